@@ -20,7 +20,8 @@ std::string png_text(std::uint32_t width, std::uint32_t height)
 std::shared_ptr<const Document> load(const std::string& events)
 {
     auto loaded = load_event_stream("[{\"e\":\"startPage\",\"p\":{\"svg:width\":\"5in\",\"svg:height\":\"5in\"}},\n" + events
-        + ",\n{\"e\":\"endPage\"}]");
+        + ",\n{\"e\":\"endPage\"}]",
+        test_fonts());
     if (!loaded) {
         ADD_FAILURE() << loaded.error().message();
         return nullptr;
