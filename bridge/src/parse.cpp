@@ -6,6 +6,8 @@
 
 #include <libmspub/libmspub.h>
 
+#include <algorithm>
+
 namespace folio::bridge {
 
 std::int32_t parse_publication(const std::uint8_t* data, std::uint64_t length, librevenge::RVNGDrawingInterface& painter,
@@ -44,6 +46,11 @@ std::int32_t record_events(const std::uint8_t* data, std::uint64_t length, std::
     out.clear();
     try {
         Recorder recorder;
+        // Streams of files with pictures run from about the size of the file to a few times it (pictures travel
+        // as Base64), so starting there saves most of the copies of a growing stream. finish() gives back what
+        // a small stream did not use.
+        constexpr std::uint64_t LARGEST_RESERVATION = 64u << 20;
+        recorder.reserve(static_cast<std::size_t>(std::min(length, LARGEST_RESERVATION)) + 4096);
         const std::int32_t code = parse_publication(data, length, recorder, options);
         if (code != BRIDGE_OK)
             return code;

@@ -1,5 +1,6 @@
 #include "recorder.hpp"
 
+#include <cstdint>
 #include <cstring>
 #include <utility>
 
@@ -16,6 +17,28 @@ constexpr bool needs_escape(unsigned char c) { return c < 32 || c == '"' || c ==
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
+// The position of the first byte at or after `from` that needs an escape, or `length`. Looks at eight bytes at a
+// time: a word holds a byte below 32 when (w - 0x20..20) & ~w & 0x80..80 is not zero, and a byte equal to b when
+// w ^ b..b holds a zero byte; both tests are exact about whether such a byte exists.
+std::size_t find_escape(const char* bytes, std::size_t from, std::size_t length)
+{
+    constexpr std::uint64_t ONES = 0x0101010101010101ULL;
+    constexpr std::uint64_t HIGHS = 0x8080808080808080ULL;
+    std::size_t i = from;
+    for (; i + 8 <= length; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes + i, 8);
+        const std::uint64_t quote = w ^ (ONES * '"');
+        const std::uint64_t backslash = w ^ (ONES * '\\');
+        const std::uint64_t found = ((w - ONES * 32) & ~w) | ((quote - ONES) & ~quote) | ((backslash - ONES) & ~backslash);
+        if ((found & HIGHS) != 0)
+            break;
+    }
+    while (i < length && !needs_escape(static_cast<unsigned char>(bytes[i])))
+        ++i;
+    return i;
+}
+
 } // namespace
 
 Recorder::Recorder()
@@ -28,6 +51,9 @@ Recorder::~Recorder() = default;
 std::string Recorder::finish()
 {
     m_out.push_back(']');
+    // The buffer lives as long as the caller keeps the stream; a reservation the stream did not need is returned.
+    if (m_out.capacity() > 2 * m_out.size() && m_out.capacity() > 65536)
+        m_out.shrink_to_fit();
     std::string done = std::move(m_out);
     m_out.clear();
     m_has_event = false;
@@ -104,10 +130,8 @@ void Recorder::write_string(const char* bytes, std::size_t length)
     m_out.push_back('"');
     // Copy the runs between escaped bytes in one append each; pictures travel here as long Base64 texts.
     std::size_t run = 0;
-    for (std::size_t i = 0; i < length; ++i) {
+    for (std::size_t i = find_escape(bytes, 0, length); i < length; i = find_escape(bytes, i + 1, length)) {
         const auto c = static_cast<unsigned char>(bytes[i]);
-        if (!needs_escape(c))
-            continue;
         m_out.append(bytes + run, i - run);
         run = i + 1;
         switch (c) {

@@ -66,6 +66,8 @@ public:
     void openLink(const librevenge::RVNGPropertyList& props) override;
     void closeLink() override;
 
+    // Makes room for a stream of `bytes` bytes, so that a long stream is not copied as it grows.
+    void reserve(std::size_t bytes) { m_out.reserve(bytes); }
     // The stream written so far, without the closing "]".
     const std::string& text() const { return m_out; }
     // True once a call could not be recorded in full.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 
 namespace folio::bridge {
@@ -42,6 +43,44 @@ TEST(Recorder, EscapesTextBytes)
     recorder.insertText(RVNGString("a\tb\nc\rd\"e\\f\x01g\x1fh\x7f\xc3\xa9"));
     EXPECT_EQ(finished(recorder),
         "[{\"e\":\"insertText\",\"t\":\"a\\tb\\nc\\rd\\\"e\\\\f\\u0001g\\u001fh\x7f\xc3\xa9\"}]");
+}
+
+// The recorder skips over runs of plain bytes several at a time: every special byte must be found at every offset,
+// among plain bytes of both halves of the byte range.
+TEST(Recorder, FindsSpecialBytesAtEveryOffsetOfLongTexts)
+{
+    auto reference = [](const std::string& text) {
+        std::string json = "\"";
+        for (unsigned char c : text) {
+            char escape[8];
+            if (c == '\t')
+                json += "\\t";
+            else if (c == '\n')
+                json += "\\n";
+            else if (c == '\r')
+                json += "\\r";
+            else if (c == '"' || c == '\\')
+                json += std::string("\\") + static_cast<char>(c);
+            else if (c < 32) {
+                std::snprintf(escape, sizeof escape, "\\u%04x", c);
+                json += escape;
+            } else
+                json += static_cast<char>(c);
+        }
+        return json + "\"";
+    };
+    for (const char plain : { 'x', '\x7f', '\x80', '\xff', '!', '#', '[', ']' }) {
+        for (const char special : { '\x01', '\x1f', '\t', '\n', '\r', '"', '\\' }) {
+            for (std::size_t at = 0; at < 24; ++at) {
+                std::string text(23, plain);
+                text.insert(at, 1, special);
+                Recorder recorder;
+                recorder.insertText(RVNGString(text.c_str()));
+                EXPECT_EQ(finished(recorder), "[{\"e\":\"insertText\",\"t\":" + reference(text) + "}]")
+                    << int(special) << " at " << at;
+            }
+        }
+    }
 }
 
 TEST(Recorder, KeepsEmbeddedNulBytesOfText)
