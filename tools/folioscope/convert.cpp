@@ -6,6 +6,7 @@
 #include "export/picture_export.hpp"
 #include "export/save_file.hpp"
 #include "export/text_export.hpp"
+#include "fonts/system_fonts.hpp"
 #include "pubdoc/loader.hpp"
 
 #include <algorithm>
@@ -131,7 +132,15 @@ namespace {
 
 } // namespace
 
-int run_convert(const Options& options)
+std::unique_ptr<fonts::FontContext> make_font_context()
+{
+    auto database = fonts::build_system_font_database();
+    if (!database)
+        database = std::make_shared<const fonts::FontDatabase>(std::vector<fonts::FaceInfo> {});
+    return std::make_unique<fonts::FontContext>(std::move(database));
+}
+
+int run_convert(const Options& options, fonts::FontContext& fonts)
 {
     auto collected = output::collect_publisher_files(options.paths, output::NamedFiles::Any);
     if (collected.files.empty()) {
@@ -154,8 +163,8 @@ int run_convert(const Options& options)
         || options.format == OutputFormat::Svg;
     auto overwrite = options.overwrite || per_page ? output::Overwrite::Yes : output::Overwrite::No;
 
-    output::FileLoader load = [&options](const fs::path& source) -> Result<output::LoadedFile> {
-        auto loaded = pubdoc::load_publication(source);
+    output::FileLoader load = [&options, &fonts](const fs::path& source) -> Result<output::LoadedFile> {
+        auto loaded = pubdoc::load_publication(source, fonts);
         if (!loaded)
             return fail(loaded.error().message());
         std::shared_ptr<const pubdoc::Document> document = *loaded;

@@ -54,22 +54,18 @@ namespace {
 
 } // namespace
 
-int run_info(const Options& options)
+int run_info(const Options& options, fonts::FontContext& fonts)
 {
     auto collected = output::collect_publisher_files(options.paths, output::NamedFiles::Any);
     if (collected.files.empty()) {
         std::fprintf(stderr, "There are no Publisher (.pub) files in this folder or the folders inside it.\n");
         return 0;
     }
-    auto database = fonts::build_system_font_database();
-    std::unique_ptr<fonts::FontContext> context;
-    if (database)
-        context = std::make_unique<fonts::FontContext>(database);
 
     int status = 0;
     for (const fs::path& file : collected.files) {
         std::printf("%s\n", output::shown_name(file, collected.name_base).c_str());
-        auto loaded = pubdoc::load_publication(file);
+        auto loaded = pubdoc::load_publication(file, fonts);
         if (!loaded) {
             std::printf("  Failed: %s\n", loaded.error().message().c_str());
             status = 1;
@@ -104,12 +100,10 @@ int run_info(const Options& options)
             for (const auto& name : names) {
                 std::string line = "    " + name;
                 bool is_replaced = std::find(replaced.begin(), replaced.end(), name) != replaced.end();
-                if (context) {
-                    fonts::FontResolver resolver(*context);
-                    if (auto resolved = fonts::resolve_font(resolver, name, false, false)) {
-                        line += " \u2192 " + resolved->family;
-                        is_replaced = is_replaced || resolved->substituted;
-                    }
+                fonts::FontResolver resolver(fonts);
+                if (auto resolved = fonts::resolve_font(resolver, name, false, false)) {
+                    line += " \u2192 " + resolved->family;
+                    is_replaced = is_replaced || resolved->substituted;
                 }
                 if (is_replaced)
                     line += " (replaced)";

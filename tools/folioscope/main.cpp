@@ -17,9 +17,10 @@ int main(int argc, char** argv)
         return 2;
     }
     try {
+        auto fonts = folio::cli::make_font_context();
         if (options->command == folio::cli::Command::Convert)
-            return folio::cli::run_convert(*options);
-        return folio::cli::run_info(*options);
+            return folio::cli::run_convert(*options, *fonts);
+        return folio::cli::run_info(*options, *fonts);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "folioscope: %s\n", error.what());
         return 1;
