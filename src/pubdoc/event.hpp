@@ -95,6 +95,9 @@ struct Event {
     friend bool operator==(const Event&, const Event&) = default;
 };
 
-inline bool operator==(const PropMap& a, const PropMap& b) { return a.m_entries == b.m_entries; }
+inline bool operator==(const PropMap& a, const PropMap& b)
+{
+    return a.m_entries == b.m_entries;
+}
 
 } // namespace folio::pubdoc

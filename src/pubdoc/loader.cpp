@@ -4,7 +4,6 @@
 #include "pubdoc/page_walker.hpp"
 
 #include <bridge/bridge.h>
-
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +14,10 @@ namespace folio::pubdoc {
 
 namespace {
 
-    std::string system_message(int error) { return std::error_code(error, std::generic_category()).message(); }
+    std::string system_message(int error)
+    {
+        return std::error_code(error, std::generic_category()).message();
+    }
 
     // The whole file, or the system's description of why it could not be read.
     Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path)
@@ -24,7 +26,7 @@ namespace {
         if (fd < 0)
             return fail(system_message(errno));
         std::vector<std::uint8_t> bytes;
-        struct stat info {};
+        struct stat info { };
         if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
             bytes.reserve(static_cast<std::size_t>(info.st_size));
         std::uint8_t chunk[1 << 16];
@@ -75,17 +77,17 @@ std::string LoadError::message() const
     return {};
 }
 
-std::vector<Page> walk_events(const std::vector<Event>& events)
+std::vector<Page> walk_events(const std::vector<Event>& events, fonts::FontContext& fonts)
 {
     StoryCounts counts;
     {
-        PageWalker scan(ScanOnly::Yes);
+        PageWalker scan(fonts, ScanOnly::Yes);
         for (const Event& event : events)
             scan.feed(event);
         scan.finish_page();
         counts = scan.take_story_counts();
     }
-    PageWalker walker(ScanOnly::No);
+    PageWalker walker(fonts, ScanOnly::No);
     walker.set_story_counts(std::move(counts));
     for (const Event& event : events)
         walker.feed(event);
@@ -93,15 +95,15 @@ std::vector<Page> walk_events(const std::vector<Event>& events)
     return walker.take_pages();
 }
 
-LoadResult load_event_stream(std::string_view json)
+LoadResult load_event_stream(std::string_view json, fonts::FontContext& fonts)
 {
     auto events = read_event_stream(json);
     if (!events)
         return fail(LoadError::damaged());
-    return document_of(walk_events(*events));
+    return document_of(walk_events(*events, fonts));
 }
 
-LoadResult load_publication(const std::filesystem::path& path)
+LoadResult load_publication(const std::filesystem::path& path, fonts::FontContext& fonts)
 {
     std::unique_ptr<EventBuffer, EventBufferDeleter> buffer;
     {
@@ -126,7 +128,7 @@ LoadResult load_publication(const std::filesystem::path& path)
     buffer.reset();
     if (!events)
         return fail(LoadError::damaged());
-    return document_of(walk_events(*events));
+    return document_of(walk_events(*events, fonts));
 }
 
 } // namespace folio::pubdoc

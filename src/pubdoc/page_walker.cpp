@@ -14,7 +14,18 @@ namespace {
     constexpr float DEFAULT_PAGE_WIDTH = 612; // US Letter, points
     constexpr float DEFAULT_PAGE_HEIGHT = 792;
 
-    enum class Action { Ignore, StartPage, EndPage, StartMaster, SetStyle, OpenGroup, CloseGroup, Shape, Picture, Text };
+    enum class Action {
+        Ignore,
+        StartPage,
+        EndPage,
+        StartMaster,
+        SetStyle,
+        OpenGroup,
+        CloseGroup,
+        Shape,
+        Picture,
+        Text
+    };
 
     // What each event name does; names not in the table are ignored.
     Action action_of(std::string_view name)
@@ -61,8 +72,9 @@ std::string page_scene_text(float width, float height, std::string_view body)
     return scene;
 }
 
-PageWalker::PageWalker(ScanOnly scan_only)
-    : m_scan_only(scan_only == ScanOnly::Yes)
+PageWalker::PageWalker(fonts::FontContext& fonts, ScanOnly scan_only)
+    : m_fonts(&fonts)
+    , m_scan_only(scan_only == ScanOnly::Yes)
 {
 }
 
@@ -216,11 +228,20 @@ void PageWalker::finish_page()
     m_pages.push_back(std::move(finished));
 }
 
-std::vector<Page> PageWalker::take_pages() { return std::move(m_pages); }
+std::vector<Page> PageWalker::take_pages()
+{
+    return std::move(m_pages);
+}
 
-StoryCounts PageWalker::take_story_counts() { return m_text.take_story_counts(); }
+StoryCounts PageWalker::take_story_counts()
+{
+    return m_text.take_story_counts();
+}
 
-void PageWalker::set_story_counts(StoryCounts counts) { m_text.set_story_counts(std::move(counts)); }
+void PageWalker::set_story_counts(StoryCounts counts)
+{
+    m_text.set_story_counts(std::move(counts));
+}
 
 void PageWalker::append_markup(std::string_view markup)
 {
@@ -240,7 +261,10 @@ void PageWalker::record_rectangle(float x0, float y0, float x1, float y1)
         std::max(x0, x1) + 4, std::max(y0, y1) + 4 });
 }
 
-std::uint64_t PageWalker::next_paint_server_id() { return ++m_paint_server_counter; }
+std::uint64_t PageWalker::next_paint_server_id()
+{
+    return ++m_paint_server_counter;
+}
 
 void PageWalker::count_unshown_picture()
 {

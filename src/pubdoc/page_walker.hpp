@@ -1,5 +1,6 @@
 #pragma once
 
+#include "fonts/font_context.hpp"
 #include "pubdoc/document.hpp"
 #include "pubdoc/event.hpp"
 #include "pubdoc/pictures.hpp"
@@ -22,7 +23,8 @@ enum class ScanOnly { No, Yes };
 // one pass over one document: the scan-only pass only learns the text stories, the drawing pass builds pages.
 class PageWalker {
 public:
-    explicit PageWalker(ScanOnly scan_only);
+    // `fonts` is handed to text layout and must outlive the walker.
+    PageWalker(fonts::FontContext& fonts, ScanOnly scan_only);
     ~PageWalker();
     PageWalker(const PageWalker&) = delete;
     PageWalker& operator=(const PageWalker&) = delete;
@@ -53,6 +55,7 @@ public:
 
     const PropMap& current_style() const { return m_current_style; }
     bool scan_only() const { return m_scan_only; }
+    fonts::FontContext& fonts() const { return *m_fonts; }
     bool has_open_page() const { return m_open_page != nullptr; }
     TextState& text_state() { return m_text; }
     PictureState& picture_state() { return m_pictures; }
@@ -85,6 +88,7 @@ private:
     void close_group();
     void add_replaced_fonts(OpenPage& page, const std::vector<std::string>& fonts);
 
+    fonts::FontContext* m_fonts;
     bool m_scan_only;
     std::vector<Page> m_pages;
     std::unique_ptr<OpenPage> m_open_page;

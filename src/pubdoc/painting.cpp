@@ -111,7 +111,7 @@ namespace {
             if (!number)
                 continue;
             // Negative counts are none; huge ones saturate before the cap of ten pairs.
-            std::uint64_t n = *number <= 0 ? 0
+            std::uint64_t n = *number <= 0           ? 0
                 : *number >= 18446744073709551615.0f ? std::numeric_limits<std::uint64_t>::max()
                                                      : static_cast<std::uint64_t>(*number);
             if (n == 0)
@@ -175,9 +175,11 @@ void paint_shape(PageWalker& walker, const Outline& outline)
                 append_scene_number(stroke, *opacity);
                 stroke += '"';
             }
-            if (auto cap = read_text(style, "svg:stroke-linecap"); cap && (*cap == "butt" || *cap == "round" || *cap == "square"))
+            if (auto cap = read_text(style, "svg:stroke-linecap");
+                cap && (*cap == "butt" || *cap == "round" || *cap == "square"))
                 stroke += " stroke-linecap=\"" + std::string(*cap) + "\"";
-            if (auto join = read_text(style, "svg:stroke-linejoin"); join && (*join == "miter" || *join == "round" || *join == "bevel"))
+            if (auto join = read_text(style, "svg:stroke-linejoin");
+                join && (*join == "miter" || *join == "round" || *join == "bevel"))
                 stroke += " stroke-linejoin=\"" + std::string(*join) + "\"";
             if (*stroke_kind == "dash")
                 dash_array(style, w, stroke);

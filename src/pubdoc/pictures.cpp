@@ -4,7 +4,10 @@
 
 namespace folio::pubdoc {
 
-std::string paint_picture_fill(PageWalker&, const PropMap&, const Outline&) { return {}; }
+std::string paint_picture_fill(PageWalker&, const PropMap&, const Outline&)
+{
+    return {};
+}
 
 void draw_image_object(PageWalker&, const PropMap&) { }
 

@@ -11,8 +11,7 @@ class PageWalker;
 
 // The walker's picture state: the conversion cache of one document load.
 // FIXME: filled in with picture conversion.
-struct PictureState {
-};
+struct PictureState { };
 
 // The markup of a picture fill ("draw:fill" "bitmap") for a closed outline, placed between the shape's
 // shadow and its own path; empty when nothing is to be drawn. Until pictures can be converted it is empty.

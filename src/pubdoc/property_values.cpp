@@ -7,31 +7,35 @@
 namespace folio::pubdoc {
 
 std::size_t white_space_length(std::string_view s)
-    {
-        if (s.empty())
-            return 0;
-        auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-        unsigned char c = b(0);
-        if (c == ' ' || (c >= 0x09 && c <= 0x0d))
-            return 1;
-        if (c == 0xc2 && s.size() >= 2 && (b(1) == 0x85 || b(1) == 0xa0))
-            return 2;
-        if (s.size() >= 3) {
-            if (c == 0xe1 && b(1) == 0x9a && b(2) == 0x80)
-                return 3; // U+1680
-            if (c == 0xe2 && b(1) == 0x80 && ((b(2) >= 0x80 && b(2) <= 0x8a) || b(2) == 0xa8 || b(2) == 0xa9 || b(2) == 0xaf))
-                return 3; // U+2000..200A, U+2028, U+2029, U+202F
-            if (c == 0xe2 && b(1) == 0x81 && b(2) == 0x9f)
-                return 3; // U+205F
-            if (c == 0xe3 && b(1) == 0x80 && b(2) == 0x80)
-                return 3; // U+3000
-        }
+{
+    if (s.empty())
         return 0;
+    auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    unsigned char c = b(0);
+    if (c == ' ' || (c >= 0x09 && c <= 0x0d))
+        return 1;
+    if (c == 0xc2 && s.size() >= 2 && (b(1) == 0x85 || b(1) == 0xa0))
+        return 2;
+    if (s.size() >= 3) {
+        if (c == 0xe1 && b(1) == 0x9a && b(2) == 0x80)
+            return 3; // U+1680
+        if (c == 0xe2 && b(1) == 0x80
+            && ((b(2) >= 0x80 && b(2) <= 0x8a) || b(2) == 0xa8 || b(2) == 0xa9 || b(2) == 0xaf))
+            return 3; // U+2000..200A, U+2028, U+2029, U+202F
+        if (c == 0xe2 && b(1) == 0x81 && b(2) == 0x9f)
+            return 3; // U+205F
+        if (c == 0xe3 && b(1) == 0x80 && b(2) == 0x80)
+            return 3; // U+3000
+    }
+    return 0;
 }
 
 namespace {
 
-    std::size_t leading_space(std::string_view s) { return white_space_length(s); }
+    std::size_t leading_space(std::string_view s)
+    {
+        return white_space_length(s);
+    }
 
     // Length in bytes of the White_Space character that ends `s`, or 0.
     std::size_t trailing_space(std::string_view s)
@@ -272,7 +276,8 @@ PropMap PropMap::from_entries(std::vector<Entry> entries)
     for (std::size_t i = 1; i < entries.size() && strictly; ++i)
         strictly = entries[i - 1].first < entries[i].first;
     if (!strictly) {
-        std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
+        std::stable_sort(
+            entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.first < b.first; });
         // Among equal names keep the last one given.
         std::vector<Entry> unique;
         unique.reserve(entries.size());

@@ -8,6 +8,9 @@ void TextState::feed(PageWalker&, const Event&) { }
 
 void TextState::close_open(PageWalker&) { }
 
-FrameOutput TextState::finish_frame(PageWalker&, TextFrame&, std::span<const WrapRectangle>) { return {}; }
+FrameOutput TextState::finish_frame(PageWalker&, TextFrame&, std::span<const WrapRectangle>)
+{
+    return {};
+}
 
 } // namespace folio::pubdoc

@@ -27,8 +27,7 @@ using StoryCounts = std::unordered_map<std::string, std::uint32_t>;
 
 // A finished text frame waiting for the end of its page to be laid out.
 // FIXME: paragraphs, box, columns and rotation arrive with text layout.
-struct TextFrame {
-};
+struct TextFrame { };
 
 // What a text frame gives its page when it is laid out.
 struct FrameOutput {
@@ -56,9 +55,9 @@ private:
 };
 
 // The events that belong to text frames and tables; the walker hands them to TextState::feed.
-inline constexpr std::string_view TEXT_EVENTS[] = { "startTextObject", "endTextObject", "startTableObject",
-    "endTableObject", "openTableRow", "openTableCell", "closeTableCell", "openParagraph", "closeParagraph",
-    "openListElement", "closeListElement", "openSpan", "closeSpan", "insertText", "insertSpace", "insertTab",
-    "insertLineBreak" };
+inline constexpr std::string_view TEXT_EVENTS[]
+    = { "startTextObject", "endTextObject", "startTableObject", "endTableObject", "openTableRow", "openTableCell",
+          "closeTableCell", "openParagraph", "closeParagraph", "openListElement", "closeListElement", "openSpan",
+          "closeSpan", "insertText", "insertSpace", "insertTab", "insertLineBreak" };
 
 } // namespace folio::pubdoc

@@ -2,9 +2,8 @@
 #include "pubdoc/event_stream.hpp"
 #include "pubdoc/property_values.hpp"
 
-#include <gtest/gtest.h>
-
 #include <algorithm>
+#include <gtest/gtest.h>
 
 using namespace folio::pubdoc;
 using namespace folio::pubdoc::test;
@@ -19,7 +18,7 @@ TEST(EventStream, FixturesGiveTheOutcomeTheirNameSays)
     ASSERT_FALSE(files.empty());
     for (const auto& file : files) {
         std::string name = file.stem().string();
-        auto loaded = load_event_stream(read_data(file));
+        auto loaded = load_event_stream(read_data(file), test_fonts());
         if (name.starts_with("damaged-")) {
             ASSERT_FALSE(loaded) << name;
             EXPECT_EQ(loaded.error(), LoadError::damaged()) << name;

@@ -2,17 +2,26 @@
 
 #include "pubdoc/loader.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 
 namespace folio::pubdoc::test {
 
-inline std::filesystem::path data_path(const std::string& name) { return std::filesystem::path(FOLIO_TEST_DATA) / name; }
+// A font context without fonts: nothing here may depend on the machine's fonts.
+inline fonts::FontContext& test_fonts()
+{
+    static fonts::FontContext context(std::make_shared<const fonts::FontDatabase>(std::vector<fonts::FaceInfo> {}));
+    return context;
+}
+
+inline std::filesystem::path data_path(const std::string& name)
+{
+    return std::filesystem::path(FOLIO_TEST_DATA) / name;
+}
 
 inline std::string read_data(const std::filesystem::path& path)
 {
@@ -35,7 +44,7 @@ inline std::string all_scenes(const Document& document)
 // which is then read before it is committed.
 inline std::shared_ptr<const Document> expect_scenes_match(const std::string& name)
 {
-    auto loaded = load_event_stream(read_data(data_path(name + ".json")));
+    auto loaded = load_event_stream(read_data(data_path(name + ".json")), test_fonts());
     if (!loaded) {
         ADD_FAILURE() << name << ": " << loaded.error().message();
         return nullptr;

@@ -3,10 +3,9 @@
 #include "support/corpus.hpp"
 
 #include <bridge/bridge.h>
+#include <chrono>
 #include <expat.h>
 #include <gtest/gtest.h>
-
-#include <chrono>
 #include <set>
 
 using namespace folio::pubdoc;
@@ -69,18 +68,18 @@ TEST(LoadPublication, ErrorSentences)
     EXPECT_EQ(LoadError::damaged().message(), "This Publisher file could not be read. It may be damaged.");
     EXPECT_EQ(LoadError::no_pages().message(), "This Publisher file has no pages.");
 
-    auto missing = load_publication("/nonexistent/folder/file.pub");
+    auto missing = load_publication("/nonexistent/folder/file.pub", test_fonts());
     ASSERT_FALSE(missing);
     EXPECT_EQ(missing.error().kind, LoadError::Kind::Unreadable);
     EXPECT_EQ(missing.error().message(), "The file could not be read: No such file or directory");
 
-    auto folder = load_publication(std::filesystem::temp_directory_path());
+    auto folder = load_publication(std::filesystem::temp_directory_path(), test_fonts());
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().message(), "The file could not be read: Is a directory");
 
     for (const char* content : { "", "Spring news, plain text.\n" }) {
         auto path = scratch_file("not-publisher.pub", content);
-        auto loaded = load_publication(path);
+        auto loaded = load_publication(path, test_fonts());
         std::filesystem::remove(path);
         ASSERT_FALSE(loaded);
         EXPECT_EQ(loaded.error(), LoadError::not_publisher()) << "'" << content << "'";
@@ -112,7 +111,7 @@ TEST(LoadPublication, Corpus)
                 start_pages += event.e == "startPage";
         }
 
-        auto document = load_publication(file);
+        auto document = load_publication(file, test_fonts());
         if (code == BRIDGE_UNSUPPORTED) {
             ASSERT_FALSE(document);
             EXPECT_EQ(document.error(), LoadError::not_publisher());

@@ -56,7 +56,8 @@ TEST(PageWalker, IdsCountAcrossPages)
 
 TEST(PageWalker, EmptyPageHasBackgroundOnly)
 {
-    auto document = load_event_stream(R"([{"e":"startPage","p":{"svg:width":"8.5in","svg:height":"11in"}}])");
+    auto document
+        = load_event_stream(R"([{"e":"startPage","p":{"svg:width":"8.5in","svg:height":"11in"}}])", test_fonts());
     ASSERT_TRUE(document);
     ASSERT_EQ((*document)->pages.size(), 1u);
     EXPECT_EQ((*document)->pages[0].scene.svg,
@@ -69,7 +70,7 @@ TEST(PageWalker, EmptyPageHasBackgroundOnly)
 
 TEST(PageWalker, OperationsForOtherWriters)
 {
-    PageWalker walker(ScanOnly::No);
+    PageWalker walker(test_fonts(), ScanOnly::No);
     // Nothing is written or counted while no page is open, but ids still count.
     walker.append_markup("<lost/>\n");
     walker.count_unshown_picture();
@@ -98,19 +99,20 @@ TEST(PageWalker, ScanOnlyPassKeepsNoPages)
 {
     auto events = read_event_stream(read_data(data_path("shapes.json")));
     ASSERT_TRUE(events);
-    PageWalker walker(ScanOnly::Yes);
+    PageWalker walker(test_fonts(), ScanOnly::Yes);
     for (const Event& event : *events)
         walker.feed(event);
     walker.finish_page();
     EXPECT_TRUE(walker.take_pages().empty());
 }
 
-TEST(PageWalker, StyleSurvivesPagesAndMasters)
+TEST(PageWalker, StyleSurvivesPages)
 {
     // The current style is never reset between pages.
     auto document = load_event_stream(R"([{"e":"setStyle","p":{"draw:fill":"solid","draw:fill-color":"#123456"}},
         {"e":"startPage","p":{}},{"e":"startPage","p":{}},
-        {"e":"drawRectangle","p":{"svg:x":"0in","svg:y":"0in","svg:width":"1in","svg:height":"1in"}}])");
+        {"e":"drawRectangle","p":{"svg:x":"0in","svg:y":"0in","svg:width":"1in","svg:height":"1in"}}])",
+        test_fonts());
     ASSERT_TRUE(document);
     EXPECT_NE((*document)->pages[1].scene.svg.find("fill=\"#123456\""), std::string::npos);
 }

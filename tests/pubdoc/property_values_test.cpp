@@ -1,8 +1,7 @@
 #include "pubdoc/property_values.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 using namespace folio::pubdoc;
@@ -16,10 +15,22 @@ PropMap one(std::string name, Value value)
     return map;
 }
 
-std::optional<float> length(std::string_view text) { return read_length(one("v", std::string(text)), "v"); }
-std::optional<float> number(std::string_view text) { return read_number(one("v", std::string(text)), "v"); }
-std::optional<float> fraction(std::string_view text) { return read_fraction(one("v", std::string(text)), "v"); }
-std::optional<std::string> colour(std::string_view text) { return read_colour(one("v", std::string(text)), "v"); }
+std::optional<float> length(std::string_view text)
+{
+    return read_length(one("v", std::string(text)), "v");
+}
+std::optional<float> number(std::string_view text)
+{
+    return read_number(one("v", std::string(text)), "v");
+}
+std::optional<float> fraction(std::string_view text)
+{
+    return read_fraction(one("v", std::string(text)), "v");
+}
+std::optional<std::string> colour(std::string_view text)
+{
+    return read_colour(one("v", std::string(text)), "v");
+}
 
 struct FloatCase {
     const char* text;
@@ -82,7 +93,9 @@ TEST(ReadLength, UnitsAndTrimming)
             { "10mm", 28.346457f },
             { "  2.5in  ", 180 },
             { "2.5 in", 180 },
-            { "\xc2\xa0" "1in\xe3\x80\x80", 72 }, // no-break space and ideographic space are white space
+            { "\xc2\xa0"
+              "1in\xe3\x80\x80",
+                72 }, // no-break space and ideographic space are white space
             { "-3770.9001in", -3770.9001f * 72 },
             { "0.3194in", 0.3194f * 72 }, // font sizes arrive in inches
             { "+1in", 72 },

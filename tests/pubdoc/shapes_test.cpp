@@ -38,7 +38,8 @@ TEST(Shapes, OutlinePoints)
     EXPECT_EQ(ellipse->d, "M72 144 A72 36 0 1 0 216 144 A72 36 0 1 0 72 144 Z");
     EXPECT_EQ(ellipse->points, (std::vector<Point> { { 72, 108 }, { 216, 180 } }));
 
-    std::string points = R"({"svg:points":[{"svg:x":"0in","svg:y":"0in"},{"svg:x":"1in","svg:y":"0in"},{"svg:x":"1in","svg:y":"1in"}]})";
+    std::string points
+        = R"({"svg:points":[{"svg:x":"0in","svg:y":"0in"},{"svg:x":"1in","svg:y":"0in"},{"svg:x":"1in","svg:y":"1in"}]})";
     auto polygon = points_outline(props_of(points), Closed::Yes);
     auto polyline = points_outline(props_of(points), Closed::No);
     ASSERT_TRUE(polygon && polyline);
@@ -54,7 +55,8 @@ TEST(Shapes, OutlinePoints)
         {"librevenge:path-action":"H","svg:x":"8pt"}]})"));
     ASSERT_TRUE(arc);
     EXPECT_EQ(arc->d, "M0 0 A5 2 0 0 0 10 0 Q1 2 3 4 H8 ");
-    EXPECT_EQ(arc->points, (std::vector<Point> { { 0, 0 }, { 10, 0 }, { -5, -2 }, { 5, 2 }, { 5, -2 }, { 15, 2 }, { 1, 2 }, { 3, 4 } }));
+    EXPECT_EQ(arc->points,
+        (std::vector<Point> { { 0, 0 }, { 10, 0 }, { -5, -2 }, { 5, 2 }, { 5, -2 }, { 15, 2 }, { 1, 2 }, { 3, 4 } }));
     EXPECT_FALSE(arc->closed);
 }
 

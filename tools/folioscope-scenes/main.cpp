@@ -1,4 +1,5 @@
 // Developer tool: loads a Publisher file and writes each page's scene as page-N.svg and its text as page-N.txt.
+#include "fonts/system_fonts.hpp"
 #include "pubdoc/loader.hpp"
 
 #include <cstdio>
@@ -27,7 +28,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: folioscope-scenes FILE OUTDIR\n");
         return 2;
     }
-    auto document = folio::pubdoc::load_publication(argv[1]);
+    folio::fonts::FontContext fonts(folio::fonts::build_system_font_database());
+    auto document = folio::pubdoc::load_publication(argv[1], fonts);
     if (!document) {
         std::fprintf(stderr, "%s\n", document.error().message().c_str());
         return 1;
