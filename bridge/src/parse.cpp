@@ -1,0 +1,68 @@
+#include "parse.hpp"
+
+#include "bridge/bridge.h"
+#include "recorder.hpp"
+#include "summary_hiding_stream.hpp"
+
+#include <libmspub/libmspub.h>
+
+#include <algorithm>
+
+namespace folio::bridge {
+
+std::int32_t parse_publication(const std::uint8_t* data, std::uint64_t length, librevenge::RVNGDrawingInterface& painter,
+    const ParseOptions& options)
+{
+    // Written as length - 1 so that 0 wraps round and is refused by the same test as the lengths that are too long.
+    if (!data || length - 1 > MAX_INPUT_LENGTH - 1)
+        return BRIDGE_UNSUPPORTED;
+    try {
+        const auto count = static_cast<unsigned>(length);
+        std::unique_ptr<librevenge::RVNGInputStream> file = options.make_stream
+            ? options.make_stream(data, count)
+            : std::make_unique<librevenge::RVNGStringStream>(data, count);
+        if (!file)
+            return BRIDGE_FAILED;
+        std::unique_ptr<SummaryHidingStream> hiding;
+        librevenge::RVNGInputStream* input = file.get();
+        if (options.substreams == Substreams::WithoutSummaryInformation) {
+            hiding = std::make_unique<SummaryHidingStream>(*file);
+            input = hiding.get();
+        }
+        if (!libmspub::MSPUBDocument::isSupported(input))
+            return BRIDGE_UNSUPPORTED;
+        // The support test moved the stream.
+        input->seek(0, librevenge::RVNG_SEEK_SET);
+        if (!libmspub::MSPUBDocument::parse(input, &painter))
+            return BRIDGE_FAILED;
+        return BRIDGE_OK;
+    } catch (...) {
+        return BRIDGE_FAILED;
+    }
+}
+
+std::int32_t record_events(const std::uint8_t* data, std::uint64_t length, std::string& out, const ParseOptions& options)
+{
+    out.clear();
+    try {
+        Recorder recorder;
+        // Streams of files with pictures run from about the size of the file to a few times it (pictures travel
+        // as Base64), so starting there saves most of the copies of a growing stream. finish() gives back what
+        // a small stream did not use.
+        constexpr std::uint64_t LARGEST_RESERVATION = 64u << 20;
+        recorder.reserve(static_cast<std::size_t>(std::min(length, LARGEST_RESERVATION)) + 4096);
+        const std::int32_t code = parse_publication(data, length, recorder, options);
+        if (code != BRIDGE_OK)
+            return code;
+        // The parser may have swallowed a recording that ran out of memory and gone on; the stream is torn then.
+        if (recorder.failed())
+            return BRIDGE_FAILED;
+        out = recorder.finish();
+        return BRIDGE_OK;
+    } catch (...) {
+        out.clear();
+        return BRIDGE_FAILED;
+    }
+}
+
+} // namespace folio::bridge

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <librevenge-stream/librevenge-stream.h>
+
+#include <vector>
+
+namespace folio::bridge {
+
+// A structured input stream that shows everything of another one except the two property-set streams
+// "\005SummaryInformation" and "\005DocumentSummaryInformation" at the top of the compound file. libmspub reads them
+// only for the document's metadata, which the event stream never records, and gives up on the whole document when
+// that reading fails (Publisher 2003 files whose DocumentSummaryInformation is shorter than its own section table
+// says). Content, position and every other sub-stream come from the wrapped stream unchanged.
+class SummaryHidingStream final : public librevenge::RVNGInputStream {
+public:
+    // `inner` must outlive this stream.
+    explicit SummaryHidingStream(librevenge::RVNGInputStream& inner);
+
+    bool isStructured() override;
+    unsigned subStreamCount() override;
+    const char* subStreamName(unsigned id) override;
+    bool existsSubStream(const char* name) override;
+    librevenge::RVNGInputStream* getSubStreamByName(const char* name) override;
+    librevenge::RVNGInputStream* getSubStreamById(unsigned id) override;
+    const unsigned char* read(unsigned long byte_count, unsigned long& bytes_read) override;
+    int seek(long offset, librevenge::RVNG_SEEK_TYPE whence) override;
+    long tell() override;
+    bool isEnd() override;
+
+    // True for the names of the hidden streams: "SummaryInformation" or "DocumentSummaryInformation" in any letter
+    // case, optionally after a "/" and optionally after the \005 that compound files put before property-set names.
+    static bool is_hidden_name(const char* name);
+
+private:
+    // The ids of the wrapped stream's sub-streams that stay visible, in their order.
+    const std::vector<unsigned>& visible_ids();
+
+    librevenge::RVNGInputStream& m_inner;
+    std::vector<unsigned> m_visible_ids;
+    bool m_indexed = false;
+};
+
+} // namespace folio::bridge

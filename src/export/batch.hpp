@@ -1,0 +1,122 @@
+#pragma once
+
+#include "core/result.hpp"
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Folder conversion without the window: which files a set of paths names, where their outputs go, and the worker
+// that converts one file after another.
+namespace folio::output {
+
+namespace fs = std::filesystem;
+
+// What a non-folder path must look like to be taken.
+enum class NamedFiles {
+    PublisherOnly, // only paths ending in ".pub" (any letter case), as for dropped files
+    Any, // every path, as for files named on the command line
+};
+
+struct CollectedFiles {
+    std::vector<fs::path> files;
+    // The folder given, when exactly one path was given and it is a folder.
+    std::optional<fs::path> source_folder;
+    // The folder that shown names are relative to: the given folder, else the folder of the first path given.
+    std::optional<fs::path> name_base;
+};
+
+// True when the name's extension is "pub" in any letter case.
+bool is_publisher_path(const fs::path& path);
+
+// Every Publisher file the paths name, in the order given. A folder contributes its files and those of every
+// folder inside it, sorted by path; unreadable folders are skipped and symbolic links to folders are not
+// followed. Other paths are taken as they are, whether or not they exist (see `NamedFiles`).
+CollectedFiles collect_publisher_files(
+    const std::vector<fs::path>& paths, NamedFiles named = NamedFiles::PublisherOnly);
+
+// The name shown for a file: its path relative to `name_base` when it lies inside it, otherwise its file name.
+std::string shown_name(const fs::path& file, const std::optional<fs::path>& name_base);
+
+// The path with its extension replaced by `extension` ("pdf"): "report.final.pub" gives "report.final.pdf";
+// a path without a file name gives "output.pdf" in that folder.
+fs::path with_extension(const fs::path& path, const std::string& extension);
+
+// Where the output of `file` goes: beside it when `output_folder` is absent; otherwise in that folder, in the
+// same subfolder as the file has below `source_folder` when it lies inside it.
+fs::path output_target(const fs::path& file, const std::string& extension, const std::optional<fs::path>& output_folder,
+    const std::optional<fs::path>& source_folder);
+
+// `target` when nothing exists there, else the first free "Name (2).pdf" … "Name (9999).pdf" beside it; when all
+// of those are taken, `target` itself.
+fs::path free_target(const fs::path& target);
+
+// The state of one file of a conversion.
+struct FileStatus {
+    enum class Kind { Waiting, Converting, Done, Failed };
+    Kind kind = Kind::Waiting;
+    std::uint64_t pages = 0; // Done: the pages written
+    std::string reason; // Failed: the sentence shown
+
+    static FileStatus waiting() { return {}; }
+    static FileStatus converting() { return { Kind::Converting, 0, {} }; }
+    static FileStatus done(std::uint64_t pages) { return { Kind::Done, pages, {} }; }
+    static FileStatus failed(std::string reason) { return { Kind::Failed, 0, std::move(reason) }; }
+
+    friend bool operator==(const FileStatus&, const FileStatus&) = default;
+};
+
+// "Waiting", "Converting", "Done  ·  4 pages" or "Failed" (the reason is a second line, not part of this text).
+std::string status_text(const FileStatus& status);
+
+// One file of a run: its index in the caller's list, the file and the target its output goes to.
+struct BatchItem {
+    std::size_t index = 0;
+    fs::path source;
+    fs::path target;
+};
+
+struct BatchMessage {
+    std::size_t index = 0;
+    FileStatus status;
+};
+
+// A file that has been read and can be written: its page count and how to write it to a target path.
+struct LoadedFile {
+    std::uint64_t page_count = 0;
+    std::function<Result<void>(const fs::path& target)> write;
+};
+
+// Reads one file on the worker; fails with the sentence shown for the file.
+using FileLoader = std::function<Result<LoadedFile>(const fs::path& source)>;
+
+// Receives every status of a run; returns false when nobody listens any more, which ends the run.
+using StatusSink = std::function<bool(BatchMessage)>;
+
+enum class Overwrite { No, Yes };
+
+// Converts the items one after another on the calling thread: before each file the stop flag is read (a set flag
+// ends the run and leaves the rest untouched), then the file is reported Converting, read, its target folder made,
+// a free name chosen (unless `overwrite`), and the file written and reported Done or Failed. Nothing is thrown: a
+// failure of one file is that file's status and the run goes on.
+void run_batch(const std::vector<BatchItem>& items, const FileLoader& load, const StatusSink& report,
+    const std::atomic<bool>& stop, Overwrite overwrite = Overwrite::No);
+
+// What the batch view and the converter's summary show.
+struct BatchCounts {
+    std::size_t total = 0;
+    std::size_t done = 0;
+    std::size_t failed = 0;
+};
+BatchCounts count_statuses(const std::vector<FileStatus>& statuses);
+// "{D} of {N} converted".
+std::string progress_text(const BatchCounts& counts);
+// "1 file could not be read", "{F} files could not be read", or empty when none failed.
+std::string failures_text(const BatchCounts& counts);
+
+} // namespace folio::output

@@ -1,0 +1,53 @@
+#include "export/save_file.hpp"
+
+namespace folio::output {
+
+namespace fs = std::filesystem;
+
+fs::path temporary_path(const fs::path& target)
+{
+    static constexpr std::string_view SUFFIX = "tmp-folioscope";
+    std::string name = target.filename().string();
+    std::string stem = name;
+    if (name != "..") {
+        auto dot = name.rfind('.');
+        if (dot != std::string::npos && dot != 0)
+            stem = name.substr(0, dot);
+    }
+    std::string temporary = stem + "." + std::string(SUFFIX);
+    // Saving to "x.tmp-folioscope" must not write, and on failure remove, the target itself.
+    if (temporary == name)
+        temporary = name + "." + std::string(SUFFIX);
+    return target.parent_path() / temporary;
+}
+
+Result<void> save_file(const fs::path& target, std::string_view bytes)
+{
+    fs::path temporary = temporary_path(target);
+    if (auto written = platform::write_file_synced(temporary, bytes); !written) {
+        platform::remove_file_quietly(temporary);
+        return fail(io_error_text(written.error()));
+    }
+    if (auto renamed = platform::rename_replacing(temporary, target); !renamed) {
+        platform::remove_file_quietly(temporary);
+        return fail(io_error_text(renamed.error()));
+    }
+    return {};
+}
+
+std::string io_error_text(const platform::IoError& error)
+{
+    switch (error.kind) {
+    case platform::IoErrorKind::NotFound:
+        return "The folder no longer exists.";
+    case platform::IoErrorKind::PermissionDenied:
+        return "The system would not let the app write there. The file may be open in another program.";
+    case platform::IoErrorKind::Other:
+        break;
+    }
+    if (error.code == 0)
+        return error.description;
+    return error.description + " (os error " + std::to_string(error.code) + ")";
+}
+
+} // namespace folio::output

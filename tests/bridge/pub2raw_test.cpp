@@ -1,0 +1,175 @@
+// The bridge against a real peer: Debian's pub2raw prints one line per drawing call through librevenge's raw
+// generator. On every corpus file the event names of the stream must be the calls pub2raw prints, less the two the
+// stream leaves out; a file pub2raw rejects as unsupported must be unsupported here too.
+#include "bridge/bridge.h"
+#include "parse.hpp"
+#include "stream_check.hpp"
+#include "support/corpus.hpp"
+#include "test_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdlib>
+#include <optional>
+#include <set>
+#include <sstream>
+
+extern char** environ;
+
+namespace folio::bridge {
+namespace {
+
+using test::check_stream;
+using test::corpus_name;
+using test::read_file_bytes;
+
+std::optional<std::string> find_program(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::stringstream folders(path ? path : "/usr/bin:/bin");
+    std::string folder;
+    while (std::getline(folders, folder, ':')) {
+        const auto candidate = std::filesystem::path(folder) / name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate.string();
+    }
+    return std::nullopt;
+}
+
+struct ProgramRun {
+    int exit_code = -1;
+    std::string out;
+};
+
+// Runs the program with its standard error discarded and its standard output captured.
+ProgramRun run_program(const std::vector<std::string>& args)
+{
+    ProgramRun run;
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0)
+        return run;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
+    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const auto& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipe_ends[1]);
+    if (spawned == 0) {
+        std::array<char, 65536> chunk;
+        ssize_t n;
+        while ((n = read(pipe_ends[0], chunk.data(), chunk.size())) > 0)
+            run.out.append(chunk.data(), static_cast<std::size_t>(n));
+        int status = 0;
+        waitpid(pid, &status, 0);
+        run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    close(pipe_ends[0]);
+    return run;
+}
+
+// The callback names of pub2raw's output, less metadata and embedded fonts. A line is a call when it starts,
+// after its indentation, with a callback name followed by "(", " (" or nothing; other lines continue a text that
+// held a line feed.
+std::vector<std::string> raw_call_names(const std::string& output)
+{
+    static const std::set<std::string> calls = { "startDocument", "endDocument", "setDocumentMetaData",
+        "defineEmbeddedFont", "startPage", "endPage", "startMasterPage", "endMasterPage", "setStyle", "startLayer",
+        "endLayer", "startEmbeddedGraphics", "endEmbeddedGraphics", "openGroup", "closeGroup", "drawRectangle",
+        "drawEllipse", "drawPolygon", "drawPolyline", "drawPath", "drawGraphicObject", "drawConnector",
+        "startTextObject", "endTextObject", "startTableObject", "openTableRow", "closeTableRow", "openTableCell",
+        "closeTableCell", "insertCoveredTableCell", "endTableObject", "insertTab", "insertSpace", "insertText",
+        "insertLineBreak", "insertField", "openOrderedListLevel", "openUnorderedListLevel", "closeOrderedListLevel",
+        "closeUnorderedListLevel", "openListElement", "closeListElement", "defineParagraphStyle", "openParagraph",
+        "closeParagraph", "defineCharacterStyle", "openSpan", "closeSpan", "openLink", "closeLink" };
+    std::vector<std::string> names;
+    std::istringstream lines(output);
+    std::string line;
+    while (std::getline(lines, line)) {
+        const auto start = line.find_first_not_of(' ');
+        if (start == std::string::npos)
+            continue;
+        auto end = start;
+        while (end < line.size() && std::isalpha(static_cast<unsigned char>(line[end])))
+            ++end;
+        const std::string name = line.substr(start, end - start);
+        const std::string rest = line.substr(end);
+        if (!calls.count(name) || !(rest.empty() || rest[0] == '(' || rest.rfind(" (", 0) == 0))
+            continue;
+        if (name != "setDocumentMetaData" && name != "defineEmbeddedFont")
+            names.push_back(name);
+    }
+    return names;
+}
+
+TEST(Pub2raw, EventNamesMatchThePeerOnEveryCorpusFile)
+{
+    FOLIO_REQUIRE_CORPUS();
+    const auto pub2raw = find_program("pub2raw");
+    const auto timeout = find_program("timeout");
+    if (!pub2raw || !timeout)
+        GTEST_SKIP() << "pub2raw (Debian package libmspub-tools) or timeout not found";
+
+    int matching = 0;
+    int files = 0;
+    int same_calls = 0;
+    int unsupported = 0;
+    int given_up = 0;
+    int rescued = 0;
+    for (const auto& path : folio::test::corpus_files()) {
+        ++files;
+        const auto name = corpus_name(path);
+        const auto bytes = read_file_bytes(path);
+        std::string stream;
+        const auto code = record_events(bytes.data(), bytes.size(), stream);
+        const ProgramRun raw = run_program({ *timeout, "20", *pub2raw, path.string() });
+
+        if (raw.exit_code == 1 && raw.out.empty()) {
+            EXPECT_EQ(code, BRIDGE_UNSUPPORTED) << name << ": pub2raw rejects it as unsupported";
+            matching += code == BRIDGE_UNSUPPORTED;
+            unsupported += code == BRIDGE_UNSUPPORTED;
+            continue;
+        }
+        ASSERT_EQ(raw.exit_code, 0) << name << ": pub2raw failed";
+        if (raw.out.empty()) {
+            // libmspub gave up on the file. Offered every sub-stream, as pub2raw does, the bridge gives up too;
+            // without the summary streams it may read the file.
+            std::string with_summary;
+            EXPECT_EQ(record_events(bytes.data(), bytes.size(), with_summary, { Substreams::All, {} }), BRIDGE_FAILED)
+                << name;
+            EXPECT_NE(code, BRIDGE_UNSUPPORTED) << name;
+            if (code == BRIDGE_OK) {
+                EXPECT_EQ(check_stream(stream).error, "") << name;
+                ++rescued;
+            }
+            ++matching;
+            ++given_up;
+            continue;
+        }
+        ASSERT_EQ(code, BRIDGE_OK) << name;
+        const auto checked = check_stream(stream);
+        EXPECT_EQ(checked.error, "") << name;
+        const auto expected = raw_call_names(raw.out);
+        EXPECT_EQ(checked.names, expected) << name;
+        matching += checked.names == expected;
+        same_calls += checked.names == expected;
+    }
+    std::printf("pub2raw: %d of %d corpus files match: %d with the same calls, %d unsupported by both, %d that "
+                "pub2raw prints nothing for (%d of them read without the summary streams)\n",
+        matching, files, same_calls, unsupported, given_up, rescued);
+}
+
+} // namespace
+} // namespace folio::bridge

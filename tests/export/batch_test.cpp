@@ -1,0 +1,252 @@
+#include "export/batch.hpp"
+#include "export/save_file.hpp"
+#include "scratch_folder.hpp"
+
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+using namespace folio::output;
+using folio::test::ScratchFolder;
+
+namespace folio::output {
+void PrintTo(const FileStatus& status, std::ostream* out)
+{
+    *out << status_text(status) << " " << status.reason;
+}
+}
+
+namespace {
+
+void touch(const fs::path& path)
+{
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "x";
+}
+
+std::vector<std::string> relative_names(const std::vector<fs::path>& files, const fs::path& base)
+{
+    std::vector<std::string> names;
+    for (const auto& file : files)
+        names.push_back(file.lexically_relative(base).string());
+    return names;
+}
+
+// A loader that "reads" every file whose name does not contain "damaged" and writes its name as the output.
+FileLoader fake_loader(std::vector<fs::path>* written = nullptr)
+{
+    return [written](const fs::path& source) -> folio::Result<LoadedFile> {
+        if (source.filename().string().find("damaged") != std::string::npos)
+            return folio::fail(std::string("This Publisher file could not be read. It may be damaged."));
+        LoadedFile loaded;
+        loaded.page_count = source.filename().string().size();
+        loaded.write = [source, written](const fs::path& target) {
+            if (written)
+                written->push_back(target);
+            return save_file(target, source.string());
+        };
+        return loaded;
+    };
+}
+
+} // namespace
+
+TEST(CollectFiles, WalksFoldersSortedAndSkipsWhatIsNotAPublisherFile)
+{
+    ScratchFolder scratch;
+    fs::path club = scratch / "Club";
+    touch(club / "a.pub");
+    touch(club / "Sub" / "b.pub");
+    touch(club / "notes.txt");
+    touch(club / "C.PUB");
+    // Letter case matters ("Sub" before "a"), and the order is by component, not by string: "a/x.pub" sorts before "a
+    // b/x.pub" although ' ' < '/'.
+    touch(club / "a" / "x.pub");
+    touch(club / "a b" / "x.pub");
+    touch(scratch / "Elsewhere" / "linked.pub");
+    fs::create_directory_symlink(scratch / "Elsewhere", club / "Link");
+    ASSERT_EQ(::mkfifo((club / "pipe.pub").c_str(), 0600), 0);
+
+    auto collected = collect_publisher_files({ club });
+    EXPECT_EQ(relative_names(collected.files, club),
+        (std::vector<std::string> { "C.PUB", "Sub/b.pub", "a/x.pub", "a b/x.pub", "a.pub" }));
+    EXPECT_EQ(collected.source_folder, club);
+    EXPECT_EQ(collected.name_base, club);
+}
+
+TEST(CollectFiles, KeepsTheOrderOfTheGivenPaths)
+{
+    ScratchFolder scratch;
+    touch(scratch / "Club" / "a.pub");
+    touch(scratch / "b.pub");
+    touch(scratch / "readme.txt");
+    auto collected = collect_publisher_files(
+        { scratch / "b.pub", scratch / "Club", scratch / "readme.txt", scratch / "missing.Pub" });
+    EXPECT_EQ(relative_names(collected.files, scratch.path()),
+        (std::vector<std::string> { "b.pub", "Club/a.pub", "missing.Pub" }));
+    EXPECT_FALSE(collected.source_folder);
+    EXPECT_EQ(collected.name_base, scratch.path());
+
+    // Files named on the command line are taken whatever their extension.
+    auto named = collect_publisher_files({ scratch / "readme.txt" }, NamedFiles::Any);
+    EXPECT_EQ(relative_names(named.files, scratch.path()), std::vector<std::string> { "readme.txt" });
+    EXPECT_FALSE(collect_publisher_files({ "relative.pub" }).name_base);
+    EXPECT_TRUE(collect_publisher_files({}).files.empty());
+}
+
+TEST(BatchNames, ShownNamesAndTargets)
+{
+    const fs::path club = "/data/Club";
+    EXPECT_EQ(shown_name(club / "Flyers" / "Summer fair.pub", club), "Flyers/Summer fair.pub");
+    EXPECT_EQ(shown_name("/other/x.pub", club), "x.pub");
+    EXPECT_EQ(shown_name("/other/x.pub", std::nullopt), "x.pub");
+
+    EXPECT_EQ(with_extension("/d/report.final.pub", "pdf"), "/d/report.final.pdf");
+    EXPECT_EQ(with_extension("/d/Flyer.PUB", "pdf"), "/d/Flyer.pdf");
+    EXPECT_EQ(with_extension("/d/noext", "pdf"), "/d/noext.pdf");
+    EXPECT_EQ(with_extension("/d/", "pdf"), "/d/output.pdf");
+
+    // Beside each file, and in one folder mirroring the subfolders of the given folder.
+    EXPECT_EQ(output_target(club / "a.pub", "pdf", std::nullopt, club), club / "a.pdf");
+    EXPECT_EQ(output_target(club / "Sub" / "b.pub", "pdf", std::nullopt, club), club / "Sub" / "b.pdf");
+    EXPECT_EQ(output_target(club / "a.pub", "pdf", fs::path("/Out"), club), "/Out/a.pdf");
+    EXPECT_EQ(output_target(club / "Sub" / "b.pub", "pdf", fs::path("/Out"), club), "/Out/Sub/b.pdf");
+    // Without a given folder every output goes directly into the chosen one.
+    EXPECT_EQ(output_target(club / "Sub" / "b.pub", "pdf", fs::path("/Out"), std::nullopt), "/Out/b.pdf");
+    EXPECT_EQ(output_target("/elsewhere/c.pub", "pdf", fs::path("/Out"), club), "/Out/c.pdf");
+}
+
+TEST(BatchNames, FreeTargetCountsUp)
+{
+    ScratchFolder scratch;
+    EXPECT_EQ(free_target(scratch / "Summer fair.pdf"), scratch / "Summer fair.pdf");
+    touch(scratch / "Summer fair.pdf");
+    EXPECT_EQ(free_target(scratch / "Summer fair.pdf"), scratch / "Summer fair (2).pdf");
+    touch(scratch / "Summer fair (2).pdf");
+    fs::create_directory(scratch / "Summer fair (3).pdf"); // anything at the name counts
+    EXPECT_EQ(free_target(scratch / "Summer fair.pdf"), scratch / "Summer fair (4).pdf");
+}
+
+TEST(BatchTexts, StatusesAndCounts)
+{
+    EXPECT_EQ(status_text(FileStatus::waiting()), "Waiting");
+    EXPECT_EQ(status_text(FileStatus::converting()), "Converting");
+    EXPECT_EQ(status_text(FileStatus::done(1)), "Done  \u00b7  1 page");
+    EXPECT_EQ(status_text(FileStatus::done(4)), "Done  \u00b7  4 pages");
+    EXPECT_EQ(status_text(FileStatus::failed("why")), "Failed");
+
+    auto counts = count_statuses({ FileStatus::done(2), FileStatus::failed("x"), FileStatus::done(1),
+        FileStatus::done(3), FileStatus::done(3) });
+    EXPECT_EQ(progress_text(counts), "4 of 5 converted");
+    EXPECT_EQ(failures_text(counts), "1 file could not be read");
+    counts.failed = 3;
+    EXPECT_EQ(failures_text(counts), "3 files could not be read");
+    counts.failed = 0;
+    EXPECT_EQ(failures_text(counts), "");
+}
+
+TEST(RunBatch, ConvertsEveryFileAndRecordsFailures)
+{
+    ScratchFolder scratch;
+    fs::path club = scratch / "Club";
+    for (auto name : { "a.pub", "b.pub", "c-damaged.pub", "Sub/d.pub", "e.pub" })
+        touch(club / name);
+    auto collected = collect_publisher_files({ club });
+    std::vector<BatchItem> items;
+    for (std::size_t i = 0; i < collected.files.size(); ++i)
+        items.push_back({ i, collected.files[i], output_target(collected.files[i], "pdf", scratch / "Out", club) });
+
+    std::vector<BatchMessage> messages;
+    std::atomic<bool> stop = false;
+    run_batch(
+        items, fake_loader(),
+        [&](BatchMessage m) {
+            messages.push_back(std::move(m));
+            return true;
+        },
+        stop);
+
+    ASSERT_EQ(messages.size(), 10u);
+    std::vector<FileStatus> statuses(items.size());
+    for (const auto& m : messages)
+        statuses[m.index] = m.status;
+    EXPECT_EQ(messages[0].status, FileStatus::converting());
+    ASSERT_EQ(collected.files[0], club / "Sub" / "d.pub");
+    ASSERT_EQ(collected.files[3], club / "c-damaged.pub");
+    EXPECT_EQ(statuses[3], FileStatus::failed("This Publisher file could not be read. It may be damaged."));
+    EXPECT_EQ(statuses[0], FileStatus::done(5));
+    EXPECT_EQ(progress_text(count_statuses(statuses)), "4 of 5 converted");
+    EXPECT_TRUE(fs::exists(scratch / "Out" / "Sub" / "d.pdf"));
+    EXPECT_FALSE(fs::exists(scratch / "Out" / "c-damaged.pdf"));
+
+    // A second run into the same place keeps the first outputs and takes free names.
+    std::vector<fs::path> written;
+    run_batch(
+        items, fake_loader(&written), [](BatchMessage) { return true; }, stop);
+    ASSERT_FALSE(written.empty());
+    EXPECT_EQ(written.front(), scratch / "Out" / "Sub" / "d (2).pdf");
+    written.clear();
+    run_batch(
+        items, fake_loader(&written), [](BatchMessage) { return true; }, stop, Overwrite::Yes);
+    EXPECT_EQ(written.front(), scratch / "Out" / "Sub" / "d.pdf");
+}
+
+TEST(RunBatch, StopsBeforeTheNextFileAndWhenNobodyListens)
+{
+    ScratchFolder scratch;
+    std::vector<BatchItem> items;
+    for (std::size_t i = 0; i < 5; ++i)
+        items.push_back(
+            { i, scratch / ("f" + std::to_string(i) + ".pub"), scratch / ("f" + std::to_string(i) + ".pdf") });
+
+    // Stop pressed while the second file converts: it finishes, the other three stay untouched.
+    std::atomic<bool> stop = false;
+    std::vector<BatchMessage> messages;
+    run_batch(
+        items, fake_loader(),
+        [&](BatchMessage m) {
+            if (m.index == 1 && m.status.kind == FileStatus::Kind::Converting)
+                stop = true;
+            messages.push_back(std::move(m));
+            return true;
+        },
+        stop);
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages.back().index, 1u);
+    EXPECT_EQ(messages.back().status.kind, FileStatus::Kind::Done);
+    EXPECT_FALSE(fs::exists(scratch / "f2.pdf"));
+
+    // When the window is gone the worker ends after the file it is on.
+    stop = false;
+    std::size_t sent = 0;
+    run_batch(
+        items, fake_loader(), [&](BatchMessage) { return ++sent < 2; }, stop);
+    EXPECT_EQ(sent, 2u);
+}
+
+TEST(RunBatch, ReportsFoldersThatCannotBeMadeAndNeverOverwritesTheSource)
+{
+    ScratchFolder scratch;
+    touch(scratch / "a.pub");
+    touch(scratch / "blocker"); // a file where the output folder should go
+    std::vector<BatchItem> items { { 0, scratch / "a.pub", scratch / "blocker" / "Sub" / "a.pdf" } };
+    std::vector<BatchMessage> messages;
+    std::atomic<bool> stop = false;
+    run_batch(
+        items, fake_loader(),
+        [&](BatchMessage m) {
+            messages.push_back(std::move(m));
+            return true;
+        },
+        stop);
+    ASSERT_EQ(messages.size(), 2u);
+    EXPECT_EQ(messages[1].status, FileStatus::failed("The folder no longer exists."));
+
+    // A file converted into its own name must not replace itself, even when told to overwrite.
+    std::vector<fs::path> written;
+    items = { { 0, scratch / "a.pub", scratch / "a.pub" } };
+    run_batch(
+        items, fake_loader(&written), [](BatchMessage) { return true; }, stop, Overwrite::Yes);
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0], scratch / "a (2).pub");
+}

@@ -1,0 +1,144 @@
+#include "export/pdf_document.hpp"
+#include "scratch_folder.hpp"
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <regex>
+
+using namespace folio::output;
+using folio::test::ScratchFolder;
+
+namespace {
+
+// Output and exit status of a shell command.
+std::pair<std::string, int> run(const std::string& command)
+{
+    std::string output;
+    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
+    if (!pipe)
+        return { "", -1 };
+    std::array<char, 4096> buffer;
+    while (auto n = std::fread(buffer.data(), 1, buffer.size(), pipe))
+        output.append(buffer.data(), n);
+    int status = ::pclose(pipe);
+    return { output, WEXITSTATUS(status) };
+}
+
+// Draws a frame and a line of text naming the page, in the fixed Liberation font that setup installs.
+folio::Result<void> paint_sample(cairo_t* cr, std::size_t index)
+{
+    cairo_set_source_rgb(cr, 0.2, 0.4, 0.8);
+    cairo_rectangle(cr, 36, 36, 200, 100);
+    cairo_fill(cr);
+    cairo_select_font_face(cr, "Liberation Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 18);
+    cairo_set_source_rgb(cr, 0, 0, 0);
+    cairo_move_to(cr, 40, 200);
+    std::string text = "Spring news page " + std::to_string(index + 1);
+    cairo_show_text(cr, text.c_str());
+    return {};
+}
+
+const std::vector<PdfPageSize> THREE_PAGES { { 612, 792 }, { 595.3f, 841.9f }, { 792, 612 } };
+
+} // namespace
+
+TEST(PdfNumbers, WholeNumbersAndShortestFloats)
+{
+    EXPECT_EQ(pdf_number(612), "612");
+    EXPECT_EQ(pdf_number(595.3f), "595.3");
+    EXPECT_EQ(pdf_number(0.1f), "0.1");
+    EXPECT_EQ(pdf_number(-0.0f), "0");
+    EXPECT_EQ(pdf_number(1e7f), "10000000"); // never an exponent
+}
+
+TEST(PdfTitle, FileNameWithoutExtension)
+{
+    EXPECT_EQ(pdf_title("/out/report.final.pdf"), "report.final");
+    EXPECT_EQ(pdf_title("/out/Summer fair.pdf"), "Summer fair");
+    EXPECT_EQ(pdf_title("/out/"), "Publication");
+    EXPECT_EQ(pdf_title("/out/\xc3.pdf"), "Publication");
+}
+
+TEST(BuildPdf, WritesTheDocumentStructure)
+{
+    auto pdf = build_pdf(THREE_PAGES, paint_sample, "Spring (news)");
+    ASSERT_TRUE(pdf) << pdf.error();
+    const std::string& bytes = *pdf;
+    EXPECT_EQ(bytes.substr(0, 16), "%PDF-1.7\n%\x80\x80\x80\x80\n\n");
+    EXPECT_EQ(bytes.substr(bytes.size() - 5), "%%EOF");
+    EXPECT_EQ(bytes.find("/ID"), std::string::npos);
+    EXPECT_NE(bytes.find("1 0 obj\n<</Type /Catalog /Pages 2 0 R>>"), std::string::npos);
+    EXPECT_NE(bytes.find("/Title (Spring \\(news\\)) /Producer (Folioscope)"), std::string::npos);
+    EXPECT_NE(bytes.find("/Count 3"), std::string::npos);
+    EXPECT_NE(bytes.find("/MediaBox [0 0 612 792]"), std::string::npos);
+    EXPECT_NE(bytes.find("/MediaBox [0 0 595.3 841.9]"), std::string::npos);
+    EXPECT_NE(bytes.find("stream\n612 0 0 792 0 0 cm\n/P0 Do\nendstream"), std::string::npos);
+    EXPECT_NE(bytes.find("stream\n595.3 0 0 841.9 0 0 cm\n/P0 Do\nendstream"), std::string::npos);
+
+    // Objects 1 to 3 come first; every page's numbers are above those of the page before it, and the page
+    // objects follow their drawings' numbers while being written before them.
+    std::regex kids_pattern(R"(/Kids \[(\d+) 0 R (\d+) 0 R (\d+) 0 R\])");
+    std::smatch kids;
+    ASSERT_TRUE(std::regex_search(bytes, kids, kids_pattern));
+    int page1 = std::stoi(kids[1]), page2 = std::stoi(kids[2]), page3 = std::stoi(kids[3]);
+    EXPECT_LT(page1, page2);
+    EXPECT_LT(page2, page3);
+    EXPECT_LT(bytes.find("3 0 obj"), bytes.find(std::to_string(page1) + " 0 obj\n<</Type /Page "));
+    std::smatch first_drawing;
+    ASSERT_TRUE(std::regex_search(bytes, first_drawing, std::regex(R"(/P0 (\d+) 0 R)")));
+    EXPECT_EQ(std::stoi(first_drawing[1]), 4);
+
+    // The cross-reference table points at every object.
+    auto xref = bytes.rfind("startxref\n");
+    std::size_t table = std::stoul(bytes.substr(xref + 10));
+    EXPECT_EQ(bytes.substr(table, 5), "xref\n");
+
+    ScratchFolder scratch;
+    std::ofstream(scratch / "out.pdf", std::ios::binary) << bytes;
+    if (const char* keep = std::getenv("FOLIO_KEEP_PDF"))
+        std::ofstream(keep, std::ios::binary) << bytes;
+    auto [check, check_status] = run("qpdf --check '" + (scratch / "out.pdf").string() + "'");
+    EXPECT_EQ(check_status, 0) << check;
+    EXPECT_EQ(check.find("WARNING"), std::string::npos) << check;
+    auto [text, text_status] = run("pdftotext '" + (scratch / "out.pdf").string() + "' -");
+    EXPECT_NE(text.find("Spring news page 1"), std::string::npos) << text;
+    EXPECT_NE(text.find("Spring news page 3"), std::string::npos) << text;
+    auto [fonts, fonts_status] = run("pdffonts '" + (scratch / "out.pdf").string() + "'");
+    EXPECT_NE(fonts.find("LiberationSans"), std::string::npos) << fonts;
+    auto [info, info_status] = run("pdfinfo '" + (scratch / "out.pdf").string() + "'");
+    EXPECT_TRUE(std::regex_search(info, std::regex(R"(Pages: +3\n)"))) << info;
+    EXPECT_NE(info.find("612 x 792 pts"), std::string::npos) << info;
+}
+
+TEST(BuildPdf, SharedSurfaceIsSmallerAndBothAreValid)
+{
+    std::vector<PdfPageSize> pages(8, PdfPageSize { 612, 792 });
+    auto shared = build_pdf(pages, paint_sample, "t", FontSharing::OneSurface);
+    auto separate = build_pdf(pages, paint_sample, "t", FontSharing::SurfacePerPage);
+    ASSERT_TRUE(shared && separate);
+    EXPECT_LT(shared->size(), separate->size());
+    ScratchFolder scratch;
+    std::ofstream(scratch / "separate.pdf", std::ios::binary) << *separate;
+    auto [check, status] = run("qpdf --check '" + (scratch / "separate.pdf").string() + "'");
+    EXPECT_EQ(status, 0) << check;
+}
+
+TEST(BuildPdf, FailingPageStopsTheExport)
+{
+    int painted = 0;
+    auto pdf = build_pdf(
+        THREE_PAGES,
+        [&](cairo_t* cr, std::size_t index) -> folio::Result<void> {
+            ++painted;
+            if (index == 1)
+                return folio::fail(std::string("SVG has an invalid size"));
+            return paint_sample(cr, index);
+        },
+        "t", FontSharing::SurfacePerPage);
+    ASSERT_FALSE(pdf);
+    EXPECT_EQ(pdf.error(), "SVG has an invalid size");
+    EXPECT_EQ(painted, 2); // later pages are not tried
+}

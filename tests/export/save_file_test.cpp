@@ -1,0 +1,178 @@
+#include "export/save_file.hpp"
+#include "scratch_folder.hpp"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using folio::output::io_error_text;
+using folio::output::save_file;
+using folio::output::temporary_path;
+using folio::test::ScratchFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string read_all(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    return buffer.str();
+}
+
+std::vector<std::string> names_in(const fs::path& folder)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// Makes a folder refuse new files for the lifetime of the guard. As root, mode bits are not enough, so the
+// immutable attribute is used; when neither works the test is skipped.
+class ReadOnlyFolder {
+public:
+    explicit ReadOnlyFolder(fs::path folder)
+        : m_folder(std::move(folder))
+    {
+        if (::geteuid() != 0) {
+            m_ok = ::chmod(m_folder.c_str(), 0555) == 0;
+            m_chmod = true;
+        } else {
+            m_ok = std::system(("chattr +i '" + m_folder.string() + "' 2>/dev/null").c_str()) == 0;
+        }
+    }
+    ~ReadOnlyFolder()
+    {
+        if (!m_ok)
+            return;
+        if (m_chmod)
+            ::chmod(m_folder.c_str(), 0755);
+        else
+            std::system(("chattr -i '" + m_folder.string() + "'").c_str());
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    fs::path m_folder;
+    bool m_ok = false;
+    bool m_chmod = false;
+};
+
+} // namespace
+
+TEST(TemporaryPath, ReplacesTheExtensionBesideTheTarget)
+{
+    struct Case {
+        const char* target;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { "/out/report.pdf", "/out/report.tmp-folioscope" },
+        { "/out/page.1.png", "/out/page.1.tmp-folioscope" },
+        { "/out/notes", "/out/notes.tmp-folioscope" },
+        { "/out/.profile", "/out/.profile.tmp-folioscope" }, // a leading dot is not an extension
+        { "/out/name.", "/out/name.tmp-folioscope" },
+        { "report.pdf", "report.tmp-folioscope" },
+        // The temporary file must never be the target itself: a failure would remove the user's file.
+        { "/out/x.tmp-folioscope", "/out/x.tmp-folioscope.tmp-folioscope" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(temporary_path(c.target), fs::path(c.expected)) << c.target;
+}
+
+TEST(SaveFile, WritesNewFileAndLeavesNoTemporaryFile)
+{
+    ScratchFolder folder;
+    std::string bytes(300000, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = static_cast<char>(i * 7);
+    ASSERT_TRUE(save_file(folder / "report.pdf", bytes));
+    EXPECT_EQ(read_all(folder / "report.pdf"), bytes);
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string> { "report.pdf" });
+}
+
+TEST(SaveFile, ReplacesExistingFileAndStaleTemporaryFile)
+{
+    ScratchFolder folder;
+    std::ofstream(folder / "report.pdf") << "old contents that are longer than the new ones";
+    std::ofstream(folder / "report.tmp-folioscope") << "left over from a crash";
+    ASSERT_TRUE(save_file(folder / "report.pdf", "new"));
+    EXPECT_EQ(read_all(folder / "report.pdf"), "new");
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string> { "report.pdf" });
+}
+
+TEST(SaveFile, MissingFolderIsReported)
+{
+    ScratchFolder folder;
+    auto saved = save_file(folder / "gone" / "report.pdf", "x");
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "The folder no longer exists.");
+    // A file where a folder is expected is the same to the user.
+    std::ofstream(folder / "plain") << "x";
+    saved = save_file(folder / "plain" / "report.pdf", "x");
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "The folder no longer exists.");
+}
+
+TEST(SaveFile, ReadOnlyFolderKeepsOldFile)
+{
+    ScratchFolder folder;
+    std::ofstream(folder / "report.pdf") << "old";
+    ReadOnlyFolder read_only(folder.path());
+    if (!read_only.ok())
+        GTEST_SKIP() << "cannot make a folder read-only here (root without chattr support)";
+    auto saved = save_file(folder / "report.pdf", "new");
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "The system would not let the app write there. The file may be open in another program.");
+    EXPECT_EQ(read_all(folder / "report.pdf"), "old");
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string> { "report.pdf" });
+}
+
+TEST(SaveFile, FailedRenameRemovesTemporaryFileAndKeepsTarget)
+{
+    // A folder at the target cannot be replaced by a file: the rename fails after the bytes were written.
+    ScratchFolder folder;
+    fs::create_directory(folder / "report.pdf");
+    std::ofstream(folder / "report.pdf" / "inside") << "keep";
+    auto saved = save_file(folder / "report.pdf", "new");
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "Is a directory (os error 21)");
+    EXPECT_EQ(read_all(folder / "report.pdf" / "inside"), "keep");
+    EXPECT_EQ(names_in(folder.path()), std::vector<std::string> { "report.pdf" });
+}
+
+TEST(SaveFile, SymbolicLinkAtTemporaryNameIsNotFollowed)
+{
+    ScratchFolder folder;
+    std::ofstream(folder / "victim") << "keep";
+    fs::create_symlink(folder / "victim", folder / "report.tmp-folioscope");
+    auto saved = save_file(folder / "report.pdf", "new");
+    EXPECT_EQ(read_all(folder / "victim"), "keep");
+    (void)saved;
+}
+
+TEST(IoErrorText, ClassifiesSystemErrors)
+{
+    struct Case {
+        int code;
+        const char* expected;
+    };
+    const Case cases[] = {
+        { ENOENT, "The folder no longer exists." },
+        { ENOTDIR, "The folder no longer exists." },
+        { EACCES, "The system would not let the app write there. The file may be open in another program." },
+        { EPERM, "The system would not let the app write there. The file may be open in another program." },
+        { EROFS, "The system would not let the app write there. The file may be open in another program." },
+        { ENOSPC, "No space left on device (os error 28)" },
+        { EDQUOT, "Disk quota exceeded (os error 122)" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(io_error_text(folio::platform::io_error_from_code(c.code)), c.expected) << c.code;
+}
