@@ -239,7 +239,7 @@ namespace {
         const GradientStop& last = gradient.stops.back();
         PatternHandle pattern;
         if (const auto* linear = std::get_if<LinearGradient>(&gradient.geometry)) {
-            if (linear->x1 == linear->x2 && linear->y1 == linear->y2 || gradient.stops.size() == 1)
+            if ((linear->x1 == linear->x2 && linear->y1 == linear->y2) || gradient.stops.size() == 1)
                 return PatternHandle(cairo_pattern_create_rgba(last.colour.r, last.colour.g, last.colour.b, last.opacity * opacity));
             pattern.reset(cairo_pattern_create_linear(linear->x1, linear->y1, linear->x2, linear->y2));
         } else {
@@ -486,9 +486,12 @@ namespace {
                 for (const GlyphRun& run : runs) {
                     select(run);
                     // Text stays text: vector output can search and copy it.
-                    cairo_show_text_glyphs(m_cr, run.utf8.data(), static_cast<int>(run.utf8.size()), run.glyphs.data(),
-                        static_cast<int>(run.glyphs.size()), run.clusters.data(), static_cast<int>(run.clusters.size()),
-                        run.cluster_flags);
+                    if (run.clusters.empty())
+                        cairo_show_glyphs(m_cr, run.glyphs.data(), static_cast<int>(run.glyphs.size()));
+                    else
+                        cairo_show_text_glyphs(m_cr, run.utf8.data(), static_cast<int>(run.utf8.size()),
+                            run.glyphs.data(), static_cast<int>(run.glyphs.size()), run.clusters.data(),
+                            static_cast<int>(run.clusters.size()), run.cluster_flags);
                 }
             }
         }

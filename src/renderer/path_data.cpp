@@ -252,7 +252,8 @@ Result<Path> parse_path_data(std::string_view data)
             command = c;
             rest.remove_prefix(1);
             skip_separators(rest);
-        } else if (command == 0 || argument_count(static_cast<char>(command & ~0x20)) == 0) {
+        } else if (command == 0 || argument_count(static_cast<char>(command & ~0x20)) == 0
+            || (upper >= 'A' && upper <= 'Z')) {
             return fault("has an unknown command '" + std::string(1, c) + "'");
         }
         if (!builder.started() && (command | 0x20) != 'm')
