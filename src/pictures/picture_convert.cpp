@@ -1,0 +1,159 @@
+#include "pictures/picture_convert.hpp"
+
+#include "pictures/base64.hpp"
+#include "pictures/picture_drawer.hpp"
+#include "pictures/png_encode.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+
+namespace folio::pictures {
+
+namespace {
+
+    // 300 pixels per inch over 72 points per inch, as a 32-bit float.
+    constexpr float PIXELS_PER_POINT = 300.0f / 72.0f;
+
+    std::uint32_t side_pixels(float points)
+    {
+        const float scaled = std::round(points * PIXELS_PER_POINT);
+        std::uint32_t pixels = 0;
+        if (!(scaled > 0.0f)) // also NaN
+            pixels = 0;
+        else if (scaled >= 4294967295.0f)
+            pixels = 4294967295u;
+        else
+            pixels = static_cast<std::uint32_t>(scaled);
+        pixels = std::min(pixels, MAX_PICTURE_SIDE);
+        return pixels == 0 ? 1 : pixels;
+    }
+
+    bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+    std::string_view trim(std::string_view text)
+    {
+        while (!text.empty() && is_space(text.front()))
+            text.remove_prefix(1);
+        while (!text.empty() && is_space(text.back()))
+            text.remove_suffix(1);
+        return text;
+    }
+
+    std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at)
+    {
+        return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t { b[at + 3] } << 24;
+    }
+
+    bool starts_with(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> prefix)
+    {
+        return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+    }
+
+    std::string pass_through(std::string_view media_type, std::string_view base64)
+    {
+        std::string url;
+        url.reserve(media_type.size() + base64.size() + 13);
+        url.append("data:").append(media_type).append(";base64,").append(base64);
+        return url;
+    }
+
+} // namespace
+
+PixelSize target_pixel_size(float width_pt, float height_pt) { return { side_pixels(width_pt), side_pixels(height_pt) }; }
+
+DeclaredKind declared_kind(std::string_view mime_type)
+{
+    std::string lower(mime_type);
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+        [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c); });
+    if (lower == "image/png" || lower == "image/jpg" || lower == "image/jpeg" || lower == "image/gif")
+        return DeclaredKind::Web;
+    if (lower == "image/wmf" || lower == "image/x-wmf")
+        return DeclaredKind::Wmf;
+    if (lower == "image/emf" || lower == "image/x-emf")
+        return DeclaredKind::Emf;
+    if (lower == "image/bmp" || lower == "image/x-bmp" || lower == "image/tiff" || lower == "image/x-tiff")
+        return DeclaredKind::Bitmap;
+    return DeclaredKind::Unknown;
+}
+
+PictureAction choose_action(DeclaredKind declared, std::span<const std::uint8_t> bytes)
+{
+    if (starts_with(bytes, { 0x89, 0x50, 0x4E, 0x47 }))
+        return PictureAction::PassPng;
+    if (starts_with(bytes, { 0xFF, 0xD8, 0xFF }))
+        return PictureAction::PassJpeg;
+    if (starts_with(bytes, { 'G', 'I', 'F', '8' }) || starts_with(bytes, { 'B', 'M' })
+        || starts_with(bytes, { 0x49, 0x49, 0x2A, 0x00 }) || starts_with(bytes, { 0x4D, 0x4D, 0x00, 0x2A }))
+        return PictureAction::DrawBitmap;
+    if (bytes.size() >= 45 && le32(bytes, 0) == 1 && starts_with(bytes.subspan(40), { 0x20, 0x45, 0x4D, 0x46 }))
+        return PictureAction::DrawEmf;
+    if (bytes.size() >= 4) {
+        const std::uint32_t key = le32(bytes, 0);
+        if (key == 0x9AC6CDD7 || key == 0x00090001 || key == 0x00090002)
+            return PictureAction::DrawWmf;
+    }
+    switch (declared) {
+    case DeclaredKind::Web:
+        return PictureAction::PassUntyped;
+    case DeclaredKind::Wmf:
+        return PictureAction::DrawWmf;
+    case DeclaredKind::Emf:
+        return PictureAction::DrawEmf;
+    case DeclaredKind::Bitmap:
+        return PictureAction::DrawBitmap;
+    case DeclaredKind::Unknown:
+        break;
+    }
+    return PictureAction::Refuse;
+}
+
+std::optional<std::string> convert_picture_bytes(std::string_view mime_type, std::string_view trimmed_base64,
+    std::span<const std::uint8_t> bytes, PixelSize target)
+{
+    std::optional<RgbaImage> drawn;
+    switch (choose_action(declared_kind(mime_type), bytes)) {
+    case PictureAction::PassPng:
+        return pass_through("image/png", trimmed_base64);
+    case PictureAction::PassJpeg:
+        return pass_through("image/jpeg", trimmed_base64);
+    case PictureAction::PassUntyped:
+        return pass_through("", trimmed_base64);
+    case PictureAction::Refuse:
+        return std::nullopt;
+    case PictureAction::DrawWmf:
+        drawn = draw_metafile(MetafileFormat::Wmf, bytes, target);
+        break;
+    case PictureAction::DrawEmf:
+        drawn = draw_metafile(MetafileFormat::Emf, bytes, target);
+        break;
+    case PictureAction::DrawBitmap:
+        drawn = draw_bitmap(bytes);
+        break;
+    }
+    if (!drawn)
+        return std::nullopt;
+    auto png = encode_png(*drawn);
+    if (!png)
+        return std::nullopt;
+    return "data:image/png;base64," + encode_base64(*png);
+}
+
+std::optional<std::string> convert_picture(
+    PictureCache& cache, std::string_view mime_type, std::string_view base64_text, float width_pt, float height_pt)
+{
+    const PixelSize target = target_pixel_size(width_pt, height_pt);
+    const PictureCache::Key key { std::hash<std::string_view> {}(base64_text), target };
+    if (auto found = cache.m_entries.find(key); found != cache.m_entries.end())
+        return found->second;
+
+    std::optional<std::string> result;
+    const std::string_view trimmed = trim(base64_text);
+    if (auto bytes = decode_base64(trimmed))
+        result = convert_picture_bytes(mime_type, trimmed, *bytes, target);
+    cache.m_entries.emplace(key, result);
+    return result;
+}
+
+} // namespace folio::pictures

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace folio::pictures {
+
+// Metafiles are drawn at 300 pixels per inch of their display size; no side of a drawn picture exceeds this.
+inline constexpr std::uint32_t MAX_PICTURE_SIDE = 4000;
+
+struct PixelSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+
+// The pixel size of a metafile shown width_pt x height_pt points: 300 per inch, rounded half away from zero, each
+// side limited to MAX_PICTURE_SIDE on its own, and never 0. Sizes that are negative or not numbers give 1.
+PixelSize target_pixel_size(float width_pt, float height_pt);
+
+// What the media type says a picture is ("image/png" and the like), before the bytes are looked at.
+enum class DeclaredKind { Web, Wmf, Emf, Bitmap, Unknown };
+DeclaredKind declared_kind(std::string_view mime_type);
+
+// What is done with the decoded bytes. The first signature that matches decides; without one, the declared kind does.
+enum class PictureAction { PassPng, PassJpeg, PassUntyped, DrawWmf, DrawEmf, DrawBitmap, Refuse };
+PictureAction choose_action(DeclaredKind declared, std::span<const std::uint8_t> bytes);
+
+// Converted pictures of one document load, keyed by the picture's text and its pixel size. Refusals are kept too,
+// so a bad picture is tried once per size. Not shared between threads.
+class PictureCache {
+public:
+    std::size_t size() const { return m_entries.size(); }
+
+private:
+    struct Key {
+        std::uint64_t hash;
+        PixelSize size;
+        bool operator==(const Key&) const = default;
+    };
+    struct KeyHash {
+        std::size_t operator()(const Key& key) const
+        {
+            return key.hash ^ (std::uint64_t { key.size.width } << 32 | key.size.height) * 0x9E3779B97F4A7C15ULL;
+        }
+    };
+    std::unordered_map<Key, std::optional<std::string>, KeyHash> m_entries;
+
+    friend std::optional<std::string> convert_picture(
+        PictureCache&, std::string_view, std::string_view, float, float);
+};
+
+// Makes one embedded picture drawable by the page scene. Returns a data URL: PNG and JPEG bytes pass through
+// with their own base64 text ("data:image/png;base64,..."), metafiles and other bitmaps come back drawn as PNG.
+// Returns nothing when the picture cannot be drawn (damaged base64, a format nobody here can draw, a picture
+// that fails to decode or is too large). width_pt and height_pt are the size the picture is shown at.
+std::optional<std::string> convert_picture(
+    PictureCache& cache, std::string_view mime_type, std::string_view base64_text, float width_pt, float height_pt);
+
+// The same without the cache: decoded bytes in, data URL out (for benchmarks and fuzzing).
+std::optional<std::string> convert_picture_bytes(std::string_view mime_type, std::string_view trimmed_base64,
+    std::span<const std::uint8_t> bytes, PixelSize target);
+
+} // namespace folio::pictures

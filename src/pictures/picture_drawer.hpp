@@ -1,0 +1,31 @@
+#pragma once
+
+#include "pictures/picture_convert.hpp"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
+
+// The drawing of metafiles and bitmaps into pixels. Each platform provides these functions in its own folder
+// (linux/ now); CMake picks the folder, callers never test the platform.
+namespace folio::pictures {
+
+// Straight (not premultiplied) RGBA, 4 bytes a pixel, rows top to bottom without padding.
+struct RgbaImage {
+    PixelSize size;
+    std::vector<std::uint8_t> pixels;
+};
+
+enum class MetafileFormat { Wmf, Emf };
+
+// Draws a WMF or EMF stretched to exactly `size` on a transparent canvas, anti-aliased. Returns nothing when the
+// metafile cannot be read or drawn. `size` is at most MAX_PICTURE_SIDE a side.
+std::optional<RgbaImage> draw_metafile(MetafileFormat format, std::span<const std::uint8_t> bytes, PixelSize size);
+
+// Decodes a BMP, GIF (its first frame) or TIFF at its own pixel size, scaled down with smooth filtering when its
+// longer side exceeds MAX_PICTURE_SIDE. Returns nothing for anything else, for damaged data and for pictures whose
+// header announces more pixels than may be decoded.
+std::optional<RgbaImage> draw_bitmap(std::span<const std::uint8_t> bytes);
+
+} // namespace folio::pictures

@@ -1,0 +1,134 @@
+#include "pubdoc/loader.hpp"
+
+#include "pubdoc/event_stream.hpp"
+#include "pubdoc/page_walker.hpp"
+
+#include <bridge/bridge.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace folio::pubdoc {
+
+namespace {
+
+    std::string system_message(int error)
+    {
+        return std::error_code(error, std::generic_category()).message();
+    }
+
+    // The whole file, or the system's description of why it could not be read.
+    Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path)
+    {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return fail(system_message(errno));
+        std::vector<std::uint8_t> bytes;
+        struct stat info { };
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+            bytes.reserve(static_cast<std::size_t>(info.st_size));
+        std::uint8_t chunk[1 << 16];
+        while (true) {
+            ssize_t n = ::read(fd, chunk, sizeof chunk);
+            if (n < 0) {
+                if (errno == EINTR)
+                    continue;
+                int error = errno;
+                ::close(fd);
+                return fail(system_message(error));
+            }
+            if (n == 0)
+                break;
+            bytes.insert(bytes.end(), chunk, chunk + n);
+        }
+        ::close(fd);
+        return bytes;
+    }
+
+    struct EventBufferDeleter {
+        void operator()(EventBuffer* buffer) const { bridge_events_free(buffer); }
+    };
+
+    LoadResult document_of(std::vector<Page> pages)
+    {
+        if (pages.empty())
+            return fail(LoadError::no_pages());
+        auto document = std::make_shared<Document>();
+        document->pages = std::move(pages);
+        return std::shared_ptr<const Document>(std::move(document));
+    }
+
+} // namespace
+
+std::string LoadError::message() const
+{
+    switch (kind) {
+    case Kind::Unreadable:
+        return "The file could not be read: " + description;
+    case Kind::NotPublisher:
+        return "This is not a Publisher file, or it is from a version this app cannot read.";
+    case Kind::Damaged:
+        return "This Publisher file could not be read. It may be damaged.";
+    case Kind::NoPages:
+        return "This Publisher file has no pages.";
+    }
+    return {};
+}
+
+std::vector<Page> walk_events(const std::vector<Event>& events, fonts::FontContext& fonts)
+{
+    StoryCounts counts;
+    {
+        PageWalker scan(fonts, ScanOnly::Yes);
+        for (const Event& event : events)
+            scan.feed(event);
+        scan.finish_page();
+        counts = scan.take_story_counts();
+    }
+    PageWalker walker(fonts, ScanOnly::No);
+    walker.set_story_counts(std::move(counts));
+    for (const Event& event : events)
+        walker.feed(event);
+    walker.finish_page();
+    return walker.take_pages();
+}
+
+LoadResult load_event_stream(std::string_view json, fonts::FontContext& fonts)
+{
+    auto events = read_event_stream(json);
+    if (!events)
+        return fail(LoadError::damaged());
+    return document_of(walk_events(*events, fonts));
+}
+
+LoadResult load_publication(const std::filesystem::path& path, fonts::FontContext& fonts)
+{
+    std::unique_ptr<EventBuffer, EventBufferDeleter> buffer;
+    {
+        auto bytes = read_file(path);
+        if (!bytes)
+            return fail(LoadError::unreadable(bytes.error()));
+        EventBuffer* raw = nullptr;
+        std::int32_t code = bridge_record_events(bytes->data(), bytes->size(), &raw);
+        buffer.reset(raw);
+        if (code == BRIDGE_UNSUPPORTED)
+            return fail(LoadError::not_publisher());
+        if (code != BRIDGE_OK || !buffer)
+            return fail(LoadError::damaged());
+    } // the file's bytes are released here
+
+    std::uint64_t length = 0;
+    const std::uint8_t* data = bridge_events_bytes(buffer.get(), &length);
+    std::string_view json = "[]";
+    if (data && length > 0)
+        json = std::string_view(reinterpret_cast<const char*>(data), length);
+    auto events = read_event_stream(json);
+    buffer.reset();
+    if (!events)
+        return fail(LoadError::damaged());
+    return document_of(walk_events(*events, fonts));
+}
+
+} // namespace folio::pubdoc

@@ -1,0 +1,295 @@
+#include "pubdoc/page_walker.hpp"
+
+#include "pubdoc/painting.hpp"
+#include "pubdoc/property_values.hpp"
+#include "pubdoc/shapes.hpp"
+
+#include <algorithm>
+#include <unordered_map>
+
+namespace folio::pubdoc {
+
+namespace {
+
+    constexpr float DEFAULT_PAGE_WIDTH = 612; // US Letter, points
+    constexpr float DEFAULT_PAGE_HEIGHT = 792;
+
+    enum class Action {
+        Ignore,
+        StartPage,
+        EndPage,
+        StartMaster,
+        SetStyle,
+        OpenGroup,
+        CloseGroup,
+        Shape,
+        Picture,
+        Text
+    };
+
+    // What each event name does; names not in the table are ignored.
+    Action action_of(std::string_view name)
+    {
+        static const std::unordered_map<std::string_view, Action> table = [] {
+            std::unordered_map<std::string_view, Action> t = {
+                { "startPage", Action::StartPage },
+                { "endPage", Action::EndPage },
+                { "startMasterPage", Action::StartMaster },
+                { "setStyle", Action::SetStyle },
+                { "openGroup", Action::OpenGroup },
+                { "startLayer", Action::OpenGroup },
+                { "closeGroup", Action::CloseGroup },
+                { "endLayer", Action::CloseGroup },
+                { "drawRectangle", Action::Shape },
+                { "drawEllipse", Action::Shape },
+                { "drawPolygon", Action::Shape },
+                { "drawPolyline", Action::Shape },
+                { "drawConnector", Action::Shape },
+                { "drawPath", Action::Shape },
+                { "drawGraphicObject", Action::Picture },
+            };
+            for (std::string_view text_event : TEXT_EVENTS)
+                t.emplace(text_event, Action::Text);
+            return t;
+        }();
+        auto it = table.find(name);
+        return it == table.end() ? Action::Ignore : it->second;
+    }
+
+} // namespace
+
+std::string page_scene_text(float width, float height, std::string_view body)
+{
+    std::string w = scene_number(width);
+    std::string h = scene_number(height);
+    std::string scene;
+    scene.reserve(body.size() + 256);
+    scene += "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" width=\"";
+    scene += w + "\" height=\"" + h + "\" viewBox=\"0 0 " + w + " " + h + "\">\n";
+    scene += "<rect width=\"" + w + "\" height=\"" + h + "\" fill=\"#ffffff\"/>\n";
+    scene += body;
+    scene += "</svg>\n";
+    return scene;
+}
+
+PageWalker::PageWalker(fonts::FontContext& fonts, ScanOnly scan_only)
+    : m_fonts(&fonts)
+    , m_scan_only(scan_only == ScanOnly::Yes)
+{
+}
+
+PageWalker::~PageWalker() = default;
+
+void PageWalker::feed(const Event& event)
+{
+    if (m_recording) {
+        if (event.e == "endMasterPage") {
+            auto events = std::make_shared<const std::vector<Event>>(std::move(m_recording->events));
+            m_masters.insert_or_assign(std::move(m_recording->name), std::move(events));
+            m_recording.reset();
+        } else {
+            m_recording->events.push_back(event);
+        }
+        return;
+    }
+    dispatch(event);
+}
+
+void PageWalker::dispatch(const Event& event)
+{
+    switch (action_of(event.e)) {
+    case Action::Ignore:
+        break;
+    case Action::StartPage:
+        finish_page();
+        open_page(event.p);
+        break;
+    case Action::EndPage:
+        finish_page();
+        break;
+    case Action::StartMaster:
+        // A recording in progress cannot be here: every event is recorded until endMasterPage.
+        m_recording = Recording { std::string(read_text(event.p, "librevenge:master-page-name").value_or("")), {} };
+        break;
+    case Action::SetStyle:
+        m_current_style = event.p;
+        break;
+    case Action::OpenGroup:
+        open_group(event.p);
+        break;
+    case Action::CloseGroup:
+        close_group();
+        break;
+    case Action::Shape:
+        // Outlines only feed painting, which writes nothing in the scan-only pass.
+        if (!m_scan_only) {
+            if (auto outline = shape_outline(event.e, event.p))
+                paint_shape(*this, *outline);
+        }
+        break;
+    case Action::Picture:
+        draw_image_object(*this, event.p);
+        break;
+    case Action::Text:
+        m_text.feed(*this, event);
+        break;
+    }
+}
+
+void PageWalker::open_page(const PropMap& props)
+{
+    auto page = std::make_unique<OpenPage>();
+    auto width = read_length(props, "svg:width");
+    auto height = read_length(props, "svg:height");
+    page->width = width && *width > 1 ? *width : DEFAULT_PAGE_WIDTH;
+    page->height = height && *height > 1 ? *height : DEFAULT_PAGE_HEIGHT;
+    m_open_page = std::move(page);
+
+    auto master_name = read_text(props, "librevenge:master-page-name");
+    if (!master_name)
+        return;
+    auto it = m_masters.find(*master_name);
+    // A master's own content never replays a master again: a page opened by replayed events gets no master
+    // content, so that a master that names itself (or a ring of masters) cannot loop.
+    if (it == m_masters.end() || m_replaying)
+        return;
+    std::shared_ptr<const std::vector<Event>> events = it->second;
+    m_replaying = true;
+    for (const Event& recorded : *events)
+        feed(recorded);
+    m_replaying = false;
+}
+
+void PageWalker::open_group(const PropMap& props)
+{
+    std::string tag = "<g";
+    if (!m_scan_only) {
+        if (auto clip = clip_path_data(props)) {
+            std::string id = "c" + std::to_string(next_paint_server_id());
+            append_markup("<clipPath id=\"" + id + "\"><path d=\"" + *clip + "\"/></clipPath>\n");
+            tag += " clip-path=\"url(#" + id + ")\"";
+        }
+    }
+    tag += ">\n";
+    append_markup(tag);
+    if (m_open_page)
+        ++m_open_page->open_groups;
+}
+
+void PageWalker::close_group()
+{
+    if (!m_open_page || m_open_page->open_groups == 0)
+        return;
+    --m_open_page->open_groups;
+    append_markup("</g>\n");
+}
+
+void PageWalker::finish_page()
+{
+    m_text.close_open(*this);
+    if (!m_open_page)
+        return;
+    std::unique_ptr<OpenPage> page = std::move(m_open_page);
+    if (m_scan_only)
+        return;
+
+    std::string body;
+    for (std::size_t index = 0; index < page->items.size(); ++index) {
+        PageItem& item = page->items[index];
+        if (auto* markup = std::get_if<std::string>(&item)) {
+            body += *markup;
+            continue;
+        }
+        auto& frame = std::get<TextFrameItem>(item).frame;
+        std::vector<WrapRectangle> obstacles;
+        for (const WrapRectangle& r : page->rectangles) {
+            if (r.item_index > index)
+                obstacles.push_back(r);
+        }
+        FrameOutput output = m_text.finish_frame(*this, frame, obstacles);
+        body += output.markup;
+        page->text += output.text;
+        add_replaced_fonts(*page, output.replaced_fonts);
+    }
+    for (std::uint64_t i = 0; i < page->open_groups; ++i)
+        body += "</g>\n";
+
+    Page finished;
+    finished.scene.svg = page_scene_text(page->width, page->height, body);
+    std::string_view text = trim_end(page->text);
+    if (!text.empty()) {
+        finished.text.assign(text);
+        finished.text += '\n';
+    }
+    finished.replaced_fonts = std::move(page->replaced_fonts);
+    finished.unshown_pictures = page->unshown_pictures;
+    finished.width = page->width;
+    finished.height = page->height;
+    m_pages.push_back(std::move(finished));
+}
+
+std::vector<Page> PageWalker::take_pages()
+{
+    return std::move(m_pages);
+}
+
+StoryCounts PageWalker::take_story_counts()
+{
+    return m_text.take_story_counts();
+}
+
+void PageWalker::set_story_counts(StoryCounts counts)
+{
+    m_text.set_story_counts(std::move(counts));
+}
+
+void PageWalker::append_markup(std::string_view markup)
+{
+    if (!m_open_page || m_scan_only || markup.empty())
+        return;
+    auto& items = m_open_page->items;
+    if (items.empty() || !std::holds_alternative<std::string>(items.back()))
+        items.emplace_back(std::string());
+    std::get<std::string>(items.back()) += markup;
+}
+
+void PageWalker::record_rectangle(float x0, float y0, float x1, float y1)
+{
+    if (!m_open_page)
+        return;
+    m_open_page->rectangles.push_back({ m_open_page->items.size(), std::min(x0, x1) - 4, std::min(y0, y1) - 4,
+        std::max(x0, x1) + 4, std::max(y0, y1) + 4 });
+}
+
+std::uint64_t PageWalker::next_paint_server_id()
+{
+    return ++m_paint_server_counter;
+}
+
+void PageWalker::count_unshown_picture()
+{
+    if (m_open_page)
+        ++m_open_page->unshown_pictures;
+}
+
+void PageWalker::append_text_frame(TextFrame frame)
+{
+    if (m_open_page)
+        m_open_page->items.emplace_back(TextFrameItem { std::move(frame) });
+}
+
+void PageWalker::append_page_text(std::string_view text)
+{
+    if (m_open_page)
+        m_open_page->text += text;
+}
+
+void PageWalker::add_replaced_fonts(OpenPage& page, const std::vector<std::string>& fonts)
+{
+    for (const std::string& font : fonts) {
+        if (std::find(page.replaced_fonts.begin(), page.replaced_fonts.end(), font) == page.replaced_fonts.end())
+            page.replaced_fonts.push_back(font);
+    }
+}
+
+} // namespace folio::pubdoc

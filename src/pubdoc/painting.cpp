@@ -1,0 +1,227 @@
+#include "pubdoc/painting.hpp"
+
+#include "pubdoc/page_walker.hpp"
+#include "pubdoc/pictures.hpp"
+#include "pubdoc/property_values.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace folio::pubdoc {
+
+namespace {
+
+    struct Stop {
+        float offset;
+        std::string colour;
+        float opacity;
+    };
+
+    bool text_is(const PropMap& style, std::string_view name, std::string_view word)
+    {
+        auto text = read_text(style, name);
+        return text && *text == word;
+    }
+
+    // Writes the gradient definition into `markup` and returns its id.
+    std::string gradient(PageWalker& walker, const PropMap& style, std::string& markup)
+    {
+        std::string id = "g" + std::to_string(walker.next_paint_server_id());
+
+        std::vector<Stop> stops;
+        for (const PropMap* entry : read_list(style, "svg:linearGradient")) {
+            auto colour = read_colour(*entry, "svg:stop-color");
+            if (!colour)
+                continue;
+            float offset = std::clamp(read_fraction(*entry, "svg:offset").value_or(0.0f), 0.0f, 1.0f);
+            float opacity = std::clamp(read_fraction(*entry, "svg:stop-opacity").value_or(1.0f), 0.0f, 1.0f);
+            stops.push_back({ offset, std::move(*colour), opacity });
+        }
+        if (stops.empty()) {
+            std::string colour = read_colour(style, "draw:fill-color").value_or("#ffffff");
+            stops.push_back({ 0.0f, colour, 1.0f });
+            stops.push_back({ 1.0f, colour, 1.0f });
+        }
+        std::stable_sort(stops.begin(), stops.end(), [](const Stop& a, const Stop& b) { return a.offset < b.offset; });
+        std::string stop_text;
+        for (const Stop& stop : stops) {
+            stop_text += "<stop offset=\"";
+            append_scene_number(stop_text, stop.offset);
+            stop_text += "\" stop-color=\"";
+            stop_text += stop.colour;
+            stop_text += "\" stop-opacity=\"";
+            append_scene_number(stop_text, stop.opacity);
+            stop_text += "\"/>";
+        }
+
+        auto shade = read_text(style, "libmspub:shade");
+        if (shade && (*shade == "shape" || *shade == "center")) {
+            auto ref = read_text(style, "libmspub:shade-ref-point").value_or("");
+            std::string_view cx = "0.5", cy = "0.5", r = "1.42";
+            if (ref == "top-left")
+                cx = "0", cy = "0";
+            else if (ref == "top-right")
+                cx = "1", cy = "0";
+            else if (ref == "bottom-left")
+                cx = "0", cy = "1";
+            else if (ref == "bottom-right")
+                cx = "1", cy = "1";
+            else
+                r = "0.71";
+            markup += "<radialGradient id=\"" + id + "\" cx=\"";
+            markup += cx;
+            markup += "\" cy=\"";
+            markup += cy;
+            markup += "\" r=\"";
+            markup += r;
+            markup += "\" fx=\"";
+            markup += cx;
+            markup += "\" fy=\"";
+            markup += cy;
+            markup += "\">" + stop_text + "</radialGradient>\n";
+        } else {
+            float a = read_number(style, "draw:angle").value_or(0.0f) * 0.017453292f;
+            float s = std::sin(a);
+            float c = std::cos(a);
+            markup += "<linearGradient id=\"" + id + "\" x1=\"";
+            append_scene_number(markup, 0.5f + 0.5f * s);
+            markup += "\" y1=\"";
+            append_scene_number(markup, 0.5f - 0.5f * c);
+            markup += "\" x2=\"";
+            append_scene_number(markup, 0.5f - 0.5f * s);
+            markup += "\" y2=\"";
+            append_scene_number(markup, 0.5f + 0.5f * c);
+            markup += "\">" + stop_text + "</linearGradient>\n";
+        }
+        return id;
+    }
+
+    // Appends ` stroke-dasharray="..."` for a dashed stroke of width `w` (before its drawing floor).
+    void dash_array(const PropMap& style, float w, std::string& stroke)
+    {
+        float gap = w * 2.0f;
+        if (auto distance = read_length(style, "draw:distance"); distance && *distance > 0)
+            gap = *distance;
+        std::string list;
+        for (std::string_view i : { "1", "2" }) {
+            std::string name = "draw:dots";
+            name += i;
+            auto number = read_number(style, name);
+            if (!number)
+                continue;
+            // Negative counts are none; huge ones saturate before the cap of ten pairs.
+            std::uint64_t n = *number <= 0           ? 0
+                : *number >= 18446744073709551615.0f ? std::numeric_limits<std::uint64_t>::max()
+                                                     : static_cast<std::uint64_t>(*number);
+            if (n == 0)
+                continue;
+            float dash = w;
+            if (auto length = read_length(style, name + "-length"); length && *length > 0)
+                dash = *length;
+            for (std::uint64_t k = 0; k < std::min<std::uint64_t>(n, 10); ++k) {
+                if (!list.empty())
+                    list += ' ';
+                append_scene_number(list, dash);
+                list += ' ';
+                append_scene_number(list, gap);
+            }
+        }
+        if (!list.empty())
+            stroke += " stroke-dasharray=\"" + list + "\"";
+    }
+
+} // namespace
+
+void paint_shape(PageWalker& walker, const Outline& outline)
+{
+    if (walker.scan_only())
+        return;
+    const PropMap& style = walker.current_style();
+    std::string markup;
+
+    // Fill.
+    std::string fill;
+    auto fill_kind = read_text(style, "draw:fill").value_or("none");
+    if (!outline.closed) {
+        fill = "fill=\"none\"";
+    } else if (fill_kind == "gradient") {
+        fill = "fill=\"url(#" + gradient(walker, style, markup) + ")\"";
+    } else if (fill_kind == "solid") {
+        fill = "fill=\"" + read_colour(style, "draw:fill-color").value_or("#ffffff") + "\"";
+        if (auto opacity = read_fraction(style, "draw:opacity"); opacity && *opacity < 0.999f) {
+            fill += " fill-opacity=\"";
+            append_scene_number(fill, std::max(0.0f, *opacity));
+            fill += '"';
+        }
+    } else {
+        fill = "fill=\"none\"";
+    }
+    if (text_is(style, "svg:fill-rule", "evenodd"))
+        fill += " fill-rule=\"evenodd\"";
+
+    // Stroke.
+    std::string stroke = "stroke=\"none\"";
+    auto stroke_kind = read_text(style, "draw:stroke");
+    if (stroke_kind && *stroke_kind != "none") {
+        std::string colour = read_colour(style, "svg:stroke-color").value_or("#000000");
+        float w = std::max(0.0f, read_length(style, "svg:stroke-width").value_or(0.75f));
+        if (w != 0) {
+            stroke = "stroke=\"" + colour + "\" stroke-width=\"";
+            append_scene_number(stroke, std::max(w, 0.25f));
+            stroke += '"';
+            if (auto opacity = read_fraction(style, "svg:stroke-opacity"); opacity && *opacity < 0.999f) {
+                stroke += " stroke-opacity=\"";
+                append_scene_number(stroke, *opacity);
+                stroke += '"';
+            }
+            if (auto cap = read_text(style, "svg:stroke-linecap");
+                cap && (*cap == "butt" || *cap == "round" || *cap == "square"))
+                stroke += " stroke-linecap=\"" + std::string(*cap) + "\"";
+            if (auto join = read_text(style, "svg:stroke-linejoin");
+                join && (*join == "miter" || *join == "round" || *join == "bevel"))
+                stroke += " stroke-linejoin=\"" + std::string(*join) + "\"";
+            if (*stroke_kind == "dash")
+                dash_array(style, w, stroke);
+        }
+    }
+
+    // Shadow.
+    if (text_is(style, "draw:shadow", "visible")) {
+        float dx = read_length(style, "draw:shadow-offset-x").value_or(2.0f);
+        float dy = read_length(style, "draw:shadow-offset-y").value_or(2.0f);
+        std::string colour = read_colour(style, "draw:shadow-color").value_or("#808080");
+        float opacity = std::clamp(read_fraction(style, "draw:shadow-opacity").value_or(1.0f), 0.0f, 1.0f);
+        bool fill_none = fill.starts_with("fill=\"none\"");
+        bool filled = fill_none ? outline.closed && fill_kind == "bitmap" : outline.closed;
+        std::string attributes;
+        if (filled) {
+            attributes = "fill=\"" + colour + "\" fill-opacity=\"";
+            append_scene_number(attributes, opacity);
+            attributes += "\" stroke=\"none\"";
+        } else {
+            // A negative width is an error in SVG; the shadow of such a stroke has no width.
+            float width = std::max(0.0f, read_length(style, "svg:stroke-width").value_or(0.75f));
+            attributes = "fill=\"none\" stroke=\"" + colour + "\" stroke-opacity=\"";
+            append_scene_number(attributes, opacity);
+            attributes += "\" stroke-width=\"";
+            append_scene_number(attributes, width);
+            attributes += '"';
+        }
+        markup += "<path transform=\"translate(";
+        append_scene_number(markup, dx);
+        markup += ' ';
+        append_scene_number(markup, dy);
+        markup += ")\" d=\"" + outline.d + "\" " + attributes + "/>\n";
+    }
+
+    if (outline.closed && fill_kind == "bitmap")
+        markup += paint_picture_fill(walker, style, outline);
+
+    if (!(fill.starts_with("fill=\"none\"") && stroke == "stroke=\"none\""))
+        markup += "<path d=\"" + outline.d + "\" " + fill + " " + stroke + "/>\n";
+
+    walker.append_markup(markup);
+}
+
+} // namespace folio::pubdoc

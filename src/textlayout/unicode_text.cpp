@@ -1,0 +1,133 @@
+#include "textlayout/unicode_text.hpp"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf8.h>
+
+#include <vector>
+
+namespace folio::textlayout {
+
+char32_t next_code_point(std::string_view text, std::size_t& pos)
+{
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+    const std::size_t size = text.size();
+    unsigned char lead = bytes[pos];
+    if (lead < 0x80) {
+        ++pos;
+        return lead;
+    }
+    std::size_t length = 0;
+    char32_t c = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        c = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        c = lead & 0x0F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        c = lead & 0x07;
+    } else {
+        ++pos;
+        return 0xFFFD;
+    }
+    if (pos + length > size) {
+        ++pos;
+        return 0xFFFD;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        unsigned char b = bytes[pos + i];
+        if ((b & 0xC0) != 0x80) {
+            ++pos;
+            return 0xFFFD;
+        }
+        c = (c << 6) | (b & 0x3F);
+    }
+    // Overlong forms, surrogates and values beyond U+10FFFF are not characters.
+    static constexpr char32_t MINIMUM[5] = { 0, 0, 0x80, 0x800, 0x10000 };
+    if (c < MINIMUM[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+        ++pos;
+        return 0xFFFD;
+    }
+    pos += length;
+    return c;
+}
+
+void append_utf8(std::string& out, char32_t c)
+{
+    if (c < 0x80) {
+        out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+}
+
+bool is_cjk(char32_t c)
+{
+    return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF)
+        || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FFFF);
+}
+
+std::string to_upper(std::string_view text)
+{
+    // Plain ASCII needs no library call; it is by far the common case.
+    bool ascii = true;
+    for (char ch : text)
+        if (static_cast<unsigned char>(ch) >= 0x80) {
+            ascii = false;
+            break;
+        }
+    if (ascii) {
+        std::string out(text);
+        for (char& ch : out)
+            if (ch >= 'a' && ch <= 'z')
+                ch = static_cast<char>(ch - 'a' + 'A');
+        return out;
+    }
+
+    std::vector<UChar> source;
+    source.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        char32_t c = next_code_point(text, pos);
+        if (c < 0x10000) {
+            source.push_back(static_cast<UChar>(c));
+        } else {
+            source.push_back(static_cast<UChar>(U16_LEAD(c)));
+            source.push_back(static_cast<UChar>(U16_TRAIL(c)));
+        }
+    }
+    // The root locale ("") keeps the mapping the same on every machine.
+    std::vector<UChar> upper(source.size() * 3 + 8);
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t length = u_strToUpper(upper.data(), static_cast<int32_t>(upper.size()), source.data(),
+                                  static_cast<int32_t>(source.size()), "", &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+        upper.resize(static_cast<std::size_t>(length));
+        status = U_ZERO_ERROR;
+        length = u_strToUpper(upper.data(), static_cast<int32_t>(upper.size()), source.data(),
+                              static_cast<int32_t>(source.size()), "", &status);
+    }
+    if (U_FAILURE(status))
+        return std::string(text);
+    std::string out;
+    out.reserve(static_cast<std::size_t>(length));
+    for (int32_t i = 0; i < length;) {
+        UChar32 c;
+        U16_NEXT(upper.data(), i, length, c);
+        append_utf8(out, static_cast<char32_t>(c));
+    }
+    return out;
+}
+
+} // namespace folio::textlayout

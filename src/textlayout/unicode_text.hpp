@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace folio::textlayout {
+
+// Decodes the UTF-8 character at `pos`, advancing `pos` past it. A malformed sequence yields U+FFFD and
+// advances by one byte, so that every input makes progress.
+char32_t next_code_point(std::string_view text, std::size_t& pos);
+
+// Appends `c` to `out` as UTF-8.
+void append_utf8(std::string& out, char32_t c);
+
+// Characters that may break a line before and after them: the CJK blocks and the whole of plane 2.
+bool is_cjk(char32_t c);
+
+// Full Unicode upper-case mapping (so "ß" becomes "SS"), independent of the process locale.
+std::string to_upper(std::string_view text);
+
+} // namespace folio::textlayout

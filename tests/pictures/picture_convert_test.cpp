@@ -1,0 +1,243 @@
+#include "pictures/base64.hpp"
+#include "pictures/picture_builders.hpp"
+#include "pictures/picture_convert.hpp"
+#include "pictures/picture_drawer.hpp"
+#include "pictures/png_encode.hpp"
+
+#include <chrono>
+#include <cmath>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+using namespace folio::pictures;
+using folio::test::Bytes;
+
+namespace {
+
+std::string b64(const Bytes& bytes) { return encode_base64(bytes); }
+
+Bytes png_of(std::uint32_t width, std::uint32_t height)
+{
+    RgbaImage image { { width, height }, std::vector<std::uint8_t>(std::size_t(width) * height * 4, 0x80) };
+    return *encode_png(image);
+}
+
+// Reads back a converted "data:image/png;base64," URL.
+std::optional<RgbaImage> read_png_url(const std::optional<std::string>& url)
+{
+    constexpr std::string_view prefix = "data:image/png;base64,";
+    if (!url || url->compare(0, prefix.size(), prefix) != 0)
+        return std::nullopt;
+    auto bytes = decode_base64(std::string_view(*url).substr(prefix.size()));
+    if (!bytes)
+        return std::nullopt;
+    png_image png {};
+    png.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&png, bytes->data(), bytes->size()))
+        return std::nullopt;
+    png.format = PNG_FORMAT_RGBA;
+    RgbaImage image { { png.width, png.height }, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(png)) };
+    if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr))
+        return std::nullopt;
+    return image;
+}
+
+std::array<int, 4> pixel(const RgbaImage& image, std::uint32_t x, std::uint32_t y)
+{
+    const std::uint8_t* p = &image.pixels[(std::size_t(y) * image.size.width + x) * 4];
+    return { p[0], p[1], p[2], p[3] };
+}
+
+std::optional<std::string> convert(std::string_view mime, const std::string& text, float w = 72, float h = 72)
+{
+    PictureCache cache;
+    return convert_picture(cache, mime, text, w, h);
+}
+
+} // namespace
+
+TEST(PictureSize, MetafilesAreDrawnAt300PerInchWithinLimits)
+{
+    struct Case {
+        float w, h;
+        PixelSize size;
+    };
+    const Case cases[] = {
+        { 72, 36, { 300, 150 } },
+        { 1000, 10, { 4000, 42 } }, // each side limited on its own
+        { 0, 0, { 1, 1 } },
+        { -5, 7.2f, { 1, 30 } },
+        { NAN, 1e30f, { 1, 4000 } },
+        { 0.12f, 0.1201f, { 1, 1 } }, // 0.4999 rounds to 0, which becomes 1
+        { 0.36f, 0.6f, { 2, 3 } }, // 1.5 rounds away from zero; 2.5 as well
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(target_pixel_size(c.w, c.h), c.size) << c.w << " x " << c.h;
+}
+
+TEST(PictureKinds, FirstMatchingSignatureWinsThenTheDeclaredKind)
+{
+    const Bytes png { 0x89, 'P', 'N', 'G', 1 }, jpeg { 0xFF, 0xD8, 0xFF }, gif { 'G', 'I', 'F', '8' }, bmp { 'B', 'M' };
+    const Bytes tiff_le { 'I', 'I', 42, 0 }, tiff_be { 'M', 'M', 0, 42 }, wmf_plain { 1, 0, 9, 0 }, wmf_disk { 2, 0, 9, 0 },
+        wmf_placeable { 0xD7, 0xCD, 0xC6, 0x9A }, junk { 1, 2, 3, 4, 5 }, webp { 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P' };
+    Bytes emf(45, 0);
+    emf[0] = 1;
+    emf[40] = 0x20, emf[41] = 'E', emf[42] = 'M', emf[43] = 'F';
+    Bytes short_emf(emf.begin(), emf.begin() + 44);
+
+    struct Case {
+        const char* name;
+        DeclaredKind declared;
+        Bytes bytes;
+        PictureAction action;
+    };
+    const Case cases[] = {
+        { "png declared wmf", DeclaredKind::Wmf, png, PictureAction::PassPng },
+        { "jpeg declared unknown", DeclaredKind::Unknown, jpeg, PictureAction::PassJpeg },
+        { "gif declared web", DeclaredKind::Web, gif, PictureAction::DrawBitmap },
+        { "bmp", DeclaredKind::Unknown, bmp, PictureAction::DrawBitmap },
+        { "tiff little endian", DeclaredKind::Web, tiff_le, PictureAction::DrawBitmap },
+        { "tiff big endian", DeclaredKind::Web, tiff_be, PictureAction::DrawBitmap },
+        { "emf declared png", DeclaredKind::Web, emf, PictureAction::DrawEmf },
+        { "44-byte emf is not recognised", DeclaredKind::Unknown, short_emf, PictureAction::Refuse },
+        { "plain wmf", DeclaredKind::Emf, wmf_plain, PictureAction::DrawWmf },
+        { "disk wmf", DeclaredKind::Unknown, wmf_disk, PictureAction::DrawWmf },
+        { "placeable wmf", DeclaredKind::Bitmap, wmf_placeable, PictureAction::DrawWmf },
+        { "junk declared web", DeclaredKind::Web, junk, PictureAction::PassUntyped },
+        { "junk declared wmf", DeclaredKind::Wmf, junk, PictureAction::DrawWmf },
+        { "junk declared emf", DeclaredKind::Emf, junk, PictureAction::DrawEmf },
+        { "junk declared bitmap", DeclaredKind::Bitmap, junk, PictureAction::DrawBitmap },
+        { "webp", DeclaredKind::Unknown, webp, PictureAction::Refuse },
+        { "empty", DeclaredKind::Unknown, {}, PictureAction::Refuse },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(choose_action(c.declared, c.bytes), c.action) << c.name;
+
+    EXPECT_EQ(declared_kind("IMAGE/X-WMF"), DeclaredKind::Wmf);
+    EXPECT_EQ(declared_kind("image/jpg"), DeclaredKind::Web);
+    EXPECT_EQ(declared_kind("image/x-emf"), DeclaredKind::Emf);
+    EXPECT_EQ(declared_kind("image/x-tiff"), DeclaredKind::Bitmap);
+    EXPECT_EQ(declared_kind("image/png "), DeclaredKind::Unknown);
+    EXPECT_EQ(declared_kind("image/webp"), DeclaredKind::Unknown);
+}
+
+TEST(ConvertPicture, PngAndJpegPassThroughWithTheirOwnText)
+{
+    const std::string png = b64(png_of(3, 2));
+    EXPECT_EQ(convert("image/x-wmf", png), "data:image/png;base64," + png);
+    // Surrounding white space is trimmed from the text that is passed on.
+    EXPECT_EQ(convert("image/png", "\n " + png + "\r\n"), "data:image/png;base64," + png);
+    const std::string jpeg = b64({ 0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F' });
+    EXPECT_EQ(convert("image/jpeg", jpeg), "data:image/jpeg;base64," + jpeg);
+    // Web types whose bytes match nothing pass through untyped; unknown types cannot be drawn.
+    const std::string junk = b64({ 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', ' ' });
+    EXPECT_EQ(convert("image/png", junk), "data:;base64," + junk);
+    EXPECT_EQ(convert("image/webp", junk), std::nullopt);
+}
+
+TEST(ConvertPicture, DamagedBase64CannotBeDrawn)
+{
+    Bytes bytes = png_of(1, 1);
+    while (bytes.size() % 3 != 1)
+        bytes.push_back(0);
+    std::string png = b64(bytes);
+    ASSERT_EQ(png.substr(png.size() - 2), "==");
+    EXPECT_TRUE(convert("image/png", png));
+    png.pop_back();
+    EXPECT_EQ(convert("image/png", png), std::nullopt);
+}
+
+TEST(ConvertPicture, BitmapsAreConvertedAtTheirOwnSize)
+{
+    auto gif = read_png_url(convert("image/gif", b64(folio::test::gif_red(5, 3)), 500, 500));
+    ASSERT_TRUE(gif);
+    EXPECT_EQ(gif->size, (PixelSize { 5, 3 }));
+    EXPECT_EQ(pixel(*gif, 4, 2), (std::array { 255, 0, 0, 255 }));
+
+    auto bmp = read_png_url(convert("image/bmp", b64(folio::test::bmp_filled(7, 4, 10, 200, 30)), 1, 1));
+    ASSERT_TRUE(bmp);
+    EXPECT_EQ(bmp->size, (PixelSize { 7, 4 }));
+    EXPECT_EQ(pixel(*bmp, 0, 0), (std::array { 10, 200, 30, 255 }));
+
+    // TIFF, written by gdk-pixbuf.
+    GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 6, 9);
+    gdk_pixbuf_fill(pb, 0x2040C0FF);
+    gchar* buffer = nullptr;
+    gsize length = 0;
+    ASSERT_TRUE(gdk_pixbuf_save_to_buffer(pb, &buffer, &length, "tiff", nullptr, nullptr));
+    g_object_unref(pb);
+    Bytes tiff(buffer, buffer + length);
+    g_free(buffer);
+    auto converted = read_png_url(convert("image/tiff", b64(tiff)));
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(converted->size, (PixelSize { 6, 9 }));
+    EXPECT_EQ(pixel(*converted, 5, 8), (std::array { 0x20, 0x40, 0xC0, 0xFF }));
+}
+
+TEST(ConvertPicture, LargeBitmapsAreScaledToTheLimit)
+{
+    auto wide = read_png_url(convert("image/bmp", b64(folio::test::bmp_filled(8000, 2000, 0, 0, 255))));
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->size, (PixelSize { 4000, 1000 }));
+    EXPECT_EQ(pixel(*wide, 2000, 500), (std::array { 0, 0, 255, 255 }));
+}
+
+TEST(ConvertPicture, AbsurdBitmapHeadersAreRefusedBeforeDecoding)
+{
+    const auto start = std::chrono::steady_clock::now();
+    for (auto [w, h] : { std::pair { 100000, 100000 }, { 30000, 30000 }, { 1, 70000 }, { -2147483647 - 1, 5 } })
+        EXPECT_EQ(convert("image/bmp", b64(folio::test::bmp_filled(w, h, 1, 2, 3, false))), std::nullopt) << w << "x" << h;
+    EXPECT_EQ(convert("image/gif", b64(folio::test::gif_red(0, 10))), std::nullopt);
+    // Truncated pixel data of a plausible size.
+    Bytes cut = folio::test::bmp_filled(300, 300, 1, 2, 3);
+    cut.resize(cut.size() / 3);
+    auto truncated = convert("image/bmp", b64(cut));
+    (void)truncated; // gdk-pixbuf may draw what it has or refuse; it must not crash
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+}
+
+TEST(ConvertPicture, EmfIsStretchedOverTheTargetSize)
+{
+    const std::string emf = b64(folio::test::emf_filled(200, 100, 0x000000FF)); // red
+    auto drawn = read_png_url(convert("image/emf", emf, 72, 36));
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->size, (PixelSize { 300, 150 }));
+    EXPECT_EQ(pixel(*drawn, 150, 75), (std::array { 255, 0, 0, 255 }));
+    EXPECT_EQ(pixel(*drawn, 2, 2), (std::array { 255, 0, 0, 255 }));
+
+    auto flat = read_png_url(convert("image/x-emf", emf, 1000, 10));
+    ASSERT_TRUE(flat);
+    EXPECT_EQ(flat->size, (PixelSize { 4000, 42 }));
+    EXPECT_EQ(pixel(*flat, 3990, 40), (std::array { 255, 0, 0, 255 }));
+}
+
+TEST(ConvertPicture, PlainWmfNeedsItsWindow)
+{
+    // Green over a window starting at (-100, 50): the fill must cover the canvas, wherever the origin is.
+    auto drawn = read_png_url(convert("image/x-wmf", b64(folio::test::wmf_filled(-100, 50, 400, 200, 0x0000FF00)), 48, 24));
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->size, (PixelSize { 200, 100 }));
+    EXPECT_EQ(pixel(*drawn, 100, 50), (std::array { 0, 255, 0, 255 }));
+    EXPECT_EQ(pixel(*drawn, 3, 3), (std::array { 0, 255, 0, 255 }));
+    EXPECT_EQ(pixel(*drawn, 196, 96), (std::array { 0, 255, 0, 255 }));
+
+    EXPECT_EQ(convert("image/x-wmf", b64(folio::test::wmf_filled(0, 0, 400, 200, 0xFF00, false))), std::nullopt);
+}
+
+TEST(ConvertPicture, ConvertsOncePerSizeAndCachesRefusals)
+{
+    PictureCache cache;
+    const std::string emf = b64(folio::test::emf_filled(20, 10, 0xFF0000));
+    auto first = convert_picture(cache, "image/emf", emf, 20, 10);
+    EXPECT_EQ(convert_picture(cache, "image/emf", emf, 20, 10), first);
+    EXPECT_EQ(cache.size(), 1u);
+    EXPECT_NE(convert_picture(cache, "image/emf", emf, 40, 20), first);
+    EXPECT_EQ(cache.size(), 2u);
+    // Sizes that round to the same pixels share an entry.
+    convert_picture(cache, "image/emf", emf, 40.01f, 20.01f);
+    EXPECT_EQ(cache.size(), 2u);
+    EXPECT_EQ(convert_picture(cache, "image/webp", "AAAA", 1, 1), std::nullopt);
+    EXPECT_EQ(convert_picture(cache, "image/webp", "AAAA", 1, 1), std::nullopt);
+    EXPECT_EQ(cache.size(), 3u);
+}

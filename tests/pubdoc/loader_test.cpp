@@ -1,0 +1,141 @@
+#include "fixtures.hpp"
+#include "pubdoc/event_stream.hpp"
+#include "support/corpus.hpp"
+
+#include <bridge/bridge.h>
+#include <chrono>
+#include <expat.h>
+#include <gtest/gtest.h>
+#include <set>
+
+using namespace folio::pubdoc;
+using namespace folio::pubdoc::test;
+
+namespace {
+
+std::filesystem::path scratch_file(const std::string& name, const std::string& content)
+{
+    auto path = std::filesystem::temp_directory_path() / ("folio-pubdoc-" + std::to_string(::getpid()) + "-" + name);
+    std::ofstream(path, std::ios::binary) << content;
+    return path;
+}
+
+// Checks that a scene is well-formed XML and that every url(#id) names an element that came before it.
+struct SceneCheck {
+    std::set<std::string> ids;
+    std::string problem;
+
+    static void start(void* data, const XML_Char* name, const XML_Char** attributes)
+    {
+        auto* self = static_cast<SceneCheck*>(data);
+        (void)name;
+        for (int i = 0; attributes[i]; i += 2) {
+            std::string_view value = attributes[i + 1];
+            for (std::size_t at = value.find("url(#"); at != std::string_view::npos; at = value.find("url(#", at + 1)) {
+                auto end = value.find(')', at);
+                std::string id(value.substr(at + 5, end - at - 5));
+                if (!self->ids.count(id) && self->problem.empty())
+                    self->problem = "url(#" + id + ") used before it is defined";
+            }
+        }
+        for (int i = 0; attributes[i]; i += 2) {
+            if (std::string_view(attributes[i]) == "id")
+                self->ids.insert(attributes[i + 1]);
+        }
+    }
+
+    static std::string check(const std::string& scene)
+    {
+        SceneCheck state;
+        XML_Parser parser = XML_ParserCreate("UTF-8");
+        XML_SetUserData(parser, &state);
+        XML_SetStartElementHandler(parser, &SceneCheck::start);
+        if (XML_Parse(parser, scene.data(), static_cast<int>(scene.size()), 1) == XML_STATUS_ERROR) {
+            state.problem = std::string("not well-formed XML: ") + XML_ErrorString(XML_GetErrorCode(parser))
+                + " at line " + std::to_string(XML_GetCurrentLineNumber(parser));
+        }
+        XML_ParserFree(parser);
+        return state.problem;
+    }
+};
+
+} // namespace
+
+TEST(LoadPublication, ErrorSentences)
+{
+    EXPECT_EQ(LoadError::not_publisher().message(),
+        "This is not a Publisher file, or it is from a version this app cannot read.");
+    EXPECT_EQ(LoadError::damaged().message(), "This Publisher file could not be read. It may be damaged.");
+    EXPECT_EQ(LoadError::no_pages().message(), "This Publisher file has no pages.");
+
+    auto missing = load_publication("/nonexistent/folder/file.pub", test_fonts());
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, LoadError::Kind::Unreadable);
+    EXPECT_EQ(missing.error().message(), "The file could not be read: No such file or directory");
+
+    auto folder = load_publication(std::filesystem::temp_directory_path(), test_fonts());
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().message(), "The file could not be read: Is a directory");
+
+    for (const char* content : { "", "Spring news, plain text.\n" }) {
+        auto path = scratch_file("not-publisher.pub", content);
+        auto loaded = load_publication(path, test_fonts());
+        std::filesystem::remove(path);
+        ASSERT_FALSE(loaded);
+        EXPECT_EQ(loaded.error(), LoadError::not_publisher()) << "'" << content << "'";
+    }
+}
+
+TEST(LoadPublication, Corpus)
+{
+    // Every file loads without a crash; its page count is the number of startPage events of its stream, and
+    // every scene is XML whose url(#...) references point back to elements already written.
+    FOLIO_REQUIRE_CORPUS();
+    auto files = folio::test::corpus_files();
+    ASSERT_FALSE(files.empty());
+    std::size_t loaded_files = 0, pages = 0;
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.string());
+        std::string bytes = read_data(file);
+        EventBuffer* buffer = nullptr;
+        std::int32_t code
+            = bridge_record_events(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &buffer);
+        std::size_t start_pages = 0;
+        if (code == BRIDGE_OK) {
+            std::uint64_t length = 0;
+            const std::uint8_t* data = bridge_events_bytes(buffer, &length);
+            auto events = read_event_stream(std::string_view(reinterpret_cast<const char*>(data), length));
+            bridge_events_free(buffer);
+            ASSERT_TRUE(events) << events.error();
+            for (const Event& event : *events)
+                start_pages += event.e == "startPage";
+        }
+
+        auto document = load_publication(file, test_fonts());
+        if (code == BRIDGE_UNSUPPORTED) {
+            ASSERT_FALSE(document);
+            EXPECT_EQ(document.error(), LoadError::not_publisher());
+            continue;
+        }
+        if (code != BRIDGE_OK) {
+            ASSERT_FALSE(document);
+            EXPECT_EQ(document.error(), LoadError::damaged());
+            continue;
+        }
+        if (start_pages == 0) {
+            ASSERT_FALSE(document);
+            EXPECT_EQ(document.error(), LoadError::no_pages());
+            continue;
+        }
+        ASSERT_TRUE(document) << document.error().message();
+        ++loaded_files;
+        ASSERT_EQ((*document)->pages.size(), start_pages);
+        for (std::size_t i = 0; i < (*document)->pages.size(); ++i) {
+            const Page& page = (*document)->pages[i];
+            pages += 1;
+            EXPECT_EQ(SceneCheck::check(page.scene.svg), "") << "page " << i + 1;
+            EXPECT_EQ(page.scene.svg.find("nan"), std::string::npos);
+        }
+    }
+    std::printf("corpus: %zu files, %zu loaded, %zu pages\n", files.size(), loaded_files, pages);
+}

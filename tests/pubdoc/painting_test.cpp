@@ -1,0 +1,12 @@
+#include "fixtures.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace folio::pubdoc::test;
+
+TEST(Painting, FillsStrokesGradientsAndShadows)
+{
+    // Page 1: fills, opacity and fill rule. Page 2: linear and radial gradients, stop order and defaults.
+    // Page 3: strokes, widths, caps, joins and dashes. Page 4: shadows.
+    expect_scenes_match("paint");
+}
