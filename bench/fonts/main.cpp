@@ -104,5 +104,28 @@ int main(int argc, char** argv)
     std::printf("measure_text, 1,000 characters, first:  median %.0f us (width %.1f pt)\n", median(first_times),
         static_cast<double>(width));
     std::printf("measure_text, 1,000 characters, cached: median %.1f us\n", median(cached_times));
+
+    // The way a line breaker measures: word by word, every word once more as the line grows.
+    FontContext context(database);
+    FontResolver resolver(context);
+    auto font = resolve_font(resolver, "Arial", false, false);
+    std::vector<std::string_view> words;
+    for (std::size_t at = 0; at < text.size();) {
+        std::size_t end = text.find(' ', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        words.emplace_back(text.data() + at, end - at);
+        at = end;
+    }
+    std::vector<double> word_times;
+    for (int i = 0; i < repetitions; ++i) {
+        start = Clock::now();
+        float sum = 0;
+        for (auto word : words)
+            sum += measure_text(context, font->face_id, word, 11);
+        word_times.push_back(micros_since(start));
+        width = sum;
+    }
+    std::printf("measure_text, the same paragraph word by word (%zu calls), cached: median %.1f us\n", words.size(),
+        median(word_times));
     return 0;
 }

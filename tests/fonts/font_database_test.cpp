@@ -2,6 +2,7 @@
 #include "support/test_fonts.hpp"
 
 #include <algorithm>
+#include <filesystem>
 #include <gtest/gtest.h>
 
 namespace folio::fonts {
@@ -12,6 +13,12 @@ namespace {
         auto id = db.query(family, weight, width, style);
         EXPECT_TRUE(id) << family;
         return *db.face(id.value_or(0));
+    }
+
+    TEST(FontDatabase, TheFixedFontSetIsInstalled)
+    {
+        for (const auto& file : test::test_font_files())
+            EXPECT_TRUE(std::filesystem::is_regular_file(file)) << file << " is missing: run ./scripts/setup";
     }
 
     TEST(FontDatabase, HoldsEveryFaceOfTheFixedSetInPathOrder)
