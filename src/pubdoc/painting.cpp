@@ -97,13 +97,38 @@ namespace {
         return id;
     }
 
+    // A rough length of the outline: the longer of the polygon through its points and its bounding box's
+    // perimeter. Only its magnitude matters.
+    double outline_length(const Outline& outline)
+    {
+        if (outline.points.empty())
+            return 0;
+        double polygon = 0;
+        double min_x = outline.points[0].x, max_x = min_x, min_y = outline.points[0].y, max_y = min_y;
+        for (std::size_t i = 0; i < outline.points.size(); ++i) {
+            Point a = outline.points[i];
+            Point b = outline.points[(i + 1) % outline.points.size()];
+            polygon += std::hypot(double(b.x) - a.x, double(b.y) - a.y);
+            min_x = std::min<double>(min_x, a.x);
+            max_x = std::max<double>(max_x, a.x);
+            min_y = std::min<double>(min_y, a.y);
+            max_y = std::max<double>(max_y, a.y);
+        }
+        return std::max(polygon, 2 * ((max_x - min_x) + (max_y - min_y)));
+    }
+
+    // A renderer draws every dash as a piece of path; a hair-thin dash pattern along a shape of absurd size (as
+    // damaged files carry) would be billions of pieces. Beyond this many repeats the stroke is drawn solid.
+    constexpr double MAX_DASH_REPEATS = 100000;
+
     // Appends ` stroke-dasharray="..."` for a dashed stroke of width `w` (before its drawing floor).
-    void dash_array(const PropMap& style, float w, std::string& stroke)
+    void dash_array(const PropMap& style, float w, const Outline& outline, std::string& stroke)
     {
         float gap = w * 2.0f;
         if (auto distance = read_length(style, "draw:distance"); distance && *distance > 0)
             gap = *distance;
         std::string list;
+        double period = 0;
         for (std::string_view i : { "1", "2" }) {
             std::string name = "draw:dots";
             name += i;
@@ -125,10 +150,12 @@ namespace {
                 append_scene_number(list, dash);
                 list += ' ';
                 append_scene_number(list, gap);
+                period += double(dash) + gap;
             }
         }
-        if (!list.empty())
-            stroke += " stroke-dasharray=\"" + list + "\"";
+        if (list.empty() || outline_length(outline) > period * MAX_DASH_REPEATS)
+            return;
+        stroke += " stroke-dasharray=\"" + list + "\"";
     }
 
 } // namespace
@@ -182,7 +209,7 @@ void paint_shape(PageWalker& walker, const Outline& outline)
                 join && (*join == "miter" || *join == "round" || *join == "bevel"))
                 stroke += " stroke-linejoin=\"" + std::string(*join) + "\"";
             if (*stroke_kind == "dash")
-                dash_array(style, w, stroke);
+                dash_array(style, w, outline, stroke);
         }
     }
 

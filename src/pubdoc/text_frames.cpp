@@ -1,16 +1,274 @@
 #include "pubdoc/text_frames.hpp"
 
 #include "pubdoc/page_walker.hpp"
+#include "pubdoc/property_values.hpp"
+#include "pubdoc/text_formatting.hpp"
+#include "textlayout/text_drawing.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace folio::pubdoc {
+namespace {
 
-void TextState::feed(PageWalker&, const Event&) { }
+    using textlayout::Paragraph;
+    using textlayout::ParagraphRun;
 
-void TextState::close_open(PageWalker&) { }
+    // A story repeated after it was finished is shown again only when it is a short one, such as a caption.
+    constexpr std::size_t REPEATED_STORY_LIMIT = 300;
+    constexpr float ROTATION_EPSILON = 0.01f;
 
-FrameOutput TextState::finish_frame(PageWalker&, TextFrame&, std::span<const WrapRectangle>)
+    // The text of insertText: line ends are dropped, vertical tabs and line separators become spaces.
+    std::string inserted_text(std::string_view text)
+    {
+        std::string out;
+        out.reserve(text.size());
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            char c = text[i];
+            if (c == '\r' || c == '\n')
+                continue;
+            if (c == '\v') {
+                out += ' ';
+                continue;
+            }
+            if (text.compare(i, 3, "\xE2\x80\xA8") == 0) { // U+2028
+                out += ' ';
+                i += 2;
+                continue;
+            }
+            out += c;
+        }
+        return out;
+    }
+
+    std::size_t character_count(std::string_view text)
+    {
+        std::size_t count = 0;
+        for (char c : text)
+            if ((static_cast<unsigned char>(c) & 0xC0) != 0x80)
+                ++count;
+        return count;
+    }
+
+    bool is_blank(std::string_view text) { return trim(text).empty(); }
+
+} // namespace
+
+TextFrame read_text_frame(const PropMap& props)
 {
-    return {};
+    TextFrame frame;
+    frame.x = read_length(props, "svg:x").value_or(0.0f);
+    frame.y = read_length(props, "svg:y").value_or(0.0f);
+    frame.width = std::max(read_length(props, "svg:width").value_or(1.0f), 1.0f);
+    frame.height = std::max(read_length(props, "svg:height").value_or(1.0f), 1.0f);
+    frame.padding_left = std::max(read_length(props, "fo:padding-left").value_or(0.0f), 0.0f);
+    frame.padding_top = std::max(read_length(props, "fo:padding-top").value_or(0.0f), 0.0f);
+    frame.padding_right = std::max(read_length(props, "fo:padding-right").value_or(0.0f), 0.0f);
+    frame.padding_bottom = std::max(read_length(props, "fo:padding-bottom").value_or(0.0f), 0.0f);
+    auto valign = read_text(props, "draw:textarea-vertical-align");
+    frame.vertical_align = valign == std::string_view("middle") ? 1 : valign == std::string_view("bottom") ? 2 : 0;
+    if (auto columns = read_number(props, "fo:column-count"))
+        frame.columns = static_cast<unsigned>(std::min(std::max(*columns, 1.0f), 20.0f));
+    frame.column_gap = std::max(read_length(props, "fo:column-gap").value_or(0.0f), 0.0f);
+    frame.rotation = read_number(props, "librevenge:rotate").value_or(0.0f);
+    return frame;
+}
+
+FrameOutput lay_out_text_frame(const TextFrame& frame, std::span<const textlayout::Obstacle> obstacles,
+                               const StoryCounts& counts, StoryProgressMap& progress, fonts::FontContext& fonts)
+{
+    FrameOutput output;
+    textlayout::LayoutOptions options;
+    // A rotated frame is laid out unrotated and turned as a whole; the page's rectangles do not apply to it.
+    if (std::abs(frame.rotation) < ROTATION_EPSILON)
+        options.obstacles.assign(obstacles.begin(), obstacles.end());
+    options.columns = frame.columns;
+    options.box_x = frame.x + frame.padding_left;
+    options.box_y = frame.y + frame.padding_top;
+    options.box_width = std::max(frame.width - frame.padding_left - frame.padding_right, 1.0f);
+    options.box_height = std::max(frame.height - frame.padding_top - frame.padding_bottom, 1.0f);
+    options.column_gap = frame.column_gap;
+    options.valign = frame.vertical_align == 1 ? textlayout::VerticalAlign::Middle
+        : frame.vertical_align == 2            ? textlayout::VerticalAlign::Bottom
+                                               : textlayout::VerticalAlign::Top;
+    options.bottom_slack = frame.padding_bottom + 2.0f;
+
+    bool add_text = false;
+    auto known = progress.find(frame.text);
+    if (known == progress.end()) {
+        add_text = true;
+    } else if (!known->second.finished) {
+        options.resume_paragraph = known->second.resume_paragraph;
+        options.resume_piece = known->second.resume_piece;
+    } else if (character_count(frame.text) > REPEATED_STORY_LIMIT) {
+        // A long story that has been shown in full is not repeated.
+        return output;
+    }
+
+    textlayout::LayoutResult result = textlayout::layout_text(frame.paragraphs, options, fonts);
+    // A story of its own that does not fit is shrunk, from 95 % down to 60 %; a linked story continues in
+    // its next frame instead.
+    auto count = counts.find(frame.text);
+    const bool linked = count != counts.end() && count->second >= 2;
+    if (!linked && result.stopped && result.resume_piece != 0) {
+        for (int percent = 95; percent >= 60 && result.stopped; percent -= 5) {
+            options.font_scale = static_cast<float>(percent) / 100.0f;
+            result = textlayout::layout_text(frame.paragraphs, options, fonts);
+        }
+    }
+    progress[frame.text] = result.stopped ? StoryProgress { false, result.resume_paragraph, result.resume_piece }
+                                          : StoryProgress {};
+
+    output.markup = textlayout::draw_text_runs(result.runs, frame.rotation, frame.x + frame.width / 2,
+                                               frame.y + frame.height / 2);
+    if (add_text && !is_blank(frame.text)) {
+        output.text = frame.text;
+        output.text += '\n';
+    }
+    output.replaced_fonts = std::move(result.replaced_fonts);
+    return output;
+}
+
+void TextState::feed(PageWalker& walker, const Event& event)
+{
+    const std::string& name = event.e;
+    if (name == "insertText") {
+        add_run({ ParagraphRun::Kind::Text, inserted_text(event.t.value_or(std::string())), {} });
+    } else if (name == "insertSpace") {
+        add_run({ ParagraphRun::Kind::Text, " ", {} });
+    } else if (name == "insertTab") {
+        add_run({ ParagraphRun::Kind::Tab, {}, {} });
+    } else if (name == "insertLineBreak") {
+        add_run({ ParagraphRun::Kind::LineBreak, {}, {} });
+    } else if (name == "openSpan") {
+        m_span_style = read_span_style(event.p);
+    } else if (name == "closeSpan") {
+        // The span style stays current until the next openSpan, across paragraphs, frames and pages.
+    } else if (name == "openParagraph" || name == "openListElement") {
+        close_paragraph();
+        m_paragraph = read_paragraph_format(event.p);
+    } else if (name == "closeParagraph" || name == "closeListElement") {
+        close_paragraph();
+    } else if (name == "startTextObject") {
+        close_paragraph();
+        end_text_frame(walker);
+        m_frame = read_text_frame(event.p);
+    } else if (name == "endTextObject") {
+        end_text_frame(walker);
+    } else if (name == "startTableObject") {
+        close_paragraph();
+        end_text_frame(walker);
+        end_table(walker);
+        m_table = read_table(event.p);
+    } else if (name == "endTableObject") {
+        end_table(walker);
+    } else if (name == "openTableRow") {
+        if (m_table) {
+            auto height = read_length(event.p, "librevenge:row-height");
+            if (!height)
+                height = read_length(event.p, "style:row-height");
+            m_table->row_heights.push_back(height.value_or(0.0f));
+        }
+    } else if (name == "openTableCell") {
+        std::uint32_t last_row = 0;
+        if (m_table && !m_table->row_heights.empty())
+            last_row = static_cast<std::uint32_t>(
+                std::min<std::size_t>(m_table->row_heights.size() - 1, std::numeric_limits<std::uint32_t>::max()));
+        m_cell = read_table_cell(event.p, last_row);
+    } else if (name == "closeTableCell") {
+        close_paragraph();
+        if (m_cell && m_table)
+            m_table->cells.push_back(std::move(*m_cell));
+        m_cell.reset();
+    }
+}
+
+void TextState::add_run(ParagraphRun run)
+{
+    run.style = m_span_style.value_or(textlayout::SpanStyle {});
+    if (!m_paragraph)
+        m_paragraph.emplace();
+    m_paragraph->mark_style = run.style;
+    if (run.kind == ParagraphRun::Kind::Text && run.text.empty())
+        return;
+    m_paragraph->runs.push_back(std::move(run));
+}
+
+void TextState::close_paragraph()
+{
+    if (!m_paragraph)
+        return;
+    Paragraph paragraph = std::move(*m_paragraph);
+    m_paragraph.reset();
+    if (!paragraph.mark_style)
+        paragraph.mark_style = m_span_style;
+    // Text outside any frame or cell has nowhere to go.
+    if (m_cell)
+        m_cell->paragraphs.push_back(std::move(paragraph));
+    else if (m_frame)
+        m_frame->paragraphs.push_back(std::move(paragraph));
+}
+
+void TextState::end_text_frame(PageWalker& walker)
+{
+    close_paragraph();
+    if (!m_frame)
+        return;
+    TextFrame frame = std::move(*m_frame);
+    m_frame.reset();
+    frame.text = frame_text(frame.paragraphs);
+    if (walker.scan_only()) {
+        ++m_story_counts[frame.text];
+        return;
+    }
+    if (!walker.has_open_page())
+        return;
+    if (!is_blank(frame.text) && std::abs(frame.rotation) < ROTATION_EPSILON)
+        walker.record_rectangle(frame.x, frame.y, frame.x + frame.width, frame.y + frame.height);
+    walker.append_text_frame(std::move(frame));
+}
+
+void TextState::end_table(PageWalker& walker)
+{
+    close_paragraph();
+    if (m_cell) {
+        if (m_table)
+            m_table->cells.push_back(std::move(*m_cell));
+        m_cell.reset();
+    }
+    if (!m_table)
+        return;
+    Table table = std::move(*m_table);
+    m_table.reset();
+    // Tables leave nothing behind in the scan-only pass, and nothing outside a page: skip their layout there.
+    if (walker.scan_only() || !walker.has_open_page())
+        return;
+    const float x = table.x;
+    const float y = table.y;
+    const float width = table.width;
+    const float height = table.height;
+    FrameOutput output = lay_out_table(std::move(table), walker.fonts());
+    walker.record_rectangle(x, y, x + width, y + height);
+    walker.append_markup(output.markup);
+    if (!output.text.empty())
+        walker.append_page_text(output.text);
+}
+
+void TextState::close_open(PageWalker& walker)
+{
+    close_paragraph();
+    end_text_frame(walker);
+    end_table(walker);
+}
+
+FrameOutput TextState::finish_frame(PageWalker& walker, TextFrame& frame, std::span<const WrapRectangle> rectangles)
+{
+    std::vector<textlayout::Obstacle> obstacles;
+    obstacles.reserve(rectangles.size());
+    for (const WrapRectangle& r : rectangles)
+        obstacles.push_back({ r.min_x, r.min_y, r.max_x, r.max_y });
+    return lay_out_text_frame(frame, obstacles, m_story_counts, m_story_progress, walker.fonts());
 }
 
 } // namespace folio::pubdoc

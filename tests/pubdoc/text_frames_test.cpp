@@ -1,0 +1,374 @@
+#include "fixtures.hpp"
+#include "pubdoc/text_formatting.hpp"
+#include "pubdoc/text_frames.hpp"
+#include "support/test_fonts.hpp"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+using namespace folio;
+using namespace folio::pubdoc;
+using namespace folio::pubdoc::test;
+
+namespace {
+
+fonts::FontContext& real_fonts()
+{
+    static const std::shared_ptr<fonts::FontContext> shared = folio::test::make_test_font_context();
+    return *shared;
+}
+
+PropMap props(std::vector<PropMap::Entry> entries) { return PropMap::from_entries(std::move(entries)); }
+
+std::shared_ptr<const Document> load(const std::string& json)
+{
+    auto loaded = load_event_stream(json, real_fonts());
+    if (!loaded) {
+        ADD_FAILURE() << loaded.error().message();
+        return nullptr;
+    }
+    return *loaded;
+}
+
+// The text elements of a scene: x, y and the text, in order.
+struct SceneText {
+    float x;
+    float y;
+    std::string text;
+    std::string attributes;
+};
+
+std::vector<SceneText> scene_texts(const std::string& svg)
+{
+    std::vector<SceneText> out;
+    static const std::regex element(R"re(<text x="([-0-9.]+)" y="([-0-9.]+)"([^>]*)>([^<]*)</text>)re");
+    for (auto it = std::sregex_iterator(svg.begin(), svg.end(), element); it != std::sregex_iterator(); ++it)
+        out.push_back({ std::stof((*it)[1]), std::stof((*it)[2]), (*it)[4], (*it)[3] });
+    return out;
+}
+
+// A page holding text frames: each frame is "x,y,w,h" in points and its paragraphs.
+std::string frame_json(const std::string& box, const std::vector<std::string>& paragraphs,
+                       const std::string& extra = "", const std::string& span = R"("fo:font-size":"10pt")")
+{
+    float x, y, w, h;
+    std::sscanf(box.c_str(), "%f,%f,%f,%f", &x, &y, &w, &h);
+    std::string json = R"({"e":"startTextObject","p":{"svg:x":")" + std::to_string(x) + R"(pt","svg:y":")"
+        + std::to_string(y) + R"(pt","svg:width":")" + std::to_string(w) + R"(pt","svg:height":")" + std::to_string(h)
+        + R"(pt")" + extra + "}},\n";
+    for (const std::string& paragraph : paragraphs)
+        json += R"({"e":"openParagraph","p":{}},{"e":"openSpan","p":{"style:font-name":"Liberation Sans",)" + span
+            + R"(}},{"e":"insertText","t":")" + paragraph + R"("},{"e":"closeSpan"},{"e":"closeParagraph"},)" + "\n";
+    json += R"({"e":"endTextObject"})";
+    return json;
+}
+
+std::string page_json(const std::vector<std::string>& content)
+{
+    std::string json = R"([{"e":"startPage","p":{"svg:width":"8.5in","svg:height":"11in"}},)" "\n";
+    for (const std::string& item : content)
+        json += item + ",\n";
+    json += R"({"e":"endPage"}])";
+    return json;
+}
+
+std::size_t count(const std::string& haystack, const std::string& needle)
+{
+    std::size_t n = 0;
+    for (std::size_t pos = haystack.find(needle); pos != std::string::npos; pos = haystack.find(needle, pos + 1))
+        ++n;
+    return n;
+}
+
+const std::string LOREM = "Lorem ipsum dolor sit amet consectetur adipiscing elit sed do eiusmod tempor incididunt "
+                          "ut labore et dolore magna aliqua Ut enim ad minim veniam quis nostrud exercitation "
+                          "ullamco laboris nisi ut aliquip ex ea commodo consequat Duis aute irure dolor in "
+                          "reprehenderit in voluptate velit esse cillum dolore eu fugiat nulla pariatur";
+
+} // namespace
+
+TEST(TextFormatting, SpanStyles)
+{
+    using textlayout::Caps;
+    struct WeightCase {
+        const char* weight;
+        bool bold;
+    };
+    for (WeightCase c : { WeightCase { "700", true }, { "550", false }, { "bold", true }, { "Bold", false },
+                          { "+600", true }, { "normal", false }, { "600x", false }, { "99999999999999999999", true } })
+        EXPECT_EQ(read_span_style(props({ { "fo:font-weight", c.weight } })).bold, c.bold) << c.weight;
+
+    struct PositionCase {
+        const char* position;
+        float shift;
+        float relative;
+    };
+    for (PositionCase c : { PositionCase { "super 58%", 0.33f, 0.58f }, { "-33% 100%", -0.33f, 1 },
+                            { "0% 100%", 0, 1 }, { "sub", -0.33f, 0.58f }, { "super 5%", 0.33f, 0.1f },
+                            { "oops", 0, 1 } }) {
+        auto style = read_span_style(props({ { "style:text-position", c.position } }));
+        EXPECT_FLOAT_EQ(style.baseline_shift, c.shift) << c.position;
+        EXPECT_FLOAT_EQ(style.relative_size, c.relative) << c.position;
+    }
+
+    auto plain = read_span_style(props({ { "fo:font-size", "0.4pt" }, { "style:text-underline-type", "none" },
+                                         { "style:text-underline-style", "solid" }, { "fo:color", "red" } }));
+    EXPECT_EQ(plain, textlayout::SpanStyle {}) << "a small size, an underline of type none and a bad colour";
+
+    auto styled = read_span_style(props({ { "style:font-name", "" }, { "fo:font-size", "0.3194in" },
+                                          { "fo:font-style", "oblique" }, { "fo:color", "#1F497D" },
+                                          { "style:text-underline-style", "solid" },
+                                          { "style:text-underline-type", "double" },
+                                          { "style:text-line-through-style", "solid" },
+                                          { "fo:font-variant", "small-caps" }, { "style:text-outline", "true" },
+                                          { "fo:text-shadow", "1pt 1pt" } }));
+    EXPECT_EQ(styled.font_name, "");
+    EXPECT_NEAR(styled.size, 23, 0.01);
+    EXPECT_TRUE(styled.italic);
+    EXPECT_EQ(styled.colour, "#1f497d");
+    EXPECT_TRUE(styled.underline && styled.double_underline && styled.strike_through);
+    EXPECT_EQ(styled.caps, Caps::SmallCaps);
+    EXPECT_TRUE(styled.outline && styled.shadow);
+    EXPECT_EQ(read_span_style(props({ { "fo:font-size", "2000pt" } })).size, 1600);
+    EXPECT_EQ(read_span_style(props({ { "fo:text-transform", "uppercase" }, { "fo:font-variant", "small-caps" } })).caps,
+              Caps::Uppercase);
+}
+
+TEST(TextFormatting, ParagraphFormats)
+{
+    using textlayout::Align;
+    using textlayout::LineHeight;
+    struct AlignCase {
+        const char* align;
+        Align expected;
+    };
+    for (AlignCase c : { AlignCase { "center", Align::Center }, { "end", Align::Right }, { "right", Align::Right },
+                         { "justify", Align::Justify }, { "start", Align::Left }, { "Center", Align::Left } })
+        EXPECT_EQ(read_paragraph_format(props({ { "fo:text-align", c.align } })).align, c.expected) << c.align;
+
+    auto p = read_paragraph_format(props({ { "fo:margin-left", "-1in" }, { "fo:margin-right", "0.5in" },
+                                           { "fo:margin-top", "20in" }, { "fo:margin-bottom", "-3pt" },
+                                           { "fo:text-indent", "-0.25in" }, { "fo:line-height", "150%" } }));
+    EXPECT_EQ(p.margin_left, 0);
+    EXPECT_EQ(p.margin_right, 36);
+    EXPECT_EQ(p.space_before, 1000);
+    EXPECT_EQ(p.space_after, 0);
+    EXPECT_EQ(p.text_indent, -18);
+    EXPECT_EQ(p.line_height.kind, LineHeight::Kind::Proportional);
+    EXPECT_FLOAT_EQ(p.line_height.value, 1.5f);
+    auto exact = read_paragraph_format(props({ { "fo:line-height", "12pt" } })).line_height;
+    EXPECT_EQ(exact.kind, LineHeight::Kind::Exact);
+    EXPECT_EQ(exact.value, 12);
+    EXPECT_EQ(read_paragraph_format(props({ { "fo:line-height", "x%" } })).line_height.kind, LineHeight::Kind::None);
+}
+
+TEST(TextFrames, FrameTextAndInsertedText)
+{
+    textlayout::Paragraph hello;
+    hello.runs.push_back({ textlayout::ParagraphRun::Kind::Text, "\"Hello\"  ", {} });
+    textlayout::Paragraph world;
+    textlayout::SpanStyle caps;
+    caps.caps = textlayout::Caps::Uppercase;
+    world.runs = { { textlayout::ParagraphRun::Kind::Text, "World", caps },
+                   { textlayout::ParagraphRun::Kind::Tab, {}, {} },
+                   { textlayout::ParagraphRun::Kind::Text, "x", {} },
+                   { textlayout::ParagraphRun::Kind::LineBreak, {}, {} } };
+    std::vector<textlayout::Paragraph> paragraphs { hello, world };
+    EXPECT_EQ(frame_text(paragraphs), "\"Hello\"\nWORLD\tx\n");
+
+    // Line ends inside insertText are dropped, vertical tabs and line separators become spaces.
+    auto document = load(page_json({ frame_json("72,72,200,100", { "a\\r\\nb\\u000bc\\u2028d" }) }));
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->pages[0].text, "ab c d\n");
+}
+
+TEST(TextFrames, TextPositionsAndPadding)
+{
+    auto document = load(page_json({ frame_json(
+        "72,100,200,100", { "Hello" },
+        R"(,"fo:padding-left":"0.1in","fo:padding-top":"0.1in","draw:textarea-vertical-align":"bottom")") }));
+    ASSERT_TRUE(document);
+    auto texts = scene_texts(document->pages[0].scene.svg);
+    ASSERT_EQ(texts.size(), 1u);
+    EXPECT_FLOAT_EQ(texts[0].x, 79.2f);
+    fonts::FontResolver resolver(real_fonts());
+    auto font = fonts::resolve_font(resolver, "Liberation Sans", false, false);
+    const auto& m = font->metrics;
+    // Bottom aligned: the line's bottom sits on the box's bottom edge (the frame has no bottom padding).
+    EXPECT_NEAR(texts[0].y, 200 - (m.descent + m.line_gap) * 10, 0.002);
+    EXPECT_NE(texts[0].attributes.find("font-family=\"'Liberation Sans'\" font-size=\"10\""), std::string::npos);
+}
+
+TEST(TextFrames, LinkedStoryContinuesInItsNextFrame)
+{
+    // The parser repeats a linked story in full in every frame of its chain.
+    std::string story_frame_a = frame_json("72,72,150,60", { LOREM });
+    std::string story_frame_b = frame_json("300,72,150,600", { LOREM });
+    auto document = load(page_json({ story_frame_a, story_frame_b }));
+    ASSERT_TRUE(document);
+    const Page& page = document->pages[0];
+    EXPECT_EQ(page.text, LOREM + "\n");
+    auto texts = scene_texts(page.scene.svg);
+    std::string first, second;
+    for (const SceneText& t : texts)
+        (t.x < 250 ? first : second) += t.text + " ";
+    EXPECT_EQ(first.rfind("Lorem ipsum", 0), 0u);
+    EXPECT_EQ(second.find("Lorem"), std::string::npos) << second;
+    EXPECT_NE(second.find("pariatur"), std::string::npos);
+    // Every word is drawn once over the two frames.
+    EXPECT_EQ(count(first + second, "dolor "), count(LOREM, "dolor "));
+    // Neither frame is shrunk: a linked story keeps its size.
+    EXPECT_EQ(count(page.scene.svg, "font-size=\"10\""), texts.size());
+}
+
+TEST(TextFrames, LongStoryInOneFrameIsShrunk)
+{
+    // Too long for its frame and shown nowhere else: drawn smaller, at the first scale that fits (or 60 %).
+    auto document = load(page_json({ frame_json("72,72,150,100", { LOREM }) }));
+    ASSERT_TRUE(document);
+    auto texts = scene_texts(document->pages[0].scene.svg);
+    ASSERT_FALSE(texts.empty());
+    std::smatch size;
+    ASSERT_TRUE(std::regex_search(texts[0].attributes, size, std::regex("font-size=\"([0-9.]+)\"")));
+    float scale = std::stof(size[1]) / 10;
+    EXPECT_LT(scale, 1);
+    EXPECT_GE(scale, 0.6f);
+    EXPECT_NE(document->pages[0].scene.svg.find("pariatur"), std::string::npos);
+
+    // Far too long: drawn at 60 %, cut off at the bottom.
+    std::string huge = LOREM + " " + LOREM + " " + LOREM + " " + LOREM;
+    auto cut = load(page_json({ frame_json("72,72,150,60", { huge }) }));
+    ASSERT_TRUE(cut);
+    EXPECT_NE(cut->pages[0].scene.svg.find("font-size=\"6\""), std::string::npos);
+    EXPECT_EQ(cut->pages[0].text, huge + "\n");
+}
+
+TEST(TextFrames, ShortCaptionInThreeFramesShowsInEach)
+{
+    auto document = load(page_json({ frame_json("72,72,100,30", { "Photo" }), frame_json("72,172,100,30", { "Photo" }),
+                                      frame_json("72,272,100,30", { "Photo" }) }));
+    ASSERT_TRUE(document);
+    EXPECT_EQ(count(document->pages[0].scene.svg, ">Photo</text>"), 3u);
+    EXPECT_EQ(document->pages[0].text, "Photo\n");
+
+    // A long finished story is not repeated: two frames of the same story on different pages, the first one
+    // big enough, draw it once.
+    std::string pages = page_json({ frame_json("72,72,300,600", { LOREM }) });
+    pages.pop_back();
+    pages += R"(,{"e":"startPage","p":{}},)" + frame_json("72,72,300,600", { LOREM }) + R"(,{"e":"endPage"}])";
+    auto repeated = load(pages);
+    ASSERT_TRUE(repeated);
+    ASSERT_EQ(repeated->pages.size(), 2u);
+    EXPECT_TRUE(scene_texts(repeated->pages[1].scene.svg).empty());
+    EXPECT_EQ(repeated->pages[1].text, "");
+}
+
+TEST(TextFrames, TextWrapsAroundFramesInFront)
+{
+    // The second frame lies in front of the first one's left part: the first frame's lines start right of it.
+    auto document = load(page_json({ frame_json("72,72,300,100", { "Behind" }), frame_json("60,60,100,50", { "Front" }) }));
+    ASSERT_TRUE(document);
+    auto texts = scene_texts(document->pages[0].scene.svg);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].text, "Behind");
+    EXPECT_FLOAT_EQ(texts[0].x, 164); // the front frame's right edge plus 4 points
+
+    // Rotated, the front frame pushes nothing aside and is drawn in a rotated group.
+    auto rotated = load(page_json({ frame_json("72,72,300,100", { "Behind" }),
+                                    frame_json("60,60,100,50", { "Front" }, R"(,"librevenge:rotate":"30")") }));
+    ASSERT_TRUE(rotated);
+    auto rotated_texts = scene_texts(rotated->pages[0].scene.svg);
+    EXPECT_FLOAT_EQ(rotated_texts[0].x, 72);
+    EXPECT_NE(rotated->pages[0].scene.svg.find("<g transform=\"rotate(-30 110 85)\">"), std::string::npos);
+
+    // A rotated frame does not wrap around what lies in front of it either.
+    auto turned_behind = load(page_json({ frame_json("72,72,300,100", { "Behind" }, R"(,"librevenge:rotate":"30")"),
+                                          frame_json("60,60,100,50", { "Front" }) }));
+    ASSERT_TRUE(turned_behind);
+    EXPECT_FLOAT_EQ(scene_texts(turned_behind->pages[0].scene.svg)[0].x, 72);
+}
+
+TEST(TextFrames, BoldWeights)
+{
+    auto document = load(page_json({ frame_json("72,72,300,100", { "Heavy" }, "",
+                                                R"("fo:font-size":"10pt","fo:font-weight":"700")"),
+                                     frame_json("72,272,300,100", { "Medium" }, "",
+                                                R"("fo:font-size":"10pt","fo:font-weight":"550")") }));
+    ASSERT_TRUE(document);
+    auto texts = scene_texts(document->pages[0].scene.svg);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_NE(texts[0].attributes.find("font-weight=\"bold\""), std::string::npos);
+    EXPECT_EQ(texts[1].attributes.find("font-weight"), std::string::npos);
+}
+
+TEST(TextFrames, ReplacedFontsReachThePage)
+{
+    auto document = load(page_json({ frame_json("72,72,300,100", { "Narrow" }, "",
+                                                R"("fo:font-size":"10pt","style:font-name":"Gill Sans MT Condensed")") }));
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->pages[0].replaced_fonts, std::vector<std::string> { "Gill Sans MT Condensed" });
+    EXPECT_NE(document->pages[0].scene.svg.find("matrix(0.82 0 0 1 "), std::string::npos);
+}
+
+namespace {
+
+std::string table_json(const std::string& columns, const std::vector<std::string>& cells, const std::string& rows = "")
+{
+    std::string json = R"({"e":"startTableObject","p":{"svg:x":"72pt","svg:y":"72pt","svg:width":"200pt","svg:height":"50pt","librevenge:table-columns":[)"
+        + columns + "]}},\n" + rows;
+    for (const std::string& cell : cells)
+        json += cell + ",\n";
+    json += R"({"e":"endTableObject"})";
+    return json;
+}
+
+std::string cell_json(const std::string& props, const std::string& text)
+{
+    return R"({"e":"openTableCell","p":{)" + props
+        + R"(}},{"e":"openParagraph","p":{}},{"e":"openSpan","p":{"style:font-name":"Liberation Sans","fo:font-size":"10pt"}},{"e":"insertText","t":")"
+        + text + R"("},{"e":"closeParagraph"},{"e":"closeTableCell"})";
+}
+
+} // namespace
+
+TEST(Tables, SpannedColumnsAndTableText)
+{
+    // Two columns of 100 points and a cell spanning three: a third column of 66.67 points is added, then all
+    // three are scaled to the table's 200 points.
+    std::string columns = R"({"style:column-width":"100pt"},{"style:column-width":"100pt"})";
+    auto document = load(page_json({ table_json(columns,
+                                                { cell_json(R"("librevenge:column":"0","librevenge:row":"0","table:number-columns-spanned":"3")", "Wide"),
+                                                  cell_json(R"("librevenge:column":"0","librevenge:row":"1")", "A"),
+                                                  cell_json(R"("librevenge:column":"2","librevenge:row":"1")", "C") }) }));
+    ASSERT_TRUE(document);
+    const Page& page = document->pages[0];
+    EXPECT_EQ(page.text, "Wide\nA\tC\n");
+    auto texts = scene_texts(page.scene.svg);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_FLOAT_EQ(texts[0].x, 72 + 2.88f);
+    EXPECT_FLOAT_EQ(texts[1].x, 72 + 2.88f);
+    const float scaled = 100 * 200 / 266.6667f;
+    EXPECT_NEAR(texts[2].x, 72 + 2 * scaled + 2.88f, 0.002);
+    // The second row starts below the first row's text and its insets.
+    fonts::FontResolver resolver(real_fonts());
+    const auto m = fonts::resolve_font(resolver, "Liberation Sans", false, false)->metrics;
+    const float line = (m.ascent + m.descent + m.line_gap) * 10;
+    EXPECT_NEAR(texts[1].y - texts[0].y, line + 5.76f, 0.002);
+}
+
+TEST(Tables, TextFollowedByEmptyLineAndAbsurdSpansIgnored)
+{
+    std::string rows = R"({"e":"openTableRow","p":{"librevenge:row-height":"0.5in"}},)";
+    auto document = load(page_json({ table_json("", { cell_json(R"("librevenge:column":"4000000000")", "Lost"),
+                                                      cell_json(R"("table:number-rows-spanned":"1e9")", "Lost too"),
+                                                      cell_json("", "Kept") },
+                                                rows),
+                                     frame_json("72,400,200,50", { "After" }) }));
+    ASSERT_TRUE(document);
+    EXPECT_EQ(document->pages[0].text, "Kept\n\nAfter\n");
+    auto texts = scene_texts(document->pages[0].scene.svg);
+    ASSERT_EQ(texts.size(), 2u);
+    // One column of the table's width, and the row taken from openTableRow.
+    EXPECT_FLOAT_EQ(texts[0].x, 74.88f);
+}
