@@ -44,6 +44,12 @@ int main(int argc, char** argv)
         ++row.met;
         row.seconds += seconds;
         (url ? row.drawn : row.refused) += 1;
+        if (write_dir && decoded) {
+            char name[64];
+            std::snprintf(name, sizeof name, "%03zu.source", i);
+            std::ofstream(std::filesystem::path(write_dir) / name, std::ios::binary)
+                .write(reinterpret_cast<const char*>(decoded->data()), std::streamsize(decoded->size()));
+        }
         if (write_dir && url) {
             const auto comma = url->find(',');
             const std::string media = url->substr(5, url->find(';') - 5);
@@ -53,6 +59,8 @@ int main(int argc, char** argv)
                 std::snprintf(name, sizeof name, "%03zu.%s", i, ext.c_str());
                 std::ofstream(std::filesystem::path(write_dir) / name, std::ios::binary)
                     .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+                std::ofstream(std::filesystem::path(write_dir) / "index.tsv", std::ios::app)
+                    << name << '\t' << p.mime_type << '\t' << p.width_pt << '\t' << p.height_pt << '\t' << p.file << '\n';
             }
         }
     }
