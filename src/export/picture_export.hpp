@@ -1,9 +1,14 @@
 #pragma once
 
 #include "core/result.hpp"
+#include "pubdoc/document.hpp"
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -39,6 +44,9 @@ const char* picture_extension(PictureFormat format);
 // "Base-page-07.png" with the page number padded to the digits of the document's page count.
 std::string picture_file_name(
     const std::string& base, std::size_t page_index, std::size_t page_count, PictureFormat format);
+// The same naming with any extension ("svg").
+std::string page_file_name(
+    const std::string& base, std::size_t page_index, std::size_t page_count, const std::string& extension);
 
 // PNG bytes: 8-bit RGBA, not interlaced, no physical-size chunk. Fails with the encoder's text, or with
 // "bad image size" when the pixels are fewer than the size says.
@@ -49,5 +57,38 @@ Result<std::string> encode_png(const RgbaPixels& pixels);
 Result<std::string> encode_jpeg(const RgbaPixels& pixels);
 
 Result<std::string> encode_picture(const RgbaPixels& pixels, PictureFormat format);
+
+// A drawn page: `width` × `height` non-premultiplied RGBA pixels.
+struct Raster {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::vector<std::uint8_t> rgba;
+};
+
+// Draws a page at a resolution in dots per inch, or fails with the text shown to the user.
+using PageRasteriser = std::function<Result<Raster>(const pubdoc::Page& page, float dpi)>;
+
+// Saving pages of a document as pictures, one file per page.
+struct PictureJob {
+    std::shared_ptr<const pubdoc::Document> document;
+    std::vector<std::size_t> page_indices; // from 0, in the order they are saved
+    std::vector<std::filesystem::path> targets; // one per page index
+    float dpi = 150;
+    PictureFormat format = PictureFormat::Png;
+    // Counts the pages saved so far; shared with whoever shows the progress. May be null.
+    std::shared_ptr<std::atomic<std::uint32_t>> progress;
+    // Called after each saved page (the window asks for a repaint). May be empty.
+    std::function<void()> on_progress;
+};
+
+// The job for saving the pages of `document`, opened from `document_path`, into `folder`: every page, or only
+// `only_page`; PNG unless `picture_format` is exactly "jpg"; the resolution kept within 36..600 dpi.
+PictureJob make_picture_job(std::shared_ptr<const pubdoc::Document> document,
+    const std::filesystem::path& document_path, const std::filesystem::path& folder,
+    std::optional<std::size_t> only_page, const std::string& picture_format, int picture_dpi);
+
+// Draws, encodes and saves each page of the job in order, replacing files of the same name. Returns the first
+// target on success. Stops at the first failure with its text; pictures saved before it stay.
+Result<std::filesystem::path> export_pictures(const PictureJob& job, const PageRasteriser& rasterise);
 
 } // namespace folio::output

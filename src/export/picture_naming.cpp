@@ -35,7 +35,12 @@ const char* picture_extension(PictureFormat format)
 std::string picture_file_name(
     const std::string& base, std::size_t page_index, std::size_t page_count, PictureFormat format)
 {
-    std::string extension = picture_extension(format);
+    return page_file_name(base, page_index, page_count, picture_extension(format));
+}
+
+std::string page_file_name(
+    const std::string& base, std::size_t page_index, std::size_t page_count, const std::string& extension)
+{
     if (page_count == 1)
         return base + "." + extension;
     std::string number = std::to_string(page_index + 1);

@@ -40,3 +40,14 @@ void remove_file_quietly(const std::filesystem::path& path) noexcept;
 Result<void, IoError> create_folders(const std::filesystem::path& folder);
 
 } // namespace folio::platform
+
+namespace folio::platform {
+
+// How text files are written on this system.
+struct TextFileConvention {
+    std::string_view line_end; // "\n" on Linux
+    std::string_view byte_order_mark; // what a UTF-8 text file starts with; empty on Linux
+};
+TextFileConvention text_file_convention();
+
+} // namespace folio::platform

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <thread>
+#include <vector>
 
 namespace folio::bridge {
 namespace {
@@ -99,6 +101,38 @@ TEST(BridgeCorpus, TruncatedFilesEndInACodeOrAWellFormedStream)
         }
     }
     std::printf("corpus: %d truncated runs\n", runs);
+}
+
+// Loaders run the bridge on several threads at once; the streams must not depend on that.
+TEST(BridgeCorpus, ThreadsRecordTheSameStreams)
+{
+    FOLIO_REQUIRE_CORPUS();
+    const auto files = folio::test::corpus_files();
+    std::vector<std::vector<std::uint8_t>> inputs;
+    std::vector<std::string> alone;
+    for (const auto& path : files) {
+        inputs.push_back(read_file_bytes(path));
+        alone.emplace_back();
+        record_events(inputs.back().data(), inputs.back().size(), alone.back());
+    }
+    constexpr int THREADS = 4;
+    std::vector<std::vector<std::string>> together(THREADS, std::vector<std::string>(files.size()));
+    std::vector<std::thread> threads;
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&, t] {
+            // Each thread walks the files from a different start, so that different files overlap.
+            for (std::size_t n = 0; n < files.size(); ++n) {
+                const std::size_t i = (n + t * files.size() / THREADS) % files.size();
+                record_events(inputs[i].data(), inputs[i].size(), together[t][i]);
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    for (int t = 0; t < THREADS; ++t) {
+        for (std::size_t i = 0; i < files.size(); ++i)
+            EXPECT_TRUE(together[t][i] == alone[i]) << corpus_name(files[i]) << " on thread " << t;
+    }
 }
 
 } // namespace

@@ -5,80 +5,23 @@
 #include "parse.hpp"
 #include "stream_check.hpp"
 #include "support/corpus.hpp"
+#include "run_program.hpp"
 #include "test_files.hpp"
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
-#include <cstdlib>
-#include <optional>
 #include <set>
 #include <sstream>
-
-extern char** environ;
 
 namespace folio::bridge {
 namespace {
 
 using test::check_stream;
 using test::corpus_name;
+using test::find_program;
+using test::ProgramRun;
 using test::read_file_bytes;
-
-std::optional<std::string> find_program(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    std::stringstream folders(path ? path : "/usr/bin:/bin");
-    std::string folder;
-    while (std::getline(folders, folder, ':')) {
-        const auto candidate = std::filesystem::path(folder) / name;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate.string();
-    }
-    return std::nullopt;
-}
-
-struct ProgramRun {
-    int exit_code = -1;
-    std::string out;
-};
-
-// Runs the program with its standard error discarded and its standard output captured.
-ProgramRun run_program(const std::vector<std::string>& args)
-{
-    ProgramRun run;
-    int pipe_ends[2];
-    if (pipe(pipe_ends) != 0)
-        return run;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, pipe_ends[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, pipe_ends[0]);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv;
-    for (const auto& arg : args)
-        argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(pipe_ends[1]);
-    if (spawned == 0) {
-        std::array<char, 65536> chunk;
-        ssize_t n;
-        while ((n = read(pipe_ends[0], chunk.data(), chunk.size())) > 0)
-            run.out.append(chunk.data(), static_cast<std::size_t>(n));
-        int status = 0;
-        waitpid(pid, &status, 0);
-        run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    close(pipe_ends[0]);
-    return run;
-}
+using test::run_program;
 
 // The callback names of pub2raw's output, less metadata and embedded fonts. A line is a call when it starts,
 // after its indentation, with a callback name followed by "(", " (" or nothing; other lines continue a text that

@@ -1,4 +1,5 @@
 #include "export/batch.hpp"
+#include "export/page_facts.hpp"
 #include "export/save_file.hpp"
 #include "scratch_folder.hpp"
 
@@ -249,4 +250,19 @@ TEST(RunBatch, ReportsFoldersThatCannotBeMadeAndNeverOverwritesTheSource)
         items, fake_loader(&written), [](BatchMessage) { return true; }, stop, Overwrite::Yes);
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0], scratch / "a (2).pub");
+}
+
+TEST(PageFacts, PaperSizesAndPageCounts)
+{
+    EXPECT_EQ(page_count_text(1), "1 page");
+    EXPECT_EQ(page_count_text(12), "12 pages");
+    EXPECT_EQ(paper_size_text(595.3f, 841.9f), "A4");
+    EXPECT_EQ(paper_size_text(841.9f, 595.3f), "A4"); // landscape
+    EXPECT_EQ(paper_size_text(612, 792), "Letter");
+    EXPECT_EQ(paper_size_text(614.5f, 790), "Letter"); // within 3 points
+    EXPECT_EQ(paper_size_text(612, 1008), "Legal");
+    EXPECT_EQ(paper_size_text(419.5f, 595.3f), "A5");
+    EXPECT_EQ(paper_size_text(1190.6f, 841.9f), "A3");
+    EXPECT_EQ(paper_size_text(600, 800), "8.3 \u00d7 11.1 in");
+    EXPECT_EQ(paper_size_text(800, 600), "11.1 \u00d7 8.3 in"); // width first, not the shorter side
 }

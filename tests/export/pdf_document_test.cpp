@@ -1,4 +1,5 @@
 #include "export/pdf_document.hpp"
+#include "export/pdf_export.hpp"
 #include "scratch_folder.hpp"
 
 #include <array>
@@ -9,6 +10,7 @@
 
 using namespace folio::output;
 using folio::test::ScratchFolder;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -141,4 +143,37 @@ TEST(BuildPdf, FailingPageStopsTheExport)
     ASSERT_FALSE(pdf);
     EXPECT_EQ(pdf.error(), "SVG has an invalid size");
     EXPECT_EQ(painted, 2); // later pages are not tried
+}
+
+TEST(ExportPdf, NothingIsWrittenWhenTheThirdPageFails)
+{
+    ScratchFolder scratch;
+    std::ofstream(scratch / "news.pdf") << "the old file";
+    std::vector<folio::pubdoc::Page> pages(4);
+    for (auto& page : pages) {
+        page.width = 612;
+        page.height = 792;
+    }
+    int painted = 0;
+    auto exported = export_pdf(pages, scratch / "news.pdf", [&](cairo_t* cr, const folio::pubdoc::Page& page) {
+        std::size_t index = std::size_t(&page - pages.data());
+        ++painted;
+        if (index == 2)
+            return folio::Result<void>(folio::fail(std::string("the maximum number of SVG elements has been reached")));
+        return paint_sample(cr, index);
+    });
+    ASSERT_FALSE(exported);
+    EXPECT_EQ(exported.error(), "the maximum number of SVG elements has been reached");
+    EXPECT_EQ(painted, 3);
+    std::ifstream in(scratch / "news.pdf");
+    std::string old((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(old, "the old file");
+    EXPECT_EQ(std::distance(fs::directory_iterator(scratch.path()), fs::directory_iterator()), 1);
+
+    exported = export_pdf(pages, scratch / "report.final.pdf", [&](cairo_t* cr, const folio::pubdoc::Page& page) {
+        return paint_sample(cr, std::size_t(&page - pages.data()));
+    });
+    ASSERT_TRUE(exported) << exported.error();
+    auto [info, status] = run("pdfinfo '" + (scratch / "report.final.pdf").string() + "'");
+    EXPECT_NE(info.find("Title:           report.final"), std::string::npos) << info;
 }

@@ -1,4 +1,5 @@
 #include "export/picture_export.hpp"
+#include "scratch_folder.hpp"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -186,4 +187,87 @@ TEST(PictureEncoders, ReportShortPixelsAndEncoderErrors)
         ASSERT_FALSE(encoded);
         EXPECT_FALSE(encoded.error().empty());
     }
+}
+
+namespace {
+
+std::shared_ptr<const folio::pubdoc::Document> document_of(std::size_t pages)
+{
+    auto document = std::make_shared<folio::pubdoc::Document>();
+    for (std::size_t i = 0; i < pages; ++i) {
+        folio::pubdoc::Page page;
+        page.width = 612;
+        page.height = 792;
+        document->pages.push_back(page);
+    }
+    return document;
+}
+
+// A rasteriser that draws a flat page of the size the resolution gives.
+folio::Result<Raster> flat_page(const folio::pubdoc::Page& page, float dpi)
+{
+    Raster raster;
+    raster.width = std::uint32_t(page.width * dpi / 72 + 0.5f);
+    raster.height = std::uint32_t(page.height * dpi / 72 + 0.5f);
+    raster.rgba.assign(std::size_t(raster.width) * raster.height * 4, 255);
+    return raster;
+}
+
+} // namespace
+
+TEST(PictureJobs, NamesEveryPageOrOne)
+{
+    auto job = make_picture_job(document_of(12), "/docs/Club news.pub", "/out", std::nullopt, "png", 20);
+    ASSERT_EQ(job.targets.size(), 12u);
+    EXPECT_EQ(job.targets.front(), "/out/Club news-page-01.png");
+    EXPECT_EQ(job.targets.back(), "/out/Club news-page-12.png");
+    EXPECT_EQ(job.dpi, 36);
+    job = make_picture_job(document_of(12), "/docs/Club news.pub", "/out", 2, "jpg", 900);
+    ASSERT_EQ(job.targets.size(), 1u);
+    EXPECT_EQ(job.targets.front(), "/out/Club news-page-03.jpg");
+    EXPECT_EQ(job.page_indices.front(), 2u);
+    EXPECT_EQ(job.dpi, 600);
+    EXPECT_EQ(job.format, PictureFormat::Jpeg);
+    job = make_picture_job(document_of(1), "/docs/Club news.pub", "/out", std::nullopt, "JPG", 150);
+    EXPECT_EQ(job.targets.front(), "/out/Club news.png"); // only "jpg" exactly selects JPG
+}
+
+TEST(PictureJobs, SavesPagesAndStopsAtTheFirstFailure)
+{
+    folio::test::ScratchFolder folder;
+    auto job = make_picture_job(document_of(4), "/docs/News.pub", folder.path(), std::nullopt, "png", 36);
+    job.progress = std::make_shared<std::atomic<std::uint32_t>>(0);
+    // The third file cannot be written: a folder has its name.
+    std::filesystem::create_directory(job.targets[2]);
+    int rendered = 0;
+    auto saved = export_pictures(job, [&](const folio::pubdoc::Page& page, float dpi) {
+        ++rendered;
+        return flat_page(page, dpi);
+    });
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "Is a directory (os error 21)");
+    EXPECT_EQ(rendered, 3);
+    EXPECT_EQ(job.progress->load(), 2u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(job.targets[0]));
+    EXPECT_TRUE(std::filesystem::is_regular_file(job.targets[1]));
+    EXPECT_FALSE(std::filesystem::exists(job.targets[3]));
+
+    std::filesystem::remove(job.targets[2]);
+    saved = export_pictures(job, flat_page);
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(*saved, job.targets[0]);
+    // 612 × 792 points at 36 dpi.
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_file(&image, job.targets[3].c_str()));
+    EXPECT_EQ(image.width, 306u);
+    EXPECT_EQ(image.height, 396u);
+    png_image_free(&image);
+
+    // A raster smaller than it says is refused.
+    saved = export_pictures(job, [](const folio::pubdoc::Page&, float) -> folio::Result<Raster> {
+        return Raster { 10, 10, std::vector<std::uint8_t>(399) };
+    });
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error(), "bad image size");
 }

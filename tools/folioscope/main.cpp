@@ -1,13 +1,28 @@
-// The command-line entry of Folioscope until the window exists.
+// The command-line entry of Folioscope until the window exists: converts Publisher files and folders, and
+// describes what a file holds.
+#include "convert.hpp"
+#include "options.hpp"
+
 #include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
 
 int main(int argc, char** argv)
 {
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: folioscope PATH...\n");
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    auto options = folio::cli::parse_options(arguments);
+    if (!options) {
+        std::fprintf(stderr, "folioscope: %s\n\n%s", options.error().c_str(), folio::cli::usage_text());
         return 2;
     }
-    for (int i = 1; i < argc; ++i)
-        std::printf("%s\n", argv[i]);
-    return 0;
+    try {
+        auto fonts = folio::cli::make_font_context();
+        if (options->command == folio::cli::Command::Convert)
+            return folio::cli::run_convert(*options, *fonts);
+        return folio::cli::run_info(*options, *fonts);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "folioscope: %s\n", error.what());
+        return 1;
+    }
 }

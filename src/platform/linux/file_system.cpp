@@ -111,6 +111,12 @@ Result<void, IoError> rename_replacing(const std::filesystem::path& from, const 
     return {};
 }
 
+TextFileConvention text_file_convention()
+{
+    // Linux tools expect line feeds, and a byte-order mark would show up as text in most of them.
+    return { "\n", "" };
+}
+
 void remove_file_quietly(const std::filesystem::path& path) noexcept
 {
     ::unlink(path.c_str());

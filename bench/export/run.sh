@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Converts the same folder of Publisher files to PDF with `folioscope --convert` and with LibreOffice Draw's headless
+# converter, in the same run, and prints wall time and peak memory with the ratios.
+#   bench/export/run.sh [FOLDER]     (default: ../shared/corpus beside the checkout)
+# Measures: one process per file (summed wall time, largest peak memory) and one run over the whole folder.
+# Installs libreoffice-draw-nogui from Debian when soffice is missing; this is a hand-run benchmark, not a test.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/../.." && pwd)
+folder=${1:-$here/../shared/corpus}
+folder=$(cd "$folder" && pwd)
+folioscope=${FOLIOSCOPE_BIN:-$here/build/release/tools/folioscope/folioscope}
+export LC_ALL=C TZ=UTC
+
+if [ ! -x "$folioscope" ]; then
+  echo "bench: $folioscope is missing; build the release preset first" >&2
+  exit 1
+fi
+if ! command -v soffice >/dev/null; then
+  echo "bench: installing libreoffice-draw-nogui (once)" >&2
+  if [ "$(id -u)" -eq 0 ]; then sudo=(); else sudo=(sudo); fi
+  DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get -o DPkg::Lock::Timeout=900 install -y -qq \
+    --no-install-recommends libreoffice-draw-nogui >&2
+fi
+
+scratch=$(mktemp -d /tmp/folio-bench-export.XXXXXX)
+trap 'rm -rf "$scratch"' EXIT
+mapfile -d '' files < <(find "$folder" -type f -iname '*.pub' -print0 | sort -z)
+echo "bench: ${#files[@]} Publisher files under $folder" >&2
+
+# Runs a command under /usr/bin/time -v; prints "seconds kilobytes".
+measure() {
+  local log="$scratch/time.log"
+  /usr/bin/time -v -o "$log" "$@" >/dev/null 2>&1 || true
+  local wall rss
+  wall=$(awk -F': ' '/Elapsed \(wall clock\)/ {print $2}' "$log" |
+    awk -F: '{ if (NF == 3) print $1 * 3600 + $2 * 60 + $3; else print $1 * 60 + $2 }')
+  rss=$(awk -F': ' '/Maximum resident set size/ {print $2}' "$log")
+  echo "$wall $rss"
+}
+
+lo_profile="file://$scratch/lo-profile"
+# The first start of LibreOffice builds its profile; do it before measuring so that no side pays for it.
+measure soffice --headless "-env:UserInstallation=$lo_profile" --convert-to pdf --outdir "$scratch/warm" \
+  "${files[0]}" >/dev/null
+
+fs_total=0; fs_peak=0; lo_total=0; lo_peak=0
+for file in "${files[@]}"; do
+  read -r wall rss < <(measure "$folioscope" --convert --overwrite --out "$scratch/fs-each" "$file")
+  fs_total=$(awk "BEGIN {print $fs_total + $wall}"); [ "$rss" -gt "$fs_peak" ] && fs_peak=$rss
+  read -r wall rss < <(measure soffice --headless "-env:UserInstallation=$lo_profile" --convert-to pdf \
+    --outdir "$scratch/lo-each" "$file")
+  lo_total=$(awk "BEGIN {print $lo_total + $wall}"); [ "$rss" -gt "$lo_peak" ] && lo_peak=$rss
+done
+
+read -r fs_folder fs_folder_peak < <(measure "$folioscope" --convert --overwrite --out "$scratch/fs-all" "$folder")
+read -r lo_folder lo_folder_peak < <(measure soffice --headless "-env:UserInstallation=$lo_profile" \
+  --convert-to pdf --outdir "$scratch/lo-all" "${files[@]}")
+
+fs_pdfs=$(find "$scratch/fs-all" -name '*.pdf' | wc -l)
+lo_pdfs=$(find "$scratch/lo-all" -name '*.pdf' | wc -l)
+printf '%-28s %12s %12s %10s\n' "" "folioscope" "LibreOffice" "ratio"
+printf '%-28s %11.2fs %11.2fs %9.1fx\n' "per file, summed wall time" "$fs_total" "$lo_total" \
+  "$(awk "BEGIN {print $lo_total / $fs_total}")"
+printf '%-28s %11.2fs %11.2fs %9.1fx\n' "whole folder, wall time" "$fs_folder" "$lo_folder" \
+  "$(awk "BEGIN {print $lo_folder / $fs_folder}")"
+printf '%-28s %10d KB %9d KB %9.2f\n' "peak memory, per file" "$fs_peak" "$lo_peak" \
+  "$(awk "BEGIN {print $fs_peak / $lo_peak}")"
+printf '%-28s %10d KB %9d KB %9.2f\n' "peak memory, whole folder" "$fs_folder_peak" "$lo_folder_peak" \
+  "$(awk "BEGIN {print $fs_folder_peak / $lo_folder_peak}")"
+printf '%-28s %12d %12d\n' "PDFs written (folder run)" "$fs_pdfs" "$lo_pdfs"
+echo "targets: >= 20x per file, >= 5x over the folder, memory ratio <= 0.25"
