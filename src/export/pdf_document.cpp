@@ -57,6 +57,8 @@ namespace {
         auto parsed = std::make_unique<ParsedPdf>();
         cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
             append_to_string, &parsed->bytes, usable_size(sizes[first].width), usable_size(sizes[first].height));
+        // What cairo must turn into pixels is drawn at 1.5 times the page's resolution in points.
+        cairo_surface_set_fallback_resolution(surface, 108, 108);
         std::string error;
         for (std::size_t index = first; index < last && error.empty(); ++index) {
             cairo_pdf_surface_set_size(surface, usable_size(sizes[index].width), usable_size(sizes[index].height));

@@ -1,10 +1,10 @@
 #include "fixtures.hpp"
 #include "pubdoc/event_stream.hpp"
+#include "scene_check.hpp"
 #include "support/corpus.hpp"
 
 #include <bridge/bridge.h>
 #include <chrono>
-#include <expat.h>
 #include <gtest/gtest.h>
 #include <set>
 
@@ -19,45 +19,6 @@ std::filesystem::path scratch_file(const std::string& name, const std::string& c
     std::ofstream(path, std::ios::binary) << content;
     return path;
 }
-
-// Checks that a scene is well-formed XML and that every url(#id) names an element that came before it.
-struct SceneCheck {
-    std::set<std::string> ids;
-    std::string problem;
-
-    static void start(void* data, const XML_Char* name, const XML_Char** attributes)
-    {
-        auto* self = static_cast<SceneCheck*>(data);
-        (void)name;
-        for (int i = 0; attributes[i]; i += 2) {
-            std::string_view value = attributes[i + 1];
-            for (std::size_t at = value.find("url(#"); at != std::string_view::npos; at = value.find("url(#", at + 1)) {
-                auto end = value.find(')', at);
-                std::string id(value.substr(at + 5, end - at - 5));
-                if (!self->ids.count(id) && self->problem.empty())
-                    self->problem = "url(#" + id + ") used before it is defined";
-            }
-        }
-        for (int i = 0; attributes[i]; i += 2) {
-            if (std::string_view(attributes[i]) == "id")
-                self->ids.insert(attributes[i + 1]);
-        }
-    }
-
-    static std::string check(const std::string& scene)
-    {
-        SceneCheck state;
-        XML_Parser parser = XML_ParserCreate("UTF-8");
-        XML_SetUserData(parser, &state);
-        XML_SetStartElementHandler(parser, &SceneCheck::start);
-        if (XML_Parse(parser, scene.data(), static_cast<int>(scene.size()), 1) == XML_STATUS_ERROR) {
-            state.problem = std::string("not well-formed XML: ") + XML_ErrorString(XML_GetErrorCode(parser))
-                + " at line " + std::to_string(XML_GetCurrentLineNumber(parser));
-        }
-        XML_ParserFree(parser);
-        return state.problem;
-    }
-};
 
 } // namespace
 
@@ -133,7 +94,7 @@ TEST(LoadPublication, Corpus)
         for (std::size_t i = 0; i < (*document)->pages.size(); ++i) {
             const Page& page = (*document)->pages[i];
             pages += 1;
-            EXPECT_EQ(SceneCheck::check(page.scene.svg), "") << "page " << i + 1;
+            EXPECT_EQ(scene_problem(page.scene.svg), "") << "page " << i + 1;
             EXPECT_EQ(page.scene.svg.find("nan"), std::string::npos);
         }
     }

@@ -132,12 +132,12 @@ namespace {
 
 } // namespace
 
-std::unique_ptr<fonts::FontContext> make_font_context()
+std::shared_ptr<fonts::FontContext> make_font_context()
 {
     auto database = fonts::build_system_font_database();
     if (!database)
         database = std::make_shared<const fonts::FontDatabase>(std::vector<fonts::FaceInfo> {});
-    return std::make_unique<fonts::FontContext>(std::move(database));
+    return std::make_shared<fonts::FontContext>(std::move(database));
 }
 
 int run_convert(const Options& options, fonts::FontContext& fonts)

@@ -16,6 +16,6 @@ int run_convert(const Options& options, fonts::FontContext& fonts);
 int run_info(const Options& options, fonts::FontContext& fonts);
 
 // The font context of this run: the machine's installed fonts.
-std::unique_ptr<fonts::FontContext> make_font_context();
+std::shared_ptr<fonts::FontContext> make_font_context();
 
 } // namespace folio::cli

@@ -1,0 +1,314 @@
+#include "renderer/glyph_shaper.hpp"
+
+#include <algorithm>
+#include <cairo-ft.h>
+#include <ft2build.h>
+#include <hb.h>
+#include FT_FREETYPE_H
+
+namespace folio::renderer {
+
+// One FreeType library for the shaper's faces. Creating and destroying faces changes the library's list of faces,
+// so those calls take the lock; cairo locks each face itself while it reads glyphs.
+struct GlyphShaper::Library {
+    Library()
+    {
+        if (FT_Init_FreeType(&library) != 0)
+            library = nullptr;
+    }
+    ~Library()
+    {
+        if (library)
+            FT_Done_FreeType(library);
+    }
+    FT_Library library = nullptr;
+    std::mutex mutex;
+};
+
+struct GlyphShaper::Face {
+    ~Face()
+    {
+        if (hb)
+            hb_font_destroy(hb);
+    }
+    hb_font_t* hb = nullptr;
+    std::shared_ptr<cairo_font_face_t> cairo;
+    unsigned upem = 1000;
+};
+
+namespace {
+
+    // Keeps a FreeType face, its file's bytes and its library alive for as long as cairo keeps the font face, which
+    // may be longer than the shaper: cairo caches font faces of its own accord.
+    struct FreeTypeFace {
+        std::shared_ptr<GlyphShaper::Library> library;
+        std::shared_ptr<const fonts::FontFile> file;
+        FT_Face face = nullptr;
+    };
+
+    const cairo_user_data_key_t FREETYPE_FACE_KEY {};
+
+    void release_freetype_face(void* data)
+    {
+        auto* holder = static_cast<FreeTypeFace*>(data);
+        {
+            std::lock_guard lock(holder->library->mutex);
+            FT_Done_Face(holder->face);
+        }
+        delete holder;
+    }
+
+    void release_file(void* data) { delete static_cast<std::shared_ptr<const fonts::FontFile>*>(data); }
+
+    struct Character {
+        char32_t code;
+        std::uint32_t offset; // byte offset in the text
+        std::uint32_t length;
+    };
+
+    // Decodes UTF-8; a malformed byte counts as one U+FFFD.
+    std::vector<Character> decode(std::string_view text)
+    {
+        std::vector<Character> characters;
+        characters.reserve(text.size());
+        std::size_t i = 0;
+        while (i < text.size()) {
+            const auto lead = static_cast<unsigned char>(text[i]);
+            std::uint32_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+            char32_t code = 0xfffd;
+            if (length == 0 || i + length > text.size()) {
+                length = 1;
+            } else {
+                code = length == 1 ? lead : lead & (0x7f >> length);
+                for (std::uint32_t k = 1; k < length; ++k) {
+                    const auto next = static_cast<unsigned char>(text[i + k]);
+                    if ((next & 0xc0) != 0x80) {
+                        code = 0xfffd;
+                        length = 1;
+                        break;
+                    }
+                    code = (code << 6) | (next & 0x3f);
+                }
+            }
+            characters.push_back({ code, static_cast<std::uint32_t>(i), length });
+            i += length;
+        }
+        return characters;
+    }
+
+    // cairo refuses text holding surrogates, non-characters or values beyond Unicode, and a refusal puts the whole
+    // context in an error state; such text is drawn as glyphs only.
+    bool cairo_accepts(const std::vector<Character>& characters)
+    {
+        return std::all_of(characters.begin(), characters.end(), [](const Character& c) {
+            const char32_t v = c.code;
+            return v < 0x110000 && (v & 0xfffff800) != 0xd800 && (v < 0xfdd0 || v > 0xfdef) && (v & 0xfffe) != 0xfffe;
+        });
+    }
+
+    fonts::FontStyle font_style(FontStyle style)
+    {
+        switch (style) {
+        case FontStyle::Italic:
+            return fonts::FontStyle::Italic;
+        case FontStyle::Oblique:
+            return fonts::FontStyle::Oblique;
+        default:
+            return fonts::FontStyle::Normal;
+        }
+    }
+
+    // Groups the glyphs into the clusters cairo wants; false when HarfBuzz's clusters do not cover the text once in
+    // order (then the run is drawn as glyphs only).
+    bool make_clusters(const hb_glyph_info_t* infos, unsigned count, std::uint32_t start, std::uint32_t length,
+        bool backward, std::vector<cairo_text_cluster_t>& clusters)
+    {
+        std::vector<std::uint32_t> starts;
+        starts.reserve(count);
+        for (unsigned i = 0; i < count; ++i)
+            starts.push_back(infos[i].cluster - start);
+        std::vector<std::uint32_t> sorted = starts;
+        std::sort(sorted.begin(), sorted.end());
+        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+        if (sorted.empty() || sorted.front() != 0 || sorted.back() >= length)
+            return false;
+        auto bytes_of = [&](std::uint32_t value) {
+            auto it = std::upper_bound(sorted.begin(), sorted.end(), value);
+            return static_cast<int>((it == sorted.end() ? length : *it) - value);
+        };
+        std::size_t total_bytes = 0;
+        for (unsigned i = 0; i < count;) {
+            unsigned j = i;
+            while (j < count && starts[j] == starts[i])
+                ++j;
+            const int bytes = bytes_of(starts[i]);
+            clusters.push_back({ bytes, static_cast<int>(j - i) });
+            total_bytes += static_cast<std::size_t>(bytes);
+            i = j;
+        }
+        (void)backward;
+        if (total_bytes != length) {
+            clusters.clear();
+            return false;
+        }
+        return true;
+    }
+
+} // namespace
+
+GlyphShaper::GlyphShaper(std::shared_ptr<fonts::FontContext> fonts)
+    : m_fonts(std::move(fonts))
+    , m_library(std::make_shared<Library>())
+{
+}
+
+GlyphShaper::~GlyphShaper() = default;
+
+const GlyphShaper::Face* GlyphShaper::face(fonts::FaceId id) const
+{
+    std::lock_guard lock(m_mutex);
+    auto found = m_faces.find(id);
+    if (found != m_faces.end())
+        return found->second.get();
+    std::unique_ptr<Face> made;
+    const fonts::FaceInfo* info = m_fonts->database().face(id);
+    std::shared_ptr<const fonts::FontFile> file = info ? m_fonts->font_file(id) : nullptr;
+    if (file && m_library->library) {
+        FT_Face ft_face = nullptr;
+        FT_Error error;
+        {
+            std::lock_guard library_lock(m_library->mutex);
+            error = FT_New_Memory_Face(m_library->library, file->data(), static_cast<FT_Long>(file->size()),
+                static_cast<FT_Long>(info->index), &ft_face);
+        }
+        if (error == 0) {
+            auto* holder = new FreeTypeFace { m_library, file, ft_face };
+            cairo_font_face_t* cairo_face = cairo_ft_font_face_create_for_ft_face(ft_face, FT_LOAD_NO_HINTING);
+            if (cairo_font_face_set_user_data(cairo_face, &FREETYPE_FACE_KEY, holder, release_freetype_face)
+                != CAIRO_STATUS_SUCCESS) {
+                cairo_font_face_destroy(cairo_face);
+                release_freetype_face(holder);
+            } else {
+                made = std::make_unique<Face>();
+                made->cairo.reset(cairo_face, FontFaceRelease {});
+                hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(file->data()),
+                    static_cast<unsigned>(file->size()), HB_MEMORY_MODE_READONLY,
+                    new std::shared_ptr<const fonts::FontFile>(file), release_file);
+                hb_face_t* hb_face = hb_face_create(blob, info->face_index());
+                hb_blob_destroy(blob);
+                made->upem = std::max(1u, hb_face_get_upem(hb_face));
+                made->hb = hb_font_create(hb_face);
+                hb_face_destroy(hb_face);
+                hb_font_set_scale(made->hb, static_cast<int>(made->upem), static_cast<int>(made->upem));
+                if (const unsigned instance = info->index >> 16; instance > 0)
+                    hb_font_set_var_named_instance(made->hb, instance - 1);
+                hb_font_make_immutable(made->hb);
+            }
+        }
+    }
+    return m_faces.emplace(id, std::move(made)).first->second.get();
+}
+
+std::optional<fonts::FaceId> GlyphShaper::select_face(
+    const std::vector<std::string>& families, int weight, FontStyle style) const
+{
+    const fonts::FontDatabase& database = m_fonts->database();
+    const fonts::GenericFamilies& generic = database.generic_families();
+    for (const std::string& family : families) {
+        const std::string* name = &family;
+        if (family == "serif")
+            name = &generic.serif;
+        else if (family == "sans-serif")
+            name = &generic.sans_serif;
+        else if (family == "monospace")
+            name = &generic.monospace;
+        else if (family == "cursive")
+            name = &generic.cursive;
+        else if (family == "fantasy")
+            name = &generic.fantasy;
+        if (auto id = database.query(*name, weight, fonts::WIDTH_NORMAL, font_style(style)))
+            return id;
+    }
+    // A family that is not installed is drawn with the first fallback face, else the first face of all.
+    if (!m_fonts->fallback_faces().empty())
+        return m_fonts->fallback_faces().front();
+    if (!database.faces().empty())
+        return database.faces().front().id;
+    return std::nullopt;
+}
+
+std::vector<GlyphRun> GlyphShaper::shape(const Text& text) const
+{
+    std::vector<GlyphRun> runs;
+    const auto primary_id = select_face(text.families, text.weight, text.style);
+    if (!primary_id)
+        return runs;
+    const Face* primary = face(*primary_id);
+    if (!primary)
+        return runs;
+    const std::vector<Character> characters = decode(text.text);
+    const bool keep_text = cairo_accepts(characters);
+
+    // Each character goes to the primary face when it has a glyph for it, else to the first fallback face that has
+    // one, as the layout measured it; marks stay with the character before them.
+    std::vector<const Face*> chosen(characters.size(), primary);
+    hb_unicode_funcs_t* unicode = hb_unicode_funcs_get_default();
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        hb_codepoint_t glyph;
+        const char32_t code = characters[i].code;
+        if (hb_font_get_nominal_glyph(primary->hb, code, &glyph))
+            continue;
+        if (i > 0 && hb_unicode_general_category(unicode, code) == HB_UNICODE_GENERAL_CATEGORY_NON_SPACING_MARK) {
+            chosen[i] = chosen[i - 1];
+            continue;
+        }
+        for (fonts::FaceId id : m_fonts->fallback_faces()) {
+            const Face* fallback = face(id);
+            if (fallback && hb_font_get_nominal_glyph(fallback->hb, code, &glyph)) {
+                chosen[i] = fallback;
+                break;
+            }
+        }
+    }
+
+    double pen_x = 0, pen_y = 0;
+    hb_buffer_t* buffer = hb_buffer_create();
+    for (std::size_t first = 0; first < characters.size();) {
+        std::size_t last = first;
+        while (last < characters.size() && chosen[last] == chosen[first])
+            ++last;
+        const Face* run_face = chosen[first];
+        const std::uint32_t start = characters[first].offset;
+        const std::uint32_t end = characters[last - 1].offset + characters[last - 1].length;
+        hb_buffer_clear_contents(buffer);
+        hb_buffer_add_utf8(buffer, text.text.data(), static_cast<int>(text.text.size()), start,
+            static_cast<int>(end - start));
+        hb_buffer_guess_segment_properties(buffer);
+        hb_shape(run_face->hb, buffer, nullptr, 0);
+        unsigned count = 0;
+        const hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, &count);
+        const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
+        const double scale = text.size / run_face->upem;
+        GlyphRun run;
+        run.face = run_face->cairo;
+        run.size = text.size;
+        run.glyphs.reserve(count);
+        for (unsigned i = 0; i < count; ++i) {
+            run.glyphs.push_back({ infos[i].codepoint, text.x + pen_x + positions[i].x_offset * scale,
+                text.y - pen_y - positions[i].y_offset * scale });
+            pen_x += positions[i].x_advance * scale;
+            pen_y += positions[i].y_advance * scale;
+        }
+        const bool backward = HB_DIRECTION_IS_BACKWARD(hb_buffer_get_direction(buffer));
+        if (keep_text && make_clusters(infos, count, start, end - start, backward, run.clusters)) {
+            run.utf8.assign(text.text, start, end - start);
+            run.cluster_flags = backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : cairo_text_cluster_flags_t(0);
+        }
+        runs.push_back(std::move(run));
+        first = last;
+    }
+    hb_buffer_destroy(buffer);
+    return runs;
+}
+
+} // namespace folio::renderer

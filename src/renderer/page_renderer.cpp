@@ -1,0 +1,111 @@
+#include "renderer/page_renderer.hpp"
+
+#include "renderer/scene_reader.hpp"
+
+#include <algorithm>
+#include <pthread.h>
+#include <system_error>
+
+namespace folio::renderer {
+
+Result<DisplayList> parse_page_scene(const pubdoc::Page& page) { return read_page_scene(page.scene.svg); }
+
+Result<PageRaster> render_page(const pubdoc::Page& page, float dpi, const TextShaper* text)
+{
+    return render_scene(page.scene.svg, page.width, page.height, dpi, text);
+}
+
+std::optional<PageImage> render_page_image(
+    const PageList& pages, std::size_t page_index, std::uint32_t pixel_width, const TextShaper* text)
+{
+    if (!pages || page_index >= pages->size())
+        return std::nullopt;
+    const pubdoc::Page& page = (*pages)[page_index];
+    float dpi = static_cast<float>(pixel_width) / std::max(page.width, 1.0f) * 72.0f;
+    dpi = std::max(dpi, 4.0f);
+    dpi = std::min(dpi, 1200.0f);
+    auto raster = render_page(page, dpi, text);
+    if (!raster)
+        return std::nullopt;
+    return make_page_image(std::move(*raster));
+}
+
+void RenderQueue::submit(RenderRequest request)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (request.thumbnail) {
+            m_requests.push_back(std::move(request));
+        } else {
+            std::erase_if(m_requests, [](const RenderRequest& queued) { return !queued.thumbnail; });
+            m_requests.push_front(std::move(request));
+        }
+    }
+    m_wake.notify_one();
+}
+
+void RenderQueue::clear()
+{
+    std::deque<RenderRequest> dropped;
+    {
+        std::lock_guard lock(m_mutex);
+        dropped.swap(m_requests);
+    }
+    // The dropped page lists are released here, outside the lock.
+}
+
+std::optional<RenderRequest> RenderQueue::take()
+{
+    std::unique_lock lock(m_mutex);
+    m_wake.wait(lock, [this] { return m_closed || !m_requests.empty(); });
+    if (m_closed)
+        return std::nullopt;
+    RenderRequest request = std::move(m_requests.front());
+    m_requests.pop_front();
+    return request;
+}
+
+void RenderQueue::close()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_closed = true;
+    }
+    m_wake.notify_all();
+}
+
+void run_page_renderer(
+    std::shared_ptr<RenderQueue> queue, Sender<RenderResponse> responses, RepaintFunction repaint, RenderFunction render)
+{
+    while (auto request = queue->take()) {
+        RenderResponse response;
+        response.generation = request->generation;
+        response.page_index = request->page_index;
+        response.thumbnail = request->thumbnail;
+        try {
+            response.image = render(request->pages, request->page_index, request->pixel_width);
+        } catch (...) {
+            // Whatever went wrong, the window still gets its answer, without an image.
+            response.image.reset();
+        }
+        request.reset(); // the page list is released before waiting again
+        if (!responses.send(std::move(response)))
+            return;
+        if (repaint)
+            repaint();
+    }
+}
+
+Result<std::thread> start_page_renderer(
+    std::shared_ptr<RenderQueue> queue, Sender<RenderResponse> responses, RepaintFunction repaint, RenderFunction render)
+{
+    try {
+        std::thread thread(run_page_renderer, std::move(queue), std::move(responses), std::move(repaint), std::move(render));
+        pthread_setname_np(thread.native_handle(), "page renderer");
+        return thread;
+    } catch (const std::system_error&) {
+        return fail(std::string("start the page renderer"));
+    }
+}
+
+} // namespace folio::renderer

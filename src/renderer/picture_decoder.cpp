@@ -1,0 +1,273 @@
+#include "renderer/picture_decoder.hpp"
+
+#include <array>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <jpeglib.h>
+
+namespace folio::renderer {
+
+namespace {
+
+    constexpr int MAX_PICTURE_SIDE = 32767;
+    // Progressive JPEGs with thousands of scans take minutes to decode; real pictures use a dozen or so.
+    constexpr int MAX_JPEG_SCANS = 500;
+
+    bool acceptable_size(std::uint64_t width, std::uint64_t height)
+    {
+        return width > 0 && height > 0 && width <= MAX_PICTURE_SIDE && height <= MAX_PICTURE_SIDE
+            && width * height <= MAX_PICTURE_PIXELS;
+    }
+
+    std::uint32_t read_be32(const std::uint8_t* p)
+    {
+        return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+    }
+
+    struct PngSource {
+        const std::uint8_t* data;
+        std::size_t size;
+        std::size_t offset;
+    };
+
+    cairo_status_t read_png_bytes(void* closure, unsigned char* out, unsigned int length)
+    {
+        auto* source = static_cast<PngSource*>(closure);
+        if (source->size - source->offset < length)
+            return CAIRO_STATUS_READ_ERROR;
+        std::memcpy(out, source->data + source->offset, length);
+        source->offset += length;
+        return CAIRO_STATUS_SUCCESS;
+    }
+
+    cairo_surface_t* decode_png(const std::vector<std::uint8_t>& bytes)
+    {
+        // The header's size is checked first, so that a forged size never reaches the allocator.
+        static constexpr std::array<std::uint8_t, 16> signature
+            = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R' };
+        if (bytes.size() < 33 || std::memcmp(bytes.data(), signature.data(), signature.size()) != 0)
+            return nullptr;
+        if (!acceptable_size(read_be32(bytes.data() + 16), read_be32(bytes.data() + 20)))
+            return nullptr;
+        PngSource source { bytes.data(), bytes.size(), 0 };
+        cairo_surface_t* surface = cairo_image_surface_create_from_png_stream(read_png_bytes, &source);
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(surface);
+            return nullptr;
+        }
+        return surface;
+    }
+
+    struct JpegFailure {
+        jpeg_error_mgr manager;
+        std::jmp_buf jump;
+    };
+
+    [[noreturn]] void jpeg_fail(j_common_ptr info)
+    {
+        std::longjmp(reinterpret_cast<JpegFailure*>(info->err)->jump, 1);
+    }
+
+    void jpeg_quiet(j_common_ptr, int) { }
+
+    void jpeg_progress(j_common_ptr info)
+    {
+        if (info->is_decompressor) {
+            auto* decompress = reinterpret_cast<j_decompress_ptr>(info);
+            if (decompress->input_scan_number > MAX_JPEG_SCANS)
+                jpeg_fail(info);
+        }
+    }
+
+    // Kept free of C++ objects with destructors: libjpeg reports errors by jumping out of its calls.
+    cairo_surface_t* decode_jpeg_pixels(const std::uint8_t* data, std::size_t size)
+    {
+        jpeg_decompress_struct info;
+        JpegFailure failure;
+        jpeg_progress_mgr progress;
+        cairo_surface_t* volatile surface = nullptr;
+        unsigned char* volatile row = nullptr;
+
+        info.err = jpeg_std_error(&failure.manager);
+        failure.manager.error_exit = jpeg_fail;
+        failure.manager.emit_message = jpeg_quiet;
+        if (setjmp(failure.jump)) {
+            jpeg_destroy_decompress(&info);
+            std::free(row);
+            if (surface)
+                cairo_surface_destroy(surface);
+            return nullptr;
+        }
+        jpeg_create_decompress(&info);
+        progress.progress_monitor = jpeg_progress;
+        info.progress = &progress;
+        jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+        jpeg_read_header(&info, TRUE);
+        if (!acceptable_size(info.image_width, info.image_height)) {
+            jpeg_destroy_decompress(&info);
+            return nullptr;
+        }
+        const bool cmyk = info.jpeg_color_space == JCS_CMYK || info.jpeg_color_space == JCS_YCCK;
+        info.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_BGRA;
+        jpeg_start_decompress(&info);
+        const int width = static_cast<int>(info.output_width);
+        const int height = static_cast<int>(info.output_height);
+        surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height);
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS)
+            jpeg_fail(reinterpret_cast<j_common_ptr>(&info));
+        unsigned char* pixels = cairo_image_surface_get_data(surface);
+        const int stride = cairo_image_surface_get_stride(surface);
+        if (cmyk) {
+            row = static_cast<unsigned char*>(std::malloc(std::size_t(width) * 4));
+            if (!row)
+                jpeg_fail(reinterpret_cast<j_common_ptr>(&info));
+        }
+        // Adobe writes CMYK inverted; without its marker the values are plain ink amounts.
+        const bool inverted = info.saw_Adobe_marker;
+        while (info.output_scanline < info.output_height) {
+            unsigned char* target = pixels + std::size_t(info.output_scanline) * stride;
+            JSAMPROW rows[1] = { cmyk ? row : target };
+            jpeg_read_scanlines(&info, rows, 1);
+            if (cmyk) {
+                for (int x = 0; x < width; ++x) {
+                    unsigned c = row[x * 4], m = row[x * 4 + 1], y = row[x * 4 + 2], k = row[x * 4 + 3];
+                    if (!inverted) {
+                        c = 255 - c;
+                        m = 255 - m;
+                        y = 255 - y;
+                        k = 255 - k;
+                    }
+                    const std::uint32_t pixel = 0xff000000u | ((c * k + 127) / 255) << 16
+                        | ((m * k + 127) / 255) << 8 | ((y * k + 127) / 255);
+                    std::memcpy(target + x * 4, &pixel, 4);
+                }
+            } else {
+                // JCS_EXT_BGRA writes B, G, R, A bytes; cairo keeps each pixel as one native-endian 32-bit word.
+                for (int x = 0; x < width; ++x) {
+                    unsigned char* p = target + x * 4;
+                    const std::uint32_t pixel = 0xff000000u | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+                    std::memcpy(p, &pixel, 4);
+                }
+            }
+        }
+        jpeg_finish_decompress(&info);
+        jpeg_destroy_decompress(&info);
+        std::free(row);
+        cairo_surface_mark_dirty(surface);
+        return surface;
+    }
+
+    void free_bytes(void* data) { std::free(data); }
+
+    // A text that names these exact bytes, so that a vector surface embeds a picture met on several pages once.
+    std::string unique_id(const std::vector<std::uint8_t>& bytes)
+    {
+        std::uint64_t a = 14695981039346656037ull, b = 1099511628211ull * 31;
+        for (std::uint8_t byte : bytes) {
+            a = (a ^ byte) * 1099511628211ull;
+            b = (b + byte) * 6364136223846793005ull + 1442695040888963407ull;
+        }
+        char text[64];
+        std::snprintf(text, sizeof text, "folio-jpeg-%016llx%016llx-%zu", static_cast<unsigned long long>(a),
+            static_cast<unsigned long long>(b), bytes.size());
+        return text;
+    }
+
+    cairo_surface_t* decode_jpeg(const std::vector<std::uint8_t>& bytes)
+    {
+        if (bytes.size() < 4 || bytes[0] != 0xff || bytes[1] != 0xd8 || bytes[2] != 0xff)
+            return nullptr;
+        cairo_surface_t* surface = decode_jpeg_pixels(bytes.data(), bytes.size());
+        if (!surface)
+            return nullptr;
+        // The surface must not be changed after this, or cairo drops the MIME data.
+        void* copy = std::malloc(bytes.size());
+        if (copy) {
+            std::memcpy(copy, bytes.data(), bytes.size());
+            if (cairo_surface_set_mime_data(
+                    surface, CAIRO_MIME_TYPE_JPEG, static_cast<unsigned char*>(copy), bytes.size(), free_bytes, copy)
+                != CAIRO_STATUS_SUCCESS)
+                std::free(copy);
+            const std::string id = unique_id(bytes);
+            void* id_copy = std::malloc(id.size());
+            if (id_copy) {
+                std::memcpy(id_copy, id.data(), id.size());
+                if (cairo_surface_set_mime_data(surface, CAIRO_MIME_TYPE_UNIQUE_ID,
+                        static_cast<unsigned char*>(id_copy), id.size(), free_bytes, id_copy)
+                    != CAIRO_STATUS_SUCCESS)
+                    std::free(id_copy);
+            }
+        }
+        return surface;
+    }
+
+    int base64_value(unsigned char c)
+    {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A';
+        if (c >= 'a' && c <= 'z')
+            return c - 'a' + 26;
+        if (c >= '0' && c <= '9')
+            return c - '0' + 52;
+        if (c == '+')
+            return 62;
+        if (c == '/')
+            return 63;
+        return -1;
+    }
+
+} // namespace
+
+std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text)
+{
+    std::vector<std::uint8_t> out;
+    out.reserve(text.size() / 4 * 3 + 3);
+    std::uint32_t accumulator = 0;
+    int bits = 0;
+    bool padding = false;
+    for (unsigned char c : text) {
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
+            continue;
+        if (c == '=') {
+            padding = true;
+            continue;
+        }
+        const int value = base64_value(c);
+        if (value < 0 || padding)
+            return std::nullopt;
+        accumulator = (accumulator << 6) | std::uint32_t(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.push_back(static_cast<std::uint8_t>(accumulator >> bits));
+        }
+    }
+    return out;
+}
+
+Picture decode_picture(std::string_view data_url)
+{
+    Picture picture;
+    constexpr std::string_view scheme = "data:";
+    if (data_url.substr(0, scheme.size()) != scheme)
+        return picture;
+    const auto marker = data_url.find(";base64,");
+    if (marker == std::string_view::npos)
+        return picture;
+    auto bytes = decode_base64(data_url.substr(marker + 8));
+    if (!bytes)
+        return picture;
+    cairo_surface_t* surface = decode_png(*bytes);
+    if (!surface)
+        surface = decode_jpeg(*bytes);
+    if (!surface)
+        return picture;
+    picture.width = cairo_image_surface_get_width(surface);
+    picture.height = cairo_image_surface_get_height(surface);
+    picture.surface = std::shared_ptr<cairo_surface_t>(surface, SurfaceRelease {});
+    return picture;
+}
+
+} // namespace folio::renderer

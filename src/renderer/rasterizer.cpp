@@ -1,0 +1,141 @@
+#include "renderer/rasterizer.hpp"
+
+#include "renderer/scene_reader.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <new>
+
+namespace folio::renderer {
+
+namespace {
+
+    // cairo's image surfaces take at most 32767 pixels a side; larger rasters are drawn in tiles that write straight
+    // into the one buffer.
+    constexpr std::uint32_t TILE = 16384;
+
+    // cairo keeps each pixel as one native-endian 32-bit word, alpha in the high byte, colour premultiplied. In place,
+    // this turns them into R, G, B, A bytes with the colour divided by alpha again.
+    void to_straight_rgba(std::uint8_t* pixels, std::size_t count)
+    {
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint8_t* p = pixels + i * 4;
+            std::uint32_t word;
+            std::memcpy(&word, p, 4);
+            const std::uint32_t a = word >> 24;
+            std::uint32_t r = (word >> 16) & 0xff, g = (word >> 8) & 0xff, b = word & 0xff;
+            if (a > 0 && a < 255) {
+                auto straight = [a](std::uint32_t c) {
+                    const std::uint32_t value = (a / 2 + c * 255) / a;
+                    return value > 254 ? 255u : value;
+                };
+                r = straight(r);
+                g = straight(g);
+                b = straight(b);
+            }
+            p[0] = static_cast<std::uint8_t>(r);
+            p[1] = static_cast<std::uint8_t>(g);
+            p[2] = static_cast<std::uint8_t>(b);
+            p[3] = static_cast<std::uint8_t>(a);
+        }
+    }
+
+} // namespace
+
+std::uint32_t raster_side(float length, float scale)
+{
+    const float product = std::round(length * scale);
+    std::uint32_t side;
+    if (!(product > 0))
+        side = 0; // negative, zero and not-a-number
+    else if (product >= 4294967295.0f)
+        side = 4294967295u;
+    else
+        side = static_cast<std::uint32_t>(product);
+    return side == 0 ? 1 : side;
+}
+
+Result<PageRaster> render_display_list(
+    const DisplayList& list, float page_width, float page_height, float dpi, const TextShaper* text)
+{
+    const float scale = dpi / 72.0f;
+    PageRaster raster;
+    raster.width = raster_side(page_width, scale);
+    raster.height = raster_side(page_height, scale);
+    const std::uint64_t bytes = std::uint64_t(raster.width) * raster.height * 4;
+    if (raster.width > MAX_RASTER_WIDTH || bytes > MAX_RASTER_BYTES)
+        return fail(std::string(TOO_LARGE_MESSAGE));
+    try {
+        // All bytes 0xff is opaque white in cairo's premultiplied layout as well as in RGBA.
+        raster.pixels.assign(static_cast<std::size_t>(bytes), 0xff);
+    } catch (const std::bad_alloc&) {
+        return fail(std::string(TOO_LARGE_MESSAGE));
+    }
+    const int stride = static_cast<int>(raster.width * 4);
+    // The page is stretched over the buffer by the size its scene declares.
+    const double sx = list.width > 0 ? raster.width / list.width : 0;
+    const double sy = list.height > 0 ? raster.height / list.height : 0;
+    const bool draw = std::isfinite(sx) && std::isfinite(sy) && sx > 0 && sy > 0;
+    PaintOptions options;
+    options.text = text;
+    options.target = Target::Pixels;
+    for (std::uint32_t top = 0; draw && top < raster.height; top += TILE) {
+        for (std::uint32_t left = 0; left < raster.width; left += TILE) {
+            const int tile_width = static_cast<int>(std::min(TILE, raster.width - left));
+            const int tile_height = static_cast<int>(std::min(TILE, raster.height - top));
+            unsigned char* origin = raster.pixels.data() + std::size_t(top) * std::size_t(stride) + std::size_t(left) * 4;
+            cairo_surface_t* surface
+                = cairo_image_surface_create_for_data(origin, CAIRO_FORMAT_ARGB32, tile_width, tile_height, stride);
+            cairo_t* cr = cairo_create(surface);
+            cairo_font_options_t* font_options = cairo_font_options_create();
+            cairo_font_options_set_hint_style(font_options, CAIRO_HINT_STYLE_NONE);
+            cairo_font_options_set_hint_metrics(font_options, CAIRO_HINT_METRICS_OFF);
+            cairo_font_options_set_antialias(font_options, CAIRO_ANTIALIAS_GRAY);
+            cairo_set_font_options(cr, font_options);
+            cairo_font_options_destroy(font_options);
+            cairo_translate(cr, -double(left), -double(top));
+            cairo_scale(cr, sx, sy);
+            auto painted = paint_scene(cr, list, options);
+            const cairo_status_t status = cairo_surface_status(surface);
+            cairo_destroy(cr);
+            cairo_surface_finish(surface);
+            cairo_surface_destroy(surface);
+            if (status == CAIRO_STATUS_NO_MEMORY)
+                return fail(std::string(TOO_LARGE_MESSAGE));
+            if (!painted)
+                return fail(painted.error());
+        }
+    }
+    to_straight_rgba(raster.pixels.data(), std::size_t(raster.width) * raster.height);
+    return raster;
+}
+
+Result<PageRaster> render_scene(
+    std::string_view scene, float page_width, float page_height, float dpi, const TextShaper* text)
+{
+    auto list = read_page_scene(scene);
+    if (!list)
+        return fail(std::move(list.error()));
+    return render_display_list(*list, page_width, page_height, dpi, text);
+}
+
+PageImage make_page_image(PageRaster&& raster)
+{
+    PageImage image;
+    image.width = raster.width;
+    image.height = raster.height;
+    image.pixels = std::move(raster.pixels);
+    const std::size_t count = image.pixels.size() / 4;
+    for (std::size_t i = 0; i < count; ++i) {
+        std::uint8_t* p = image.pixels.data() + i * 4;
+        const unsigned a = p[3];
+        if (a == 255)
+            continue;
+        for (int k = 0; k < 3; ++k)
+            p[k] = static_cast<std::uint8_t>((p[k] * a + 127) / 255);
+    }
+    return image;
+}
+
+} // namespace folio::renderer

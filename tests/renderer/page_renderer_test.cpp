@@ -1,0 +1,179 @@
+#include "renderer/page_renderer.hpp"
+#include "scene_helpers.hpp"
+
+#include <atomic>
+#include <chrono>
+
+namespace folio::test {
+namespace {
+
+    using namespace std::chrono_literals;
+    using renderer::PageList;
+    using renderer::RenderQueue;
+    using renderer::RenderRequest;
+    using renderer::RenderResponse;
+
+    pubdoc::Page page_of(float width, float height, const std::string& body = "")
+    {
+        pubdoc::Page page;
+        page.width = width;
+        page.height = height;
+        page.scene.svg = scene(body, int(width > 1 ? width : 1), int(height > 1 ? height : 1));
+        return page;
+    }
+
+    PageList pages_of(std::vector<pubdoc::Page> pages)
+    {
+        return std::make_shared<const std::vector<pubdoc::Page>>(std::move(pages));
+    }
+
+    TEST(RenderPageImage, ChoosesTheResolutionFromTheWantedWidth)
+    {
+        struct Case {
+            const char* name;
+            float width, height;
+            std::uint32_t pixel_width;
+            std::uint32_t image_width, image_height;
+        };
+        const std::vector<Case> cases {
+            { "letter page at 224 pixels", 612, 792, 224, 224, 290 },
+            { "zero-width page: 1200 dpi, one pixel wide", 0, 72, 224, 1, 1200 },
+            { "pixel width 0: 4 dpi", 720, 720, 0, 40, 40 },
+            { "narrow page: clamped to 1200 dpi", 3.6f, 36, 8000, 60, 600 },
+        };
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            auto image = renderer::render_page_image(pages_of({ page_of(c.width, c.height) }), 0, c.pixel_width, &test_shaper());
+            ASSERT_TRUE(image);
+            EXPECT_EQ(image->width, c.image_width);
+            EXPECT_EQ(image->height, c.image_height);
+            EXPECT_EQ(image->pixels.size(), std::size_t(c.image_width) * c.image_height * 4);
+        }
+        EXPECT_FALSE(renderer::render_page_image(pages_of({ page_of(10, 10) }), 1, 100, &test_shaper()));
+        EXPECT_FALSE(renderer::render_page_image(nullptr, 0, 100, &test_shaper()));
+        pubdoc::Page broken = page_of(10, 10);
+        broken.scene.svg = "<svg";
+        EXPECT_FALSE(renderer::render_page_image(pages_of({ broken }), 0, 100, &test_shaper()));
+    }
+
+    TEST(RenderPage, ReportsTheReadersTextForARejectedScene)
+    {
+        pubdoc::Page broken = page_of(10, 10);
+        broken.scene.svg = "<svg width=\"1\" height=\"1\"><circle/></svg>";
+        auto raster = renderer::render_page(broken, 72, &test_shaper());
+        ASSERT_FALSE(raster);
+        EXPECT_NE(raster.error().find("<circle>"), std::string::npos);
+        EXPECT_FALSE(renderer::parse_page_scene(broken));
+        EXPECT_TRUE(renderer::parse_page_scene(page_of(10, 10)));
+    }
+
+    RenderRequest request(PageList pages, std::size_t index, bool thumbnail, std::uint64_t generation = 1)
+    {
+        return RenderRequest { std::move(pages), generation, index, 32, thumbnail };
+    }
+
+    // Runs a renderer thread over the queue until `count` responses arrived; gives them in order of arrival.
+    std::vector<RenderResponse> serve(std::shared_ptr<RenderQueue> queue, std::size_t count, std::atomic<int>* repaints = nullptr)
+    {
+        auto [sender, receiver] = make_channel<RenderResponse>();
+        auto thread = renderer::start_page_renderer(
+            queue, std::move(sender),
+            [repaints] {
+                if (repaints)
+                    ++*repaints;
+            },
+            [](const PageList& pages, std::size_t index, std::uint32_t width) {
+                return renderer::render_page_image(pages, index, width, &test_shaper());
+            });
+        EXPECT_TRUE(thread);
+        std::vector<RenderResponse> responses;
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (responses.size() < count && std::chrono::steady_clock::now() < deadline) {
+            receiver.wait_for(100ms);
+            for (auto& response : receiver.receive_all())
+                responses.push_back(std::move(response));
+        }
+        // Nothing more arrives after a short while.
+        std::this_thread::sleep_for(50ms);
+        for (auto& response : receiver.receive_all())
+            responses.push_back(std::move(response));
+        queue->close();
+        thread->join();
+        return responses;
+    }
+
+    std::vector<std::pair<std::size_t, bool>> served(const std::vector<RenderResponse>& responses)
+    {
+        std::vector<std::pair<std::size_t, bool>> order;
+        for (const auto& response : responses)
+            order.emplace_back(response.page_index, response.thumbnail);
+        return order;
+    }
+
+    TEST(RenderQueue, ServesTheNewestMainViewFirstAndThumbnailsInOrder)
+    {
+        // Queued before the thread wakes: two thumbnails, then two main-view requests.
+        auto pages = pages_of({ page_of(10, 10), page_of(10, 10), page_of(10, 10), page_of(10, 10) });
+        auto queue = std::make_shared<RenderQueue>();
+        queue->submit(request(pages, 0, true));
+        queue->submit(request(pages, 1, true));
+        queue->submit(request(pages, 2, false));
+        queue->submit(request(pages, 3, false));
+        std::atomic<int> repaints = 0;
+        const auto responses = serve(queue, 3, &repaints);
+        EXPECT_EQ(served(responses), (std::vector<std::pair<std::size_t, bool>> { { 3, false }, { 0, true }, { 1, true } }));
+        EXPECT_EQ(repaints.load(), 3);
+        for (const auto& response : responses)
+            EXPECT_TRUE(response.image);
+    }
+
+    TEST(RenderQueue, ClearDropsEverythingWaiting)
+    {
+        auto pages = pages_of({ page_of(10, 10), page_of(10, 10) });
+        auto queue = std::make_shared<RenderQueue>();
+        queue->submit(request(pages, 0, true));
+        queue->submit(request(pages, 0, false));
+        queue->clear();
+        queue->submit(request(pages, 1, true, 2));
+        const auto responses = serve(queue, 1);
+        ASSERT_EQ(responses.size(), 1u);
+        EXPECT_EQ(responses[0].page_index, 1u);
+        EXPECT_EQ(responses[0].generation, 2u);
+    }
+
+    TEST(RenderQueue, AnswersStaleAndFailedRequests)
+    {
+        auto queue = std::make_shared<RenderQueue>();
+        {
+            // The window has since opened another document and let go of this one: the request keeps it alive.
+            auto old_pages = pages_of({ page_of(10, 10) });
+            queue->submit(request(old_pages, 0, false, 7));
+        }
+        queue->submit(request(pages_of({ page_of(10, 10) }), 5, true, 8)); // no such page
+        const auto responses = serve(queue, 2);
+        ASSERT_EQ(responses.size(), 2u);
+        EXPECT_EQ(responses[0].generation, 7u);
+        EXPECT_TRUE(responses[0].image);
+        EXPECT_EQ(responses[1].generation, 8u);
+        EXPECT_FALSE(responses[1].image) << "an impossible request is answered without an image";
+    }
+
+    TEST(RenderQueue, ThreadEndsWhenTheWindowIsGone)
+    {
+        auto queue = std::make_shared<RenderQueue>();
+        auto [sender, receiver] = make_channel<RenderResponse>();
+        std::atomic<int> renders = 0;
+        auto thread = renderer::start_page_renderer(queue, std::move(sender), nullptr,
+            [&renders](const PageList&, std::size_t, std::uint32_t) {
+                ++renders;
+                return std::optional<renderer::PageImage> {};
+            });
+        ASSERT_TRUE(thread);
+        { auto gone = std::move(receiver); }
+        queue->submit(request(pages_of({ page_of(10, 10) }), 0, false));
+        thread->join(); // returns only because the failed send ended the thread
+        EXPECT_EQ(renders.load(), 1);
+    }
+
+} // namespace
+} // namespace folio::test

@@ -1,0 +1,66 @@
+#include "scene_helpers.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace folio::test {
+namespace {
+
+    TEST(Rasterizer, RoundsAndSaturatesTheRasterSize)
+    {
+        struct Case {
+            float length;
+            float scale;
+            std::uint32_t side;
+        };
+        const float nan = std::numeric_limits<float>::quiet_NaN();
+        const std::vector<Case> cases {
+            { 612, 1, 612 },
+            { 0.5f, 1, 1 }, // halves away from zero
+            { 2.5f, 1, 3 },
+            { 1.4f, 1, 1 },
+            { 0, 1, 1 }, // zero becomes one
+            { -20, 1, 1 }, // negative saturates to zero, then one
+            { nan, 1, 1 },
+            { 1e10f, 1, 4294967295u },
+            { std::numeric_limits<float>::infinity(), 1, 4294967295u },
+            { 612, 150.0f / 72, 1275 },
+        };
+        for (const auto& c : cases)
+            EXPECT_EQ(renderer::raster_side(c.length, c.scale), c.side) << c.length << " x " << c.scale;
+    }
+
+    TEST(Rasterizer, RefusesPagesTooLargeToDraw)
+    {
+        const std::string text = scene("");
+        // 2^29 pixels wide: refused by the rows' size. 100000 x 100000: refused by the buffer's size.
+        for (auto [width, height] : { std::pair { 536870912.0f, 1.0f }, std::pair { 1e5f, 1e5f }, std::pair { 1e30f, 1e30f } }) {
+            auto raster = renderer::render_scene(text, width, height, 72, &test_shaper());
+            ASSERT_FALSE(raster);
+            EXPECT_EQ(raster.error(), "The page is too large to draw at this size.");
+        }
+        // A scene the reader rejects reports the reader's text first, whatever the size.
+        auto broken = renderer::render_scene("<svg", 1e30f, 1e30f, 72, &test_shaper());
+        ASSERT_FALSE(broken);
+        EXPECT_NE(broken.error().find("not well-formed"), std::string::npos);
+    }
+
+    TEST(Rasterizer, ScalesByTheResolution)
+    {
+        const auto raster = render(scene("<path d=\"M0 0 H50 V100 H0 Z\" fill=\"#ff0000\" stroke=\"none\"/>\n"), 100, 100, 150);
+        ASSERT_EQ(raster.width, 208u); // 100 x 150 / 72 = 208.33
+        ASSERT_EQ(raster.height, 208u);
+        EXPECT_EQ(pixel(raster, 100, 100), (Rgba { 255, 0, 0, 255 }));
+        EXPECT_EQ(pixel(raster, 106, 100), (Rgba { 255, 255, 255, 255 }));
+    }
+
+    TEST(Rasterizer, PageImageIsPremultiplied)
+    {
+        renderer::PageRaster raster { 2, 1, { 200, 100, 50, 255, 200, 100, 50, 128 } };
+        const auto image = renderer::make_page_image(std::move(raster));
+        EXPECT_EQ(image.width, 2u);
+        EXPECT_EQ(image.pixels, (std::vector<std::uint8_t> { 200, 100, 50, 255, 100, 50, 25, 128 }));
+    }
+
+} // namespace
+} // namespace folio::test
