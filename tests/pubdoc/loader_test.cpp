@@ -95,7 +95,11 @@ TEST(LoadPublication, Corpus)
             const Page& page = (*document)->pages[i];
             pages += 1;
             EXPECT_EQ(scene_problem(page.scene.svg), "") << "page " << i + 1;
-            EXPECT_EQ(page.scene.svg.find("nan"), std::string::npos);
+            // Picture data is base64 text, where "nan" is an ordinary run of letters.
+            std::string numbers = page.scene.svg;
+            for (std::size_t at = 0; (at = numbers.find(";base64,", at)) != std::string::npos;)
+                numbers.erase(at, numbers.find('"', at) - at);
+            EXPECT_EQ(numbers.find("nan"), std::string::npos);
         }
     }
     std::printf("corpus: %zu files, %zu loaded, %zu pages\n", files.size(), loaded_files, pages);
