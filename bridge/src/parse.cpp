@@ -4,17 +4,15 @@
 #include "recorder.hpp"
 #include "summary_hiding_stream.hpp"
 
-#include <libmspub/libmspub.h>
-
 #include <algorithm>
+#include <libmspub/libmspub.h>
 
 namespace folio::bridge {
 
-std::int32_t parse_publication(const std::uint8_t* data, std::uint64_t length, librevenge::RVNGDrawingInterface& painter,
-    const ParseOptions& options)
+std::int32_t parse_publication(const std::uint8_t* data, std::uint64_t length,
+    librevenge::RVNGDrawingInterface& painter, const ParseOptions& options)
 {
-    // Written as length - 1 so that 0 wraps round and is refused by the same test as the lengths that are too long.
-    if (!data || length - 1 > MAX_INPUT_LENGTH - 1)
+    if (!acceptable_input(data, length))
         return BRIDGE_UNSUPPORTED;
     try {
         const auto count = static_cast<unsigned>(length);
@@ -41,9 +39,12 @@ std::int32_t parse_publication(const std::uint8_t* data, std::uint64_t length, l
     }
 }
 
-std::int32_t record_events(const std::uint8_t* data, std::uint64_t length, std::string& out, const ParseOptions& options)
+std::int32_t record_events(
+    const std::uint8_t* data, std::uint64_t length, std::string& out, const ParseOptions& options)
 {
     out.clear();
+    if (!acceptable_input(data, length))
+        return BRIDGE_UNSUPPORTED;
     try {
         Recorder recorder;
         // Streams of files with pictures run from about the size of the file to a few times it (pictures travel
