@@ -47,6 +47,17 @@ TEST(LoadPublication, ErrorSentences)
     }
 }
 
+TEST(LoadPublication, FileTooLargeForTheParserIsNotRead)
+{
+    // A sparse file of 2 GiB: the parser would refuse it, so it is refused before its bytes are read.
+    auto path = scratch_file("large.pub", "");
+    std::filesystem::resize_file(path, 2147483648u);
+    auto loaded = load_publication(path, test_fonts());
+    std::filesystem::remove(path);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), LoadError::not_publisher());
+}
+
 TEST(LoadPublication, Corpus)
 {
     // Every file loads without a crash; its page count is the number of startPage events of its stream, and
