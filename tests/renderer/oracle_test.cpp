@@ -5,6 +5,9 @@
 
 #include <librsvg/rsvg.h>
 
+// librsvg reaches fontconfig through Pango, whose font map keeps fontconfig's patterns for the life of the process.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
 namespace folio::test {
 namespace {
 
