@@ -106,8 +106,8 @@ int main(int argc, char** argv)
     else
         root = fs::path(FOLIO_SOURCE_DIR).parent_path() / "shared" / "corpus";
     if (!fs::is_directory(root)) {
-        std::fprintf(stderr, "bench_bridge: no corpus folder at %s (pass one or set FOLIOSCOPE_CORPUS)\n",
-            root.c_str());
+        std::fprintf(
+            stderr, "bench_bridge: no corpus folder at %s (pass one or set FOLIOSCOPE_CORPUS)\n", root.c_str());
         return 1;
     }
     constexpr int RUNS = 9;
@@ -124,7 +124,8 @@ int main(int argc, char** argv)
         int code = 0;
         for (int run = 0; run < RUNS; ++run) {
             NullPainter painter;
-            bare = std::min(bare, seconds([&] { folio::bridge::parse_publication(bytes.data(), bytes.size(), painter); }));
+            bare = std::min(
+                bare, seconds([&] { folio::bridge::parse_publication(bytes.data(), bytes.size(), painter); }));
             record = std::min(
                 record, seconds([&] { code = folio::bridge::record_events(bytes.data(), bytes.size(), stream); }));
         }

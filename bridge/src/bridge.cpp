@@ -39,4 +39,7 @@ extern "C" const uint8_t* bridge_events_bytes(const EventBuffer* buffer, uint64_
     return reinterpret_cast<const uint8_t*>(buffer->bytes.data());
 }
 
-extern "C" void bridge_events_free(EventBuffer* buffer) { delete buffer; }
+extern "C" void bridge_events_free(EventBuffer* buffer)
+{
+    delete buffer;
+}

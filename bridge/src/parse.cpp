@@ -4,14 +4,13 @@
 #include "recorder.hpp"
 #include "summary_hiding_stream.hpp"
 
-#include <libmspub/libmspub.h>
-
 #include <algorithm>
+#include <libmspub/libmspub.h>
 
 namespace folio::bridge {
 
-std::int32_t parse_publication(const std::uint8_t* data, std::uint64_t length, librevenge::RVNGDrawingInterface& painter,
-    const ParseOptions& options)
+std::int32_t parse_publication(const std::uint8_t* data, std::uint64_t length,
+    librevenge::RVNGDrawingInterface& painter, const ParseOptions& options)
 {
     // Written as length - 1 so that 0 wraps round and is refused by the same test as the lengths that are too long.
     if (!data || length - 1 > MAX_INPUT_LENGTH - 1)
@@ -41,7 +40,8 @@ std::int32_t parse_publication(const std::uint8_t* data, std::uint64_t length, l
     }
 }
 
-std::int32_t record_events(const std::uint8_t* data, std::uint64_t length, std::string& out, const ParseOptions& options)
+std::int32_t record_events(
+    const std::uint8_t* data, std::uint64_t length, std::string& out, const ParseOptions& options)
 {
     out.clear();
     try {

@@ -1,10 +1,9 @@
 #pragma once
 
-#include <librevenge-stream/librevenge-stream.h>
-#include <librevenge/librevenge.h>
-
 #include <cstdint>
 #include <functional>
+#include <librevenge-stream/librevenge-stream.h>
+#include <librevenge/librevenge.h>
 #include <memory>
 #include <string>
 
@@ -33,8 +32,8 @@ struct ParseOptions {
 // Runs libmspub over the bytes with `painter` as its drawing interface. Returns BRIDGE_OK when the parser reported
 // success, BRIDGE_UNSUPPORTED for null data, a length of 0 or above MAX_INPUT_LENGTH, or bytes libmspub does not
 // recognise, and BRIDGE_FAILED when the parser gave up or any exception escaped. Never throws.
-std::int32_t parse_publication(const std::uint8_t* data, std::uint64_t length, librevenge::RVNGDrawingInterface& painter,
-    const ParseOptions& options = {});
+std::int32_t parse_publication(const std::uint8_t* data, std::uint64_t length,
+    librevenge::RVNGDrawingInterface& painter, const ParseOptions& options = {});
 
 // Records the event stream of the bytes into `out`, which is left empty unless the result is BRIDGE_OK.
 // The result codes are those of parse_publication; a recording that ran out of memory gives BRIDGE_FAILED. Never

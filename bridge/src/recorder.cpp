@@ -4,8 +4,6 @@
 #include <cstring>
 #include <utility>
 
-namespace folio::bridge {
-
 namespace {
 
 // The callback's name with its length, so that names are appended without a strlen.
@@ -13,7 +11,10 @@ namespace {
 
 // Bytes that cannot stand in a JSON string as they are: the control bytes, the quote and the backslash. Every other
 // byte, 127 and all of 128 and above included, is copied unchanged; the text is UTF-8 already.
-constexpr bool needs_escape(unsigned char c) { return c < 32 || c == '"' || c == '\\'; }
+constexpr bool needs_escape(unsigned char c)
+{
+    return c < 32 || c == '"' || c == '\\';
+}
 
 constexpr char HEX_DIGITS[] = "0123456789abcdef";
 
@@ -30,7 +31,8 @@ std::size_t find_escape(const char* bytes, std::size_t from, std::size_t length)
         std::memcpy(&w, bytes + i, 8);
         const std::uint64_t quote = w ^ (ONES * '"');
         const std::uint64_t backslash = w ^ (ONES * '\\');
-        const std::uint64_t found = ((w - ONES * 32) & ~w) | ((quote - ONES) & ~quote) | ((backslash - ONES) & ~backslash);
+        const std::uint64_t found
+            = ((w - ONES * 32) & ~w) | ((quote - ONES) & ~quote) | ((backslash - ONES) & ~backslash);
         if ((found & HIGHS) != 0)
             break;
     }
@@ -40,6 +42,8 @@ std::size_t find_escape(const char* bytes, std::size_t from, std::size_t length)
 }
 
 } // namespace
+
+namespace folio::bridge {
 
 Recorder::Recorder()
     : m_out("[")
@@ -161,58 +165,133 @@ void Recorder::write_string(const char* bytes, std::size_t length)
     m_out.push_back('"');
 }
 
-void Recorder::startDocument(const librevenge::RVNGPropertyList& props) { record(FOLIO_NAME("startDocument"), props); }
-void Recorder::endDocument() { record(FOLIO_NAME("endDocument")); }
+void Recorder::startDocument(const librevenge::RVNGPropertyList& props)
+{
+    record(FOLIO_NAME("startDocument"), props);
+}
+void Recorder::endDocument()
+{
+    record(FOLIO_NAME("endDocument"));
+}
 // Document metadata and embedded fonts are of no use to the pages and are left out of the stream.
 void Recorder::setDocumentMetaData(const librevenge::RVNGPropertyList&) { }
 void Recorder::defineEmbeddedFont(const librevenge::RVNGPropertyList&) { }
-void Recorder::startPage(const librevenge::RVNGPropertyList& props) { record(FOLIO_NAME("startPage"), props); }
-void Recorder::endPage() { record(FOLIO_NAME("endPage")); }
+void Recorder::startPage(const librevenge::RVNGPropertyList& props)
+{
+    record(FOLIO_NAME("startPage"), props);
+}
+void Recorder::endPage()
+{
+    record(FOLIO_NAME("endPage"));
+}
 void Recorder::startMasterPage(const librevenge::RVNGPropertyList& props)
 {
     record(FOLIO_NAME("startMasterPage"), props);
 }
-void Recorder::endMasterPage() { record(FOLIO_NAME("endMasterPage")); }
-void Recorder::setStyle(const librevenge::RVNGPropertyList& props) { record(FOLIO_NAME("setStyle"), props); }
-void Recorder::startLayer(const librevenge::RVNGPropertyList& props) { record(FOLIO_NAME("startLayer"), props); }
-void Recorder::endLayer() { record(FOLIO_NAME("endLayer")); }
+void Recorder::endMasterPage()
+{
+    record(FOLIO_NAME("endMasterPage"));
+}
+void Recorder::setStyle(const librevenge::RVNGPropertyList& props)
+{
+    record(FOLIO_NAME("setStyle"), props);
+}
+void Recorder::startLayer(const librevenge::RVNGPropertyList& props)
+{
+    record(FOLIO_NAME("startLayer"), props);
+}
+void Recorder::endLayer()
+{
+    record(FOLIO_NAME("endLayer"));
+}
 void Recorder::startEmbeddedGraphics(const librevenge::RVNGPropertyList& props)
 {
     record(FOLIO_NAME("startEmbeddedGraphics"), props);
 }
-void Recorder::endEmbeddedGraphics() { record(FOLIO_NAME("endEmbeddedGraphics")); }
-void Recorder::openGroup(const librevenge::RVNGPropertyList& props) { record(FOLIO_NAME("openGroup"), props); }
-void Recorder::closeGroup() { record(FOLIO_NAME("closeGroup")); }
-void Recorder::drawRectangle(const librevenge::RVNGPropertyList& props) { record(FOLIO_NAME("drawRectangle"), props); }
-void Recorder::drawEllipse(const librevenge::RVNGPropertyList& props) { record(FOLIO_NAME("drawEllipse"), props); }
-void Recorder::drawPolygon(const librevenge::RVNGPropertyList& props) { record(FOLIO_NAME("drawPolygon"), props); }
-void Recorder::drawPolyline(const librevenge::RVNGPropertyList& props) { record(FOLIO_NAME("drawPolyline"), props); }
-void Recorder::drawPath(const librevenge::RVNGPropertyList& props) { record(FOLIO_NAME("drawPath"), props); }
+void Recorder::endEmbeddedGraphics()
+{
+    record(FOLIO_NAME("endEmbeddedGraphics"));
+}
+void Recorder::openGroup(const librevenge::RVNGPropertyList& props)
+{
+    record(FOLIO_NAME("openGroup"), props);
+}
+void Recorder::closeGroup()
+{
+    record(FOLIO_NAME("closeGroup"));
+}
+void Recorder::drawRectangle(const librevenge::RVNGPropertyList& props)
+{
+    record(FOLIO_NAME("drawRectangle"), props);
+}
+void Recorder::drawEllipse(const librevenge::RVNGPropertyList& props)
+{
+    record(FOLIO_NAME("drawEllipse"), props);
+}
+void Recorder::drawPolygon(const librevenge::RVNGPropertyList& props)
+{
+    record(FOLIO_NAME("drawPolygon"), props);
+}
+void Recorder::drawPolyline(const librevenge::RVNGPropertyList& props)
+{
+    record(FOLIO_NAME("drawPolyline"), props);
+}
+void Recorder::drawPath(const librevenge::RVNGPropertyList& props)
+{
+    record(FOLIO_NAME("drawPath"), props);
+}
 void Recorder::drawGraphicObject(const librevenge::RVNGPropertyList& props)
 {
     record(FOLIO_NAME("drawGraphicObject"), props);
 }
-void Recorder::drawConnector(const librevenge::RVNGPropertyList& props) { record(FOLIO_NAME("drawConnector"), props); }
+void Recorder::drawConnector(const librevenge::RVNGPropertyList& props)
+{
+    record(FOLIO_NAME("drawConnector"), props);
+}
 void Recorder::startTextObject(const librevenge::RVNGPropertyList& props)
 {
     record(FOLIO_NAME("startTextObject"), props);
 }
-void Recorder::endTextObject() { record(FOLIO_NAME("endTextObject")); }
+void Recorder::endTextObject()
+{
+    record(FOLIO_NAME("endTextObject"));
+}
 void Recorder::startTableObject(const librevenge::RVNGPropertyList& props)
 {
     record(FOLIO_NAME("startTableObject"), props);
 }
-void Recorder::openTableRow(const librevenge::RVNGPropertyList& props) { record(FOLIO_NAME("openTableRow"), props); }
-void Recorder::closeTableRow() { record(FOLIO_NAME("closeTableRow")); }
-void Recorder::openTableCell(const librevenge::RVNGPropertyList& props) { record(FOLIO_NAME("openTableCell"), props); }
-void Recorder::closeTableCell() { record(FOLIO_NAME("closeTableCell")); }
+void Recorder::openTableRow(const librevenge::RVNGPropertyList& props)
+{
+    record(FOLIO_NAME("openTableRow"), props);
+}
+void Recorder::closeTableRow()
+{
+    record(FOLIO_NAME("closeTableRow"));
+}
+void Recorder::openTableCell(const librevenge::RVNGPropertyList& props)
+{
+    record(FOLIO_NAME("openTableCell"), props);
+}
+void Recorder::closeTableCell()
+{
+    record(FOLIO_NAME("closeTableCell"));
+}
 void Recorder::insertCoveredTableCell(const librevenge::RVNGPropertyList& props)
 {
     record(FOLIO_NAME("insertCoveredTableCell"), props);
 }
-void Recorder::endTableObject() { record(FOLIO_NAME("endTableObject")); }
-void Recorder::insertTab() { record(FOLIO_NAME("insertTab")); }
-void Recorder::insertSpace() { record(FOLIO_NAME("insertSpace")); }
+void Recorder::endTableObject()
+{
+    record(FOLIO_NAME("endTableObject"));
+}
+void Recorder::insertTab()
+{
+    record(FOLIO_NAME("insertTab"));
+}
+void Recorder::insertSpace()
+{
+    record(FOLIO_NAME("insertSpace"));
+}
 
 void Recorder::insertText(const librevenge::RVNGString& text)
 {
@@ -227,8 +306,14 @@ void Recorder::insertText(const librevenge::RVNGString& text)
     }
 }
 
-void Recorder::insertLineBreak() { record(FOLIO_NAME("insertLineBreak")); }
-void Recorder::insertField(const librevenge::RVNGPropertyList& props) { record(FOLIO_NAME("insertField"), props); }
+void Recorder::insertLineBreak()
+{
+    record(FOLIO_NAME("insertLineBreak"));
+}
+void Recorder::insertField(const librevenge::RVNGPropertyList& props)
+{
+    record(FOLIO_NAME("insertField"), props);
+}
 void Recorder::openOrderedListLevel(const librevenge::RVNGPropertyList& props)
 {
     record(FOLIO_NAME("openOrderedListLevel"), props);
@@ -237,26 +322,53 @@ void Recorder::openUnorderedListLevel(const librevenge::RVNGPropertyList& props)
 {
     record(FOLIO_NAME("openUnorderedListLevel"), props);
 }
-void Recorder::closeOrderedListLevel() { record(FOLIO_NAME("closeOrderedListLevel")); }
-void Recorder::closeUnorderedListLevel() { record(FOLIO_NAME("closeUnorderedListLevel")); }
+void Recorder::closeOrderedListLevel()
+{
+    record(FOLIO_NAME("closeOrderedListLevel"));
+}
+void Recorder::closeUnorderedListLevel()
+{
+    record(FOLIO_NAME("closeUnorderedListLevel"));
+}
 void Recorder::openListElement(const librevenge::RVNGPropertyList& props)
 {
     record(FOLIO_NAME("openListElement"), props);
 }
-void Recorder::closeListElement() { record(FOLIO_NAME("closeListElement")); }
+void Recorder::closeListElement()
+{
+    record(FOLIO_NAME("closeListElement"));
+}
 void Recorder::defineParagraphStyle(const librevenge::RVNGPropertyList& props)
 {
     record(FOLIO_NAME("defineParagraphStyle"), props);
 }
-void Recorder::openParagraph(const librevenge::RVNGPropertyList& props) { record(FOLIO_NAME("openParagraph"), props); }
-void Recorder::closeParagraph() { record(FOLIO_NAME("closeParagraph")); }
+void Recorder::openParagraph(const librevenge::RVNGPropertyList& props)
+{
+    record(FOLIO_NAME("openParagraph"), props);
+}
+void Recorder::closeParagraph()
+{
+    record(FOLIO_NAME("closeParagraph"));
+}
 void Recorder::defineCharacterStyle(const librevenge::RVNGPropertyList& props)
 {
     record(FOLIO_NAME("defineCharacterStyle"), props);
 }
-void Recorder::openSpan(const librevenge::RVNGPropertyList& props) { record(FOLIO_NAME("openSpan"), props); }
-void Recorder::closeSpan() { record(FOLIO_NAME("closeSpan")); }
-void Recorder::openLink(const librevenge::RVNGPropertyList& props) { record(FOLIO_NAME("openLink"), props); }
-void Recorder::closeLink() { record(FOLIO_NAME("closeLink")); }
+void Recorder::openSpan(const librevenge::RVNGPropertyList& props)
+{
+    record(FOLIO_NAME("openSpan"), props);
+}
+void Recorder::closeSpan()
+{
+    record(FOLIO_NAME("closeSpan"));
+}
+void Recorder::openLink(const librevenge::RVNGPropertyList& props)
+{
+    record(FOLIO_NAME("openLink"), props);
+}
+void Recorder::closeLink()
+{
+    record(FOLIO_NAME("closeLink"));
+}
 
 } // namespace folio::bridge

@@ -1,8 +1,7 @@
 #pragma once
 
-#include <librevenge/librevenge.h>
-
 #include <cstddef>
+#include <librevenge/librevenge.h>
 #include <string>
 
 namespace folio::bridge {

@@ -34,9 +34,15 @@ const std::vector<unsigned>& SummaryHidingStream::visible_ids()
     return m_visible_ids;
 }
 
-bool SummaryHidingStream::isStructured() { return m_inner.isStructured(); }
+bool SummaryHidingStream::isStructured()
+{
+    return m_inner.isStructured();
+}
 
-unsigned SummaryHidingStream::subStreamCount() { return static_cast<unsigned>(visible_ids().size()); }
+unsigned SummaryHidingStream::subStreamCount()
+{
+    return static_cast<unsigned>(visible_ids().size());
+}
 
 const char* SummaryHidingStream::subStreamName(unsigned id)
 {
@@ -65,10 +71,19 @@ const unsigned char* SummaryHidingStream::read(unsigned long byte_count, unsigne
     return m_inner.read(byte_count, bytes_read);
 }
 
-int SummaryHidingStream::seek(long offset, librevenge::RVNG_SEEK_TYPE whence) { return m_inner.seek(offset, whence); }
+int SummaryHidingStream::seek(long offset, librevenge::RVNG_SEEK_TYPE whence)
+{
+    return m_inner.seek(offset, whence);
+}
 
-long SummaryHidingStream::tell() { return m_inner.tell(); }
+long SummaryHidingStream::tell()
+{
+    return m_inner.tell();
+}
 
-bool SummaryHidingStream::isEnd() { return m_inner.isEnd(); }
+bool SummaryHidingStream::isEnd()
+{
+    return m_inner.isEnd();
+}
 
 } // namespace folio::bridge

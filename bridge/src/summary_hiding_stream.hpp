@@ -1,7 +1,6 @@
 #pragma once
 
 #include <librevenge-stream/librevenge-stream.h>
-
 #include <vector>
 
 namespace folio::bridge {

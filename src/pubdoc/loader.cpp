@@ -6,9 +6,11 @@
 #include <bridge/bridge.h>
 #include <cerrno>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <variant>
 
 namespace folio::pubdoc {
 
@@ -19,16 +21,27 @@ namespace {
         return std::error_code(error, std::generic_category()).message();
     }
 
-    // The whole file, or the system's description of why it could not be read.
-    Result<std::vector<std::uint8_t>> read_file(const std::filesystem::path& path)
+    // The parser takes at most this many bytes; a larger file cannot be a publication it reads.
+    constexpr std::uint64_t MAX_FILE_BYTES = 2147483647;
+
+    struct TooLarge { };
+
+    // The whole file, or the system's description of why it could not be read, or TooLarge for a file the
+    // parser would refuse anyway (read no further than that, so that a device without end cannot exhaust memory).
+    Result<std::vector<std::uint8_t>, std::variant<std::string, TooLarge>> read_file(const std::filesystem::path& path)
     {
         int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0)
             return fail(system_message(errno));
         std::vector<std::uint8_t> bytes;
         struct stat info { };
-        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+            if (static_cast<std::uint64_t>(info.st_size) > MAX_FILE_BYTES) {
+                ::close(fd);
+                return fail(TooLarge {});
+            }
             bytes.reserve(static_cast<std::size_t>(info.st_size));
+        }
         std::uint8_t chunk[1 << 16];
         while (true) {
             ssize_t n = ::read(fd, chunk, sizeof chunk);
@@ -42,6 +55,10 @@ namespace {
             if (n == 0)
                 break;
             bytes.insert(bytes.end(), chunk, chunk + n);
+            if (bytes.size() > MAX_FILE_BYTES) {
+                ::close(fd);
+                return fail(TooLarge {});
+            }
         }
         ::close(fd);
         return bytes;
@@ -103,32 +120,49 @@ LoadResult load_event_stream(std::string_view json, fonts::FontContext& fonts)
     return document_of(walk_events(*events, fonts));
 }
 
+namespace {
+
+    LoadResult load(const std::filesystem::path& path, fonts::FontContext& fonts)
+    {
+        std::unique_ptr<EventBuffer, EventBufferDeleter> buffer;
+        {
+            auto bytes = read_file(path);
+            if (!bytes) {
+                if (auto* message = std::get_if<std::string>(&bytes.error()))
+                    return fail(LoadError::unreadable(*message));
+                return fail(LoadError::not_publisher());
+            }
+            EventBuffer* raw = nullptr;
+            std::int32_t code = bridge_record_events(bytes->data(), bytes->size(), &raw);
+            buffer.reset(raw);
+            if (code == BRIDGE_UNSUPPORTED)
+                return fail(LoadError::not_publisher());
+            if (code != BRIDGE_OK || !buffer)
+                return fail(LoadError::damaged());
+        } // the file's bytes are released here
+
+        std::uint64_t length = 0;
+        const std::uint8_t* data = bridge_events_bytes(buffer.get(), &length);
+        std::string_view json = "[]";
+        if (data && length > 0)
+            json = std::string_view(reinterpret_cast<const char*>(data), length);
+        auto events = read_event_stream(json);
+        buffer.reset();
+        if (!events)
+            return fail(LoadError::damaged());
+        return document_of(walk_events(*events, fonts));
+    }
+
+} // namespace
+
 LoadResult load_publication(const std::filesystem::path& path, fonts::FontContext& fonts)
 {
-    std::unique_ptr<EventBuffer, EventBufferDeleter> buffer;
-    {
-        auto bytes = read_file(path);
-        if (!bytes)
-            return fail(LoadError::unreadable(bytes.error()));
-        EventBuffer* raw = nullptr;
-        std::int32_t code = bridge_record_events(bytes->data(), bytes->size(), &raw);
-        buffer.reset(raw);
-        if (code == BRIDGE_UNSUPPORTED)
-            return fail(LoadError::not_publisher());
-        if (code != BRIDGE_OK || !buffer)
-            return fail(LoadError::damaged());
-    } // the file's bytes are released here
-
-    std::uint64_t length = 0;
-    const std::uint8_t* data = bridge_events_bytes(buffer.get(), &length);
-    std::string_view json = "[]";
-    if (data && length > 0)
-        json = std::string_view(reinterpret_cast<const char*>(data), length);
-    auto events = read_event_stream(json);
-    buffer.reset();
-    if (!events)
+    try {
+        return load(path, fonts);
+    } catch (const std::bad_alloc&) {
+        // A publication too big for the memory left is reported like one the parser ran out of memory on.
         return fail(LoadError::damaged());
-    return document_of(walk_events(*events, fonts));
+    }
 }
 
 } // namespace folio::pubdoc

@@ -1,14 +1,175 @@
 #include "pubdoc/pictures.hpp"
 
+#include "pictures/base64.hpp"
+#include "pictures/pixel_size.hpp"
 #include "pubdoc/page_walker.hpp"
+#include "pubdoc/property_values.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
 
 namespace folio::pubdoc {
 
-std::string paint_picture_fill(PageWalker&, const PropMap&, const Outline&)
+namespace {
+
+    // Turns above this many degrees are drawn; smaller ones are noise from the file.
+    constexpr float MIN_ROTATION = 0.01f;
+    // Pictures narrower or lower than this many points are not drawn.
+    constexpr float MIN_SIDE = 0.01f;
+    constexpr float FALLBACK_TILE = 32.0f;
+
+    std::string rotation_text(float rot, float cx, float cy)
+    {
+        if (!(std::fabs(rot) > MIN_ROTATION))
+            return {};
+        std::string text = " transform=\"rotate(";
+        append_scene_number(text, -rot);
+        text += ' ';
+        append_scene_number(text, cx);
+        text += ' ';
+        append_scene_number(text, cy);
+        text += ")\"";
+        return text;
+    }
+
+    float distance(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+} // namespace
+
+std::pair<float, float> picture_tile_size(std::string_view data_url)
 {
-    return {};
+    constexpr std::string_view marker = ";base64,";
+    const auto at = data_url.find(marker);
+    if (at == std::string_view::npos)
+        return { FALLBACK_TILE, FALLBACK_TILE };
+    const auto bytes = pictures::decode_base64(data_url.substr(at + marker.size()));
+    if (!bytes)
+        return { FALLBACK_TILE, FALLBACK_TILE };
+    const auto size = pictures::read_pixel_size(*bytes);
+    if (!size)
+        return { FALLBACK_TILE, FALLBACK_TILE };
+    // One pixel is 1/96 inch.
+    return { float(size->width) * 0.75f, float(size->height) * 0.75f };
 }
 
-void draw_image_object(PageWalker&, const PropMap&) { }
+std::string paint_picture_fill(PageWalker& walker, const PropMap& style, const Outline& outline)
+{
+    const auto mime_type = read_text(style, "librevenge:mime-type");
+    const auto data = read_text(style, "draw:fill-image");
+    if (!mime_type || !data || outline.points.empty())
+        return {};
+
+    float min_x = std::numeric_limits<float>::infinity(), min_y = min_x;
+    float max_x = -min_x, max_y = -min_x;
+    for (const Point& p : outline.points) {
+        if (!std::isnan(p.x)) {
+            min_x = std::min(min_x, p.x);
+            max_x = std::max(max_x, p.x);
+        }
+        if (!std::isnan(p.y)) {
+            min_y = std::min(min_y, p.y);
+            max_y = std::max(max_y, p.y);
+        }
+    }
+    if (!std::isfinite(min_x) || !std::isfinite(max_x) || !std::isfinite(min_y) || !std::isfinite(max_y))
+        return {};
+    const float cx = (min_x + max_x) / 2, cy = (min_y + max_y) / 2;
+
+    const float rot = read_number(style, "librevenge:rotate").value_or(0.0f);
+    const bool rotated = std::fabs(rot) > MIN_ROTATION;
+    float w = max_x - min_x, h = max_y - min_y;
+    if (rotated && outline.points.size() >= 4) {
+        // The sides of the unrotated rectangle.
+        w = distance(outline.points[0], outline.points[1]);
+        h = distance(outline.points[1], outline.points[2]);
+    }
+    if (!(w >= MIN_SIDE) || !(h >= MIN_SIDE))
+        return {};
+
+    if (walker.has_open_page())
+        walker.record_rectangle(min_x, min_y, max_x, max_y);
+
+    const auto url = pictures::convert_picture(walker.picture_state().cache, *mime_type, *data, w, h);
+    if (!url) {
+        if (walker.has_open_page())
+            walker.count_unshown_picture();
+        return {};
+    }
+
+    std::string markup;
+    if (read_text(style, "style:repeat") == "stretch") {
+        const std::string clip = "c" + std::to_string(walker.next_paint_server_id());
+        markup = "<clipPath id=\"" + clip + "\"><path d=\"" + outline.d + "\"/></clipPath>\n<g clip-path=\"url(#" + clip
+            + ")\"><image x=\"";
+        append_scene_number(markup, cx - w / 2);
+        markup += "\" y=\"";
+        append_scene_number(markup, cy - h / 2);
+        markup += "\" width=\"";
+        append_scene_number(markup, w);
+        markup += "\" height=\"";
+        append_scene_number(markup, h);
+        markup += "\" preserveAspectRatio=\"none\"" + rotation_text(rot, cx, cy) + " xlink:href=\"";
+        markup += *url;
+        markup += "\"/></g>\n";
+        return markup;
+    }
+
+    // Tiles start at the top-left corner of the bounding box and are not turned with the shape.
+    const auto [tile_w, tile_h] = picture_tile_size(*url);
+    const std::string pattern = "p" + std::to_string(walker.next_paint_server_id());
+    markup = "<pattern id=\"" + pattern + "\" patternUnits=\"userSpaceOnUse\" x=\"";
+    append_scene_number(markup, min_x);
+    markup += "\" y=\"";
+    append_scene_number(markup, min_y);
+    markup += "\" width=\"";
+    append_scene_number(markup, tile_w);
+    markup += "\" height=\"";
+    append_scene_number(markup, tile_h);
+    markup += "\"><image width=\"";
+    append_scene_number(markup, tile_w);
+    markup += "\" height=\"";
+    append_scene_number(markup, tile_h);
+    markup += "\" preserveAspectRatio=\"none\" xlink:href=\"";
+    markup += *url;
+    markup += "\"/></pattern>\n<path d=\"" + outline.d + "\" fill=\"url(#" + pattern + ")\"/>\n";
+    return markup;
+}
+
+void draw_image_object(PageWalker& walker, const PropMap& props)
+{
+    if (walker.scan_only())
+        return;
+    const auto x = read_length(props, "svg:x"), y = read_length(props, "svg:y");
+    const auto w = read_length(props, "svg:width"), h = read_length(props, "svg:height");
+    if (!x || !y || !w || !h)
+        return;
+    if (walker.has_open_page())
+        walker.record_rectangle(*x, *y, *x + *w, *y + *h);
+
+    const auto mime_type = read_text(props, "librevenge:mime-type");
+    const auto data = read_text(props, "office:binary-data");
+    if (!mime_type || !data || !(*w >= MIN_SIDE) || !(*h >= MIN_SIDE))
+        return;
+    const auto url = pictures::convert_picture(walker.picture_state().cache, *mime_type, *data, *w, *h);
+    if (!url) {
+        if (walker.has_open_page())
+            walker.count_unshown_picture();
+        return;
+    }
+    const float rot = read_number(props, "librevenge:rotate").value_or(0.0f);
+    std::string markup = "<image x=\"";
+    append_scene_number(markup, *x);
+    markup += "\" y=\"";
+    append_scene_number(markup, *y);
+    markup += "\" width=\"";
+    append_scene_number(markup, *w);
+    markup += "\" height=\"";
+    append_scene_number(markup, *h);
+    markup += "\" preserveAspectRatio=\"none\"" + rotation_text(rot, *x + *w / 2, *y + *h / 2) + " xlink:href=\"";
+    markup += *url;
+    markup += "\"/>\n";
+    walker.append_markup(markup);
+}
 
 } // namespace folio::pubdoc

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pictures/picture_convert.hpp"
 #include "pubdoc/event.hpp"
 #include "pubdoc/shapes.hpp"
 
@@ -10,14 +11,22 @@ namespace folio::pubdoc {
 class PageWalker;
 
 // The walker's picture state: the conversion cache of one document load.
-// FIXME: filled in with picture conversion.
-struct PictureState { };
+struct PictureState {
+    pictures::PictureCache cache;
+};
 
-// The markup of a picture fill ("draw:fill" "bitmap") for a closed outline, placed between the shape's
-// shadow and its own path; empty when nothing is to be drawn. Until pictures can be converted it is empty.
+// The markup of a picture fill ("draw:fill" "bitmap") for a closed outline, placed between the shape's shadow and
+// its own path: the picture stretched over the shape's unrotated size and clipped to the outline when the style's
+// "style:repeat" is "stretch", repeated tiles of the picture's own size otherwise. Empty when nothing is to be
+// drawn; a picture that cannot be converted is counted on the open page.
 std::string paint_picture_fill(PageWalker& walker, const PropMap& style, const Outline& outline);
 
-// Draws one drawGraphicObject event into the open page. Until pictures can be converted it draws nothing.
+// Draws one drawGraphicObject event into the open page as one <image> (nothing in the scan-only pass). Its
+// rectangle is recorded for text wrapping even when the picture is too small to draw.
 void draw_image_object(PageWalker& walker, const PropMap& props);
+
+// The size of one tile of a tiled picture fill, in points: the pixel size in the data URL's header at 96 pixels
+// per inch, or 32 x 32 when it cannot be read.
+std::pair<float, float> picture_tile_size(std::string_view data_url);
 
 } // namespace folio::pubdoc

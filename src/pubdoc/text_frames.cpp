@@ -242,7 +242,7 @@ void TextState::end_table(PageWalker& walker)
     Table table = std::move(*m_table);
     m_table.reset();
     // Tables leave nothing behind in the scan-only pass, and nothing outside a page: skip their layout there.
-    if (walker.scan_only() || !walker.has_open_page())
+    if (walker.scan_only() || !walker.has_open_page() || m_layout_mode == TextLayoutMode::Skip)
         return;
     const float x = table.x;
     const float y = table.y;
@@ -264,6 +264,8 @@ void TextState::close_open(PageWalker& walker)
 
 FrameOutput TextState::finish_frame(PageWalker& walker, TextFrame& frame, std::span<const WrapRectangle> rectangles)
 {
+    if (m_layout_mode == TextLayoutMode::Skip)
+        return {};
     std::vector<textlayout::Obstacle> obstacles;
     obstacles.reserve(rectangles.size());
     for (const WrapRectangle& r : rectangles)

@@ -99,6 +99,9 @@ FrameOutput lay_out_text_frame(const TextFrame& frame, std::span<const textlayou
 // or rows are left out.
 FrameOutput lay_out_table(Table table, fonts::FontContext& fonts);
 
+// Whether frames and tables are laid out and drawn; Skip exists to measure what text layout costs.
+enum class TextLayoutMode { Full, Skip };
+
 // The walker's text state: the open text frame, table, cell and paragraph, the span style and the story maps.
 class TextState {
 public:
@@ -111,6 +114,7 @@ public:
 
     StoryCounts take_story_counts() { return std::move(m_story_counts); }
     void set_story_counts(StoryCounts counts) { m_story_counts = std::move(counts); }
+    void set_layout_mode(TextLayoutMode mode) { m_layout_mode = mode; }
 
 private:
     void close_paragraph();
@@ -125,6 +129,7 @@ private:
     std::optional<textlayout::SpanStyle> m_span_style;
     StoryCounts m_story_counts;
     StoryProgressMap m_story_progress;
+    TextLayoutMode m_layout_mode = TextLayoutMode::Full;
 };
 
 // The events that belong to text frames and tables; the walker hands them to TextState::feed.

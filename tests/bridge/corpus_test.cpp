@@ -7,13 +7,13 @@
 #include "test_files.hpp"
 
 #include <gtest/gtest.h>
-
 #include <map>
 #include <thread>
 #include <vector>
 
-namespace folio::bridge {
 namespace {
+
+using namespace folio::bridge;
 
 using test::check_stream;
 using test::corpus_name;
@@ -55,8 +55,8 @@ TEST(BridgeCorpus, HidingSummaryStreamsChangesOnlyFilesThatFailedWithThem)
         std::string with_summary;
         std::string without_summary;
         const auto code_with = record_events(bytes.data(), bytes.size(), with_summary, { Substreams::All, {} });
-        const auto code_without = record_events(
-            bytes.data(), bytes.size(), without_summary, { Substreams::WithoutSummaryInformation, {} });
+        const auto code_without
+            = record_events(bytes.data(), bytes.size(), without_summary, { Substreams::WithoutSummaryInformation, {} });
         if (code_with == BRIDGE_FAILED && code_without == BRIDGE_OK) {
             rescued_pages[path.filename().string()] = count_events(check_stream(without_summary).names, "startPage");
             continue;
@@ -136,4 +136,3 @@ TEST(BridgeCorpus, ThreadsRecordTheSameStreams)
 }
 
 } // namespace
-} // namespace folio::bridge

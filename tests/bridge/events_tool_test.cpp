@@ -5,19 +5,21 @@
 #include "support/corpus.hpp"
 #include "test_files.hpp"
 
-#include <gtest/gtest.h>
-
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
 
-namespace folio::bridge {
 namespace {
+
+using namespace folio::bridge;
 
 using test::run_program;
 
-std::size_t line_count(const std::string& text) { return std::count(text.begin(), text.end(), '\n'); }
+std::size_t line_count(const std::string& text)
+{
+    return std::count(text.begin(), text.end(), '\n');
+}
 
 TEST(EventsTool, ExitsWithTheCodeAndOneLineWhy)
 {
@@ -58,4 +60,3 @@ TEST(EventsTool, WritesTheStreamOfAPublication)
 }
 
 } // namespace
-} // namespace folio::bridge

@@ -3,18 +3,17 @@
 #include "bridge/bridge.h"
 #include "parse.hpp"
 
-#include <gtest/gtest.h>
-
-#include <sys/mman.h>
-#include <sys/resource.h>
-
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <string>
+#include <sys/mman.h>
+#include <sys/resource.h>
 
-namespace folio::bridge {
 namespace {
+
+using namespace folio::bridge;
 
 constexpr std::uint64_t LONGEST = 2147483647;
 
@@ -79,8 +78,9 @@ TEST(InputLength, LongestLengthReachesTheParserAndOneMoreDoesNot)
         std::uint64_t length;
         std::int64_t stream_length; // -1: no stream may be built
     };
-    for (const Case& c : { Case { LONGEST, static_cast<std::int64_t>(LONGEST) }, Case { 1, 1 }, Case { LONGEST + 1, -1 },
-             Case { 0, -1 }, Case { UINT64_MAX, -1 }, Case { (std::uint64_t(1) << 32) + 5, -1 } }) {
+    for (const Case& c :
+        { Case { LONGEST, static_cast<std::int64_t>(LONGEST) }, Case { 1, 1 }, Case { LONGEST + 1, -1 }, Case { 0, -1 },
+            Case { UINT64_MAX, -1 }, Case { (std::uint64_t(1) << 32) + 5, -1 } }) {
         std::int64_t built = -1;
         bool asked = false;
         ParseOptions options;
@@ -165,4 +165,3 @@ TEST(InputLength, FlatFunctionTurnsMemoryExhaustionIntoFailure)
 }
 
 } // namespace
-} // namespace folio::bridge

@@ -3,18 +3,18 @@
 // stream leaves out; a file pub2raw rejects as unsupported must be unsupported here too.
 #include "bridge/bridge.h"
 #include "parse.hpp"
+#include "run_program.hpp"
 #include "stream_check.hpp"
 #include "support/corpus.hpp"
-#include "run_program.hpp"
 #include "test_files.hpp"
 
 #include <gtest/gtest.h>
-
 #include <set>
 #include <sstream>
 
-namespace folio::bridge {
 namespace {
+
+using namespace folio::bridge;
 
 using test::check_stream;
 using test::corpus_name;
@@ -115,4 +115,3 @@ TEST(Pub2raw, EventNamesMatchThePeerOnEveryCorpusFile)
 }
 
 } // namespace
-} // namespace folio::bridge

@@ -1,9 +1,8 @@
 // Result codes and ownership of the flat interface on input that is not a publication.
 #include "bridge/bridge.h"
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <random>
 #include <vector>
 

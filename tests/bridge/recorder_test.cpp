@@ -1,19 +1,22 @@
 // The stream format, written by calling the recorder's callbacks directly with hand-built property lists.
 #include "recorder.hpp"
 
-#include <gtest/gtest.h>
-
 #include <cstdio>
+#include <gtest/gtest.h>
 #include <string>
 
-namespace folio::bridge {
 namespace {
+
+using namespace folio::bridge;
 
 using librevenge::RVNGPropertyList;
 using librevenge::RVNGPropertyListVector;
 using librevenge::RVNGString;
 
-std::string finished(Recorder& recorder) { return recorder.finish(); }
+std::string finished(Recorder& recorder)
+{
+    return recorder.finish();
+}
 
 TEST(Recorder, EmptyRecordingIsAnEmptyArray)
 {
@@ -41,8 +44,8 @@ TEST(Recorder, EscapesTextBytes)
     Recorder recorder;
     // Tab, line feed, carriage return, quote, backslash, two other control bytes, DEL and a UTF-8 e-acute.
     recorder.insertText(RVNGString("a\tb\nc\rd\"e\\f\x01g\x1fh\x7f\xc3\xa9"));
-    EXPECT_EQ(finished(recorder),
-        "[{\"e\":\"insertText\",\"t\":\"a\\tb\\nc\\rd\\\"e\\\\f\\u0001g\\u001fh\x7f\xc3\xa9\"}]");
+    EXPECT_EQ(
+        finished(recorder), "[{\"e\":\"insertText\",\"t\":\"a\\tb\\nc\\rd\\\"e\\\\f\\u0001g\\u001fh\x7f\xc3\xa9\"}]");
 }
 
 // The recorder skips over runs of plain bytes several at a time: every special byte must be found at every offset,
@@ -234,4 +237,3 @@ TEST(Recorder, EveryCallbackRecordsItsOwnShape)
 }
 
 } // namespace
-} // namespace folio::bridge

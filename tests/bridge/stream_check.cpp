@@ -4,16 +4,13 @@
 #include <array>
 #include <cstdio>
 
-namespace folio::bridge::test {
-
 namespace {
 
-constexpr std::array<std::string_view, 28> WITH_PROPS = { "startDocument", "startPage", "startMasterPage",
-    "setStyle", "startLayer", "startEmbeddedGraphics", "openGroup", "drawRectangle", "drawEllipse", "drawPolygon",
-    "drawPolyline", "drawPath", "drawGraphicObject", "drawConnector", "startTextObject", "startTableObject",
-    "openTableRow", "openTableCell", "insertCoveredTableCell", "insertField", "openOrderedListLevel",
-    "openUnorderedListLevel", "openListElement", "defineParagraphStyle", "openParagraph", "defineCharacterStyle",
-    "openSpan", "openLink" };
+constexpr std::array<std::string_view, 28> WITH_PROPS = { "startDocument", "startPage", "startMasterPage", "setStyle",
+    "startLayer", "startEmbeddedGraphics", "openGroup", "drawRectangle", "drawEllipse", "drawPolygon", "drawPolyline",
+    "drawPath", "drawGraphicObject", "drawConnector", "startTextObject", "startTableObject", "openTableRow",
+    "openTableCell", "insertCoveredTableCell", "insertField", "openOrderedListLevel", "openUnorderedListLevel",
+    "openListElement", "defineParagraphStyle", "openParagraph", "defineCharacterStyle", "openSpan", "openLink" };
 constexpr std::array<std::string_view, 19> BARE = { "endDocument", "endPage", "endMasterPage", "endLayer",
     "endEmbeddedGraphics", "closeGroup", "endTextObject", "closeTableRow", "closeTableCell", "endTableObject",
     "insertTab", "insertSpace", "insertLineBreak", "closeOrderedListLevel", "closeUnorderedListLevel",
@@ -149,8 +146,8 @@ private:
                 std::string digits(m_text.substr(m_pos, 4));
                 m_pos += 4;
                 unsigned code = 0;
-                if (digits.size() != 4 || std::sscanf(digits.c_str(), "%4x", &code) != 1 || code >= 32
-                    || code == '\t' || code == '\n' || code == '\r' || digits.find_first_of("ABCDEF") != std::string::npos)
+                if (digits.size() != 4 || std::sscanf(digits.c_str(), "%4x", &code) != 1 || code >= 32 || code == '\t'
+                    || code == '\n' || code == '\r' || digits.find_first_of("ABCDEF") != std::string::npos)
                     fail("unexpected \\u escape " + digits);
                 value.push_back(static_cast<char>(code));
                 break;
@@ -188,6 +185,8 @@ private:
 };
 
 } // namespace
+
+namespace folio::bridge::test {
 
 CheckedStream check_stream(std::string_view stream)
 {

@@ -3,12 +3,12 @@
 #include "test_files.hpp"
 
 #include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 
-namespace folio::bridge {
 namespace {
+
+using namespace folio::bridge;
 
 TEST(SummaryHidingStream, HidesBothPropertySetsHoweverSpelled)
 {
@@ -75,4 +75,3 @@ TEST(SummaryHidingStream, OffersEverythingElseOfARealFile)
 }
 
 } // namespace
-} // namespace folio::bridge

@@ -47,6 +47,17 @@ TEST(LoadPublication, ErrorSentences)
     }
 }
 
+TEST(LoadPublication, FileTooLargeForTheParserIsNotRead)
+{
+    // A sparse file of 2 GiB: the parser would refuse it, so it is refused before its bytes are read.
+    auto path = scratch_file("large.pub", "");
+    std::filesystem::resize_file(path, 2147483648u);
+    auto loaded = load_publication(path, test_fonts());
+    std::filesystem::remove(path);
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error(), LoadError::not_publisher());
+}
+
 TEST(LoadPublication, Corpus)
 {
     // Every file loads without a crash; its page count is the number of startPage events of its stream, and
@@ -95,7 +106,11 @@ TEST(LoadPublication, Corpus)
             const Page& page = (*document)->pages[i];
             pages += 1;
             EXPECT_EQ(scene_problem(page.scene.svg), "") << "page " << i + 1;
-            EXPECT_EQ(page.scene.svg.find("nan"), std::string::npos);
+            // Picture data is base64 text, where "nan" is an ordinary run of letters.
+            std::string numbers = page.scene.svg;
+            for (std::size_t at = 0; (at = numbers.find(";base64,", at)) != std::string::npos;)
+                numbers.erase(at, numbers.find('"', at) - at);
+            EXPECT_EQ(numbers.find("nan"), std::string::npos);
         }
     }
     std::printf("corpus: %zu files, %zu loaded, %zu pages\n", files.size(), loaded_files, pages);
