@@ -22,7 +22,10 @@ namespace {
     }
 
     struct WindowScan {
-        LogicalPoint origin;
+        struct {
+            std::int32_t x = 0;
+            std::int32_t y = 0;
+        } origin;
         std::int16_t ext_x = 0;
         std::int16_t ext_y = 0;
         bool found_extent = false;
@@ -78,13 +81,6 @@ std::optional<LogicalRect> read_wmf_window(std::span<const std::uint8_t> bytes)
     const std::int32_t far_y = saturate16(scan.origin.y + scan.ext_y);
     return LogicalRect { std::min(scan.origin.x, far_x), std::min(scan.origin.y, far_y), std::max(scan.origin.x, far_x),
         std::max(scan.origin.y, far_y) };
-}
-
-LogicalPoint read_wmf_window_origin(std::span<const std::uint8_t> bytes)
-{
-    if (read_placeable_header(bytes))
-        bytes = bytes.subspan(PLACEABLE_SIZE);
-    return scan_window(bytes).origin;
 }
 
 } // namespace folio::pictures

@@ -30,12 +30,5 @@ std::optional<PlaceableHeader> read_placeable_header(std::span<const std::uint8_
 // an extent is 0. Records start after the metafile header.
 std::optional<LogicalRect> read_wmf_window(std::span<const std::uint8_t> bytes);
 
-// The window origin that applies to the first drawing records of a WMF (placeable or not): the last
-// set-window-origin record before the first set-window-extent record, or (0, 0).
-struct LogicalPoint {
-    std::int32_t x = 0;
-    std::int32_t y = 0;
-};
-LogicalPoint read_wmf_window_origin(std::span<const std::uint8_t> bytes);
 
 } // namespace folio::pictures

@@ -30,6 +30,31 @@ inline void wmf_record(Bytes& b, std::uint16_t function, std::initializer_list<s
         put16(b, std::uint16_t(p));
 }
 
+// A plain WMF (no placeable header) made of the given records, with the end-of-file record added.
+inline Bytes wmf_of(Bytes records)
+{
+    wmf_record(records, 0x0000, {});
+    Bytes b;
+    put16(b, 1);
+    put16(b, 9);
+    put16(b, 0x0300);
+    put32(b, std::uint32_t(9 + records.size() / 2));
+    put16(b, 4);
+    put32(b, 8);
+    put16(b, 0);
+    b.insert(b.end(), records.begin(), records.end());
+    return b;
+}
+
+// A solid brush (0x00BBGGRR) and a null pen, selected: objects 0 and 1.
+inline void wmf_solid_no_pen(Bytes& records, std::uint32_t colorref)
+{
+    wmf_record(records, 0x02FC, { 0, std::int32_t(colorref & 0xFFFF), std::int32_t(colorref >> 16), 0 });
+    wmf_record(records, 0x012D, { 0 });
+    wmf_record(records, 0x02FA, { 5, 0, 0, 0, 0 });
+    wmf_record(records, 0x012D, { 1 });
+}
+
 // A plain WMF (no placeable header) that fills its window with one colour (0x00BBGGRR). With with_extent false it
 // has no set-window-extent record.
 inline Bytes wmf_filled(std::int16_t org_x, std::int16_t org_y, std::int16_t ext_x, std::int16_t ext_y,

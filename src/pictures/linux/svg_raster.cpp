@@ -1,5 +1,7 @@
 #include "pictures/linux/svg_raster.hpp"
 
+#include "pictures/linux/cairo_pixels.hpp"
+
 #include <cairo.h>
 #include <librsvg/rsvg.h>
 #include <memory>
@@ -39,9 +41,8 @@ std::optional<RgbaImage> rasterize_svg(std::string_view svg, SourceRect source, 
         || !(intrinsic_width > 0) || !(intrinsic_height > 0))
         return std::nullopt;
 
-    std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(size.width), static_cast<int>(size.height)));
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+    std::unique_ptr<cairo_surface_t, SurfaceDestroy> surface(create_canvas(size));
+    if (!surface)
         return std::nullopt;
     {
         std::unique_ptr<cairo_t, ContextDestroy> cr(cairo_create(surface.get()));
@@ -55,32 +56,7 @@ std::optional<RgbaImage> rasterize_svg(std::string_view svg, SourceRect source, 
         if (!drawn || cairo_status(cr.get()) != CAIRO_STATUS_SUCCESS)
             return std::nullopt;
     }
-    cairo_surface_flush(surface.get());
-
-    // cairo keeps premultiplied native-endian ARGB; the result is straight RGBA bytes.
-    RgbaImage image;
-    image.size = size;
-    image.pixels.resize(std::size_t { size.width } * size.height * 4);
-    const unsigned char* data = cairo_image_surface_get_data(surface.get());
-    const int stride = cairo_image_surface_get_stride(surface.get());
-    std::uint8_t* out = image.pixels.data();
-    for (std::uint32_t y = 0; y < size.height; ++y) {
-        const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride);
-        for (std::uint32_t x = 0; x < size.width; ++x, out += 4) {
-            const std::uint32_t argb = row[x];
-            const std::uint32_t a = argb >> 24;
-            if (a == 0) {
-                out[0] = out[1] = out[2] = out[3] = 0;
-                continue;
-            }
-            const auto unpremultiply = [a](std::uint32_t c) { return static_cast<std::uint8_t>((c * 255 + a / 2) / a); };
-            out[0] = unpremultiply(argb >> 16 & 0xFF);
-            out[1] = unpremultiply(argb >> 8 & 0xFF);
-            out[2] = unpremultiply(argb & 0xFF);
-            out[3] = static_cast<std::uint8_t>(a);
-        }
-    }
-    return image;
+    return canvas_pixels(surface.get());
 }
 
 } // namespace folio::pictures::linux_impl

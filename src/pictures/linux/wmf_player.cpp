@@ -1,0 +1,880 @@
+#include "pictures/linux/wmf_player.hpp"
+
+#include "pictures/linux/cairo_pixels.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace folio::pictures::linux_impl {
+
+namespace {
+
+    constexpr double PI = 3.14159265358979323846;
+
+    // The parameters of one record, read by 16-bit word index; reads past the end give 0 and mark the record short.
+    class Params {
+    public:
+        explicit Params(std::span<const std::uint8_t> bytes)
+            : m_bytes(bytes)
+        {
+        }
+        std::size_t words() const { return m_bytes.size() / 2; }
+        bool has(std::size_t words) const { return m_bytes.size() >= words * 2; }
+        std::uint16_t u16(std::size_t word) const
+        {
+            if (word * 2 + 2 > m_bytes.size())
+                return 0;
+            return static_cast<std::uint16_t>(m_bytes[word * 2] | m_bytes[word * 2 + 1] << 8);
+        }
+        std::int16_t s16(std::size_t word) const { return static_cast<std::int16_t>(u16(word)); }
+        std::uint32_t u32(std::size_t word) const { return u16(word) | std::uint32_t { u16(word + 1) } << 16; }
+        std::span<const std::uint8_t> bytes_from(std::size_t word) const
+        {
+            return word * 2 >= m_bytes.size() ? std::span<const std::uint8_t> {} : m_bytes.subspan(word * 2);
+        }
+
+    private:
+        std::span<const std::uint8_t> m_bytes;
+    };
+
+    struct Colour {
+        double r = 0, g = 0, b = 0;
+    };
+    Colour colorref(std::uint32_t v) { return { (v & 0xFF) / 255.0, (v >> 8 & 0xFF) / 255.0, (v >> 16 & 0xFF) / 255.0 }; }
+
+    struct SurfaceRelease {
+        void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
+    };
+    using SharedSurface = std::shared_ptr<cairo_surface_t>;
+
+    enum PenStyle { PS_SOLID = 0, PS_DASH = 1, PS_DOT = 2, PS_DASHDOT = 3, PS_DASHDOTDOT = 4, PS_NULL = 5 };
+    struct Pen {
+        std::uint16_t style = PS_SOLID;
+        double width = 0; // logical units; 0 is one device pixel
+        Colour colour {};
+    };
+
+    enum BrushStyle { BS_SOLID = 0, BS_NULL = 1, BS_HATCHED = 2, BS_PATTERN = 3, BS_DIBPATTERN = 5 };
+    struct Brush {
+        std::uint16_t style = BS_SOLID;
+        Colour colour { 1, 1, 1 };
+        std::uint16_t hatch = 0;
+        SharedSurface pattern;
+    };
+
+    struct Font {
+        double height = 0;
+        double escapement = 0; // tenths of a degree, counter-clockwise
+        bool bold = false;
+        bool italic = false;
+        bool underline = false;
+        std::string face = "sans-serif";
+    };
+
+    struct OtherObject { };
+    using Object = std::variant<OtherObject, Pen, Brush, Font>;
+
+    struct State {
+        Pen pen;
+        Brush brush;
+        Font font;
+        double org_x = 0, org_y = 0, ext_x = 1, ext_y = 1;
+        int fill_mode = 1; // ALTERNATE
+        int bk_mode = 2; // OPAQUE
+        Colour bk_colour { 1, 1, 1 };
+        Colour text_colour {};
+        std::uint16_t text_align = 0;
+        double cur_x = 0, cur_y = 0;
+    };
+
+    // Decodes a device-independent bitmap (BITMAPINFOHEADER or BITMAPCOREHEADER, uncompressed, 1 to 32 bits a pixel)
+    // into an ARGB32 surface. Nothing for compressed or damaged bitmaps or ones above the pixel limit.
+    SharedSurface decode_dib(std::span<const std::uint8_t> dib, bool palette_indices)
+    {
+        constexpr std::uint64_t MAX_PIXELS = 40'000'000;
+        const auto u16 = [&](std::size_t at) -> std::uint32_t { return dib[at] | dib[at + 1] << 8; };
+        const auto u32 = [&](std::size_t at) -> std::uint32_t { return u16(at) | u16(at + 2) << 16; };
+        if (dib.size() < 12)
+            return nullptr;
+        const std::uint32_t header = u32(0);
+        std::int64_t width, height;
+        std::uint32_t bits, compression = 0, used = 0, entry = 4;
+        if (header == 12) {
+            width = u16(4);
+            height = static_cast<std::int16_t>(u16(6));
+            bits = u16(10);
+            entry = 3;
+        } else if (header >= 40 && dib.size() >= 40) {
+            width = static_cast<std::int32_t>(u32(4));
+            height = static_cast<std::int32_t>(u32(8));
+            bits = u16(14);
+            compression = u32(16);
+            used = u32(32);
+        } else {
+            return nullptr;
+        }
+        const bool top_down = height < 0;
+        height = std::llabs(height);
+        if (width <= 0 || height <= 0 || width > 65535 || height > 65535 || std::uint64_t(width * height) > MAX_PIXELS)
+            return nullptr;
+        if (!(bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32))
+            return nullptr;
+        // Uncompressed, or 16/32-bit with the standard masks (BI_BITFIELDS) which are skipped.
+        std::size_t masks = 0;
+        if (compression == 3 && (bits == 16 || bits == 32) && header == 40)
+            masks = 12;
+        else if (compression != 0)
+            return nullptr;
+        std::size_t colours = bits <= 8 ? (used ? std::min<std::size_t>(used, 256) : std::size_t(1) << bits) : 0;
+        const std::size_t palette_at = header + masks;
+        const std::size_t palette_size = colours * (palette_indices ? 2 : entry);
+        const std::size_t pixels_at = palette_at + palette_size;
+        const std::size_t stride = (std::size_t(width) * bits + 31) / 32 * 4;
+        if (pixels_at > dib.size() || stride * std::size_t(height) > dib.size() - pixels_at)
+            return nullptr;
+
+        std::vector<std::uint32_t> palette(colours, 0xFF000000);
+        for (std::size_t i = 0; i < colours; ++i) {
+            if (palette_indices) {
+                const std::uint32_t grey = (u16(palette_at + i * 2) & 0xFF);
+                palette[i] = 0xFF000000 | grey << 16 | grey << 8 | grey;
+            } else {
+                const std::size_t at = palette_at + i * entry;
+                palette[i] = 0xFF000000 | std::uint32_t { dib[at + 2] } << 16 | std::uint32_t { dib[at + 1] } << 8 | dib[at];
+            }
+        }
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height));
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(surface);
+            return nullptr;
+        }
+        unsigned char* out = cairo_image_surface_get_data(surface);
+        const int out_stride = cairo_image_surface_get_stride(surface);
+        for (std::int64_t row = 0; row < height; ++row) {
+            const std::uint8_t* in = dib.data() + pixels_at + stride * std::size_t(top_down ? row : height - 1 - row);
+            auto* line = reinterpret_cast<std::uint32_t*>(out + std::size_t(row) * out_stride);
+            for (std::int64_t x = 0; x < width; ++x) {
+                std::uint32_t argb = 0xFF000000;
+                switch (bits) {
+                case 1:
+                case 4:
+                case 8: {
+                    const std::size_t bit = std::size_t(x) * bits;
+                    const std::uint32_t index = (in[bit / 8] >> (8 - bits - bit % 8)) & ((1u << bits) - 1);
+                    argb = index < colours ? palette[index] : 0xFF000000;
+                    break;
+                }
+                case 16: {
+                    const std::uint32_t v = in[x * 2] | in[x * 2 + 1] << 8;
+                    const std::uint32_t r = (v >> 10 & 31) * 255 / 31, g = (v >> 5 & 31) * 255 / 31, b = (v & 31) * 255 / 31;
+                    argb = 0xFF000000 | r << 16 | g << 8 | b;
+                    break;
+                }
+                case 24:
+                    argb = 0xFF000000 | std::uint32_t { in[x * 3 + 2] } << 16 | std::uint32_t { in[x * 3 + 1] } << 8 | in[x * 3];
+                    break;
+                case 32: // the fourth byte is unused in metafile bitmaps
+                    argb = 0xFF000000 | std::uint32_t { in[x * 4 + 2] } << 16 | std::uint32_t { in[x * 4 + 1] } << 8 | in[x * 4];
+                    break;
+                }
+                line[x] = argb;
+            }
+        }
+        cairo_surface_mark_dirty(surface);
+        return SharedSurface(surface, SurfaceRelease {});
+    }
+
+    // Windows-1252 bytes to UTF-8 (text records carry the ANSI code page's bytes).
+    std::string ansi_to_utf8(std::span<const std::uint8_t> text)
+    {
+        static constexpr std::uint16_t HIGH[32] = { 0x20AC, 0x81, 0x201A, 0x192, 0x201E, 0x2026, 0x2020, 0x2021, 0x2C6,
+            0x2030, 0x160, 0x2039, 0x152, 0x8D, 0x17D, 0x8F, 0x90, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013,
+            0x2014, 0x2DC, 0x2122, 0x161, 0x203A, 0x153, 0x9D, 0x17E, 0x178 };
+        std::string out;
+        for (std::uint8_t c : text) {
+            if (c == 0)
+                break;
+            const std::uint32_t cp = c >= 0x80 && c < 0xA0 ? HIGH[c - 0x80] : c;
+            if (cp < 0x80) {
+                out += static_cast<char>(cp);
+            } else if (cp < 0x800) {
+                out += static_cast<char>(0xC0 | cp >> 6);
+                out += static_cast<char>(0x80 | (cp & 0x3F));
+            } else {
+                out += static_cast<char>(0xE0 | cp >> 12);
+                out += static_cast<char>(0x80 | (cp >> 6 & 0x3F));
+                out += static_cast<char>(0x80 | (cp & 0x3F));
+            }
+        }
+        return out;
+    }
+
+    class Player {
+    public:
+        Player(cairo_t* cr, PixelSize size, const LogicalRect& frame)
+            : m_cr(cr)
+            , m_size(size)
+        {
+            m_state.org_x = frame.left;
+            m_state.org_y = frame.top;
+            m_state.ext_x = std::max(1, frame.right - frame.left);
+            m_state.ext_y = std::max(1, frame.bottom - frame.top);
+            // Filling every pixel of the canvas this many times is the most a picture may ask for.
+            m_budget = 64.0 * size.width * size.height + 4e7;
+        }
+
+        // Plays one record; false stops the playback.
+        bool play(std::uint16_t function, const Params& p);
+        bool drew_something() const { return m_drawn; }
+
+    private:
+        double sx() const { return m_size.width / m_state.ext_x; }
+        double sy() const { return m_size.height / m_state.ext_y; }
+        static double clamp(double v) { return std::clamp(v, -1e6, 1e6); }
+        double dx(double x) const { return clamp((x - m_state.org_x) * sx()); }
+        double dy(double y) const { return clamp((y - m_state.org_y) * sy()); }
+
+        bool spend(double x0, double y0, double x1, double y1)
+        {
+            const double w = std::clamp(std::fabs(x1 - x0), 1.0, double(m_size.width));
+            const double h = std::clamp(std::fabs(y1 - y0), 1.0, double(m_size.height));
+            m_budget -= w * h + 64;
+            m_drawn = true;
+            return m_budget > 0;
+        }
+
+        void set_source(const Colour& c) { cairo_set_source_rgb(m_cr, c.r, c.g, c.b); }
+
+        bool fill_current(bool preserve)
+        {
+            const Brush& brush = m_state.brush;
+            if (brush.style == BS_NULL) {
+                if (!preserve)
+                    cairo_new_path(m_cr);
+                return false;
+            }
+            cairo_set_fill_rule(m_cr, m_state.fill_mode == 2 ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
+            if ((brush.style == BS_PATTERN || brush.style == BS_DIBPATTERN) && brush.pattern) {
+                cairo_pattern_t* pattern = cairo_pattern_create_for_surface(brush.pattern.get());
+                cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+                cairo_set_source(m_cr, pattern);
+                cairo_pattern_destroy(pattern);
+            } else if (brush.style == BS_HATCHED) {
+                cairo_pattern_t* pattern = hatch_pattern(brush);
+                cairo_set_source(m_cr, pattern);
+                cairo_pattern_destroy(pattern);
+            } else {
+                set_source(brush.colour);
+            }
+            if (preserve)
+                cairo_fill_preserve(m_cr);
+            else
+                cairo_fill(m_cr);
+            return true;
+        }
+
+        cairo_pattern_t* hatch_pattern(const Brush& brush)
+        {
+            constexpr int SIDE = 12;
+            cairo_surface_t* tile = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, SIDE, SIDE);
+            cairo_t* t = cairo_create(tile);
+            if (m_state.bk_mode == 2) {
+                cairo_set_source_rgb(t, m_state.bk_colour.r, m_state.bk_colour.g, m_state.bk_colour.b);
+                cairo_paint(t);
+            }
+            cairo_set_source_rgb(t, brush.colour.r, brush.colour.g, brush.colour.b);
+            cairo_set_line_width(t, 1.5);
+            const int h = brush.hatch;
+            if (h == 0 || h == 4)
+                cairo_move_to(t, 0, SIDE / 2.0), cairo_line_to(t, SIDE, SIDE / 2.0);
+            if (h == 1 || h == 4)
+                cairo_move_to(t, SIDE / 2.0, 0), cairo_line_to(t, SIDE / 2.0, SIDE);
+            if (h == 2 || h == 5)
+                cairo_move_to(t, 0, 0), cairo_line_to(t, SIDE, SIDE);
+            if (h == 3 || h == 5)
+                cairo_move_to(t, 0, SIDE), cairo_line_to(t, SIDE, 0);
+            cairo_stroke(t);
+            cairo_destroy(t);
+            cairo_pattern_t* pattern = cairo_pattern_create_for_surface(tile);
+            cairo_surface_destroy(tile);
+            cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
+            return pattern;
+        }
+
+        void stroke_current()
+        {
+            const Pen& pen = m_state.pen;
+            if ((pen.style & 0x0F) == PS_NULL) {
+                cairo_new_path(m_cr);
+                return;
+            }
+            const double width = std::max(1.0, std::min(std::fabs(pen.width * sx()), 1e4));
+            cairo_set_line_width(m_cr, width);
+            const std::uint16_t cap = pen.style & 0x0F00, join = pen.style & 0xF000;
+            cairo_set_line_cap(m_cr, cap == 0x0100 ? CAIRO_LINE_CAP_SQUARE : cap == 0x0200 ? CAIRO_LINE_CAP_BUTT : CAIRO_LINE_CAP_ROUND);
+            cairo_set_line_join(m_cr, join == 0x1000 ? CAIRO_LINE_JOIN_BEVEL : join == 0x2000 ? CAIRO_LINE_JOIN_MITER : CAIRO_LINE_JOIN_ROUND);
+            const double dash = 3 * width, dot = width, gap = width;
+            switch (pen.style & 0x0F) {
+            case PS_DASH: {
+                const double d[] = { dash, gap };
+                cairo_set_dash(m_cr, d, 2, 0);
+                break;
+            }
+            case PS_DOT: {
+                const double d[] = { dot, gap };
+                cairo_set_dash(m_cr, d, 2, 0);
+                break;
+            }
+            case PS_DASHDOT: {
+                const double d[] = { dash, gap, dot, gap };
+                cairo_set_dash(m_cr, d, 4, 0);
+                break;
+            }
+            case PS_DASHDOTDOT: {
+                const double d[] = { dash, gap, dot, gap, dot, gap };
+                cairo_set_dash(m_cr, d, 6, 0);
+                break;
+            }
+            default:
+                cairo_set_dash(m_cr, nullptr, 0, 0);
+            }
+            set_source(pen.colour);
+            cairo_stroke(m_cr);
+        }
+
+        // Fills with the brush, then outlines with the pen: the order Windows draws closed figures in.
+        void fill_and_stroke()
+        {
+            fill_current(true);
+            stroke_current();
+        }
+
+        bool points_path(const Params& p, std::size_t at, std::size_t count, bool close, double& x0, double& y0,
+            double& x1, double& y1)
+        {
+            if (!p.has(at + count * 2) || count == 0)
+                return false;
+            for (std::size_t i = 0; i < count; ++i) {
+                const double x = dx(p.s16(at + i * 2)), y = dy(p.s16(at + i * 2 + 1));
+                x0 = std::min(x0, x), y0 = std::min(y0, y), x1 = std::max(x1, x), y1 = std::max(y1, y);
+                if (i == 0)
+                    cairo_move_to(m_cr, x, y);
+                else
+                    cairo_line_to(m_cr, x, y);
+            }
+            if (close)
+                cairo_close_path(m_cr);
+            return true;
+        }
+
+        // The ellipse inscribed in a box given as (left, top, right, bottom) in logical units.
+        void ellipse_path(double l, double t, double r, double b)
+        {
+            const double cx = (dx(l) + dx(r)) / 2, cy = (dy(t) + dy(b)) / 2;
+            const double rx = std::max(std::fabs(dx(r) - dx(l)) / 2, 0.01), ry = std::max(std::fabs(dy(b) - dy(t)) / 2, 0.01);
+            cairo_save(m_cr);
+            cairo_translate(m_cr, cx, cy);
+            cairo_scale(m_cr, rx, ry);
+            cairo_new_sub_path(m_cr);
+            cairo_arc(m_cr, 0, 0, 1, 0, 2 * PI);
+            cairo_close_path(m_cr);
+            cairo_restore(m_cr);
+        }
+
+        // Arcs run counter-clockwise from the radial through the start point to the one through the end point.
+        void arc_path(const Params& p, int kind)
+        {
+            const double ye = p.s16(0), xe = p.s16(1), ys = p.s16(2), xs = p.s16(3);
+            const double b = p.s16(4), r = p.s16(5), t = p.s16(6), l = p.s16(7);
+            const double cx = (dx(l) + dx(r)) / 2, cy = (dy(t) + dy(b)) / 2;
+            const double rx = std::max(std::fabs(dx(r) - dx(l)) / 2, 0.01), ry = std::max(std::fabs(dy(b) - dy(t)) / 2, 0.01);
+            const double a0 = std::atan2((dy(ys) - cy) / ry, (dx(xs) - cx) / rx);
+            const double a1 = std::atan2((dy(ye) - cy) / ry, (dx(xe) - cx) / rx);
+            const bool flipped = (sx() < 0) != (sy() < 0);
+            cairo_save(m_cr);
+            cairo_translate(m_cr, cx, cy);
+            cairo_scale(m_cr, rx, ry);
+            if (kind == 2) // pie
+                cairo_move_to(m_cr, 0, 0);
+            else
+                cairo_new_sub_path(m_cr);
+            if (flipped)
+                cairo_arc(m_cr, 0, 0, 1, a0, a1);
+            else
+                cairo_arc_negative(m_cr, 0, 0, 1, a0, a1);
+            if (kind != 0)
+                cairo_close_path(m_cr);
+            cairo_restore(m_cr);
+        }
+
+        void draw_text(double x, double y, std::span<const std::uint8_t> bytes, bool update_position);
+        void draw_bitmap(const Params& p, std::size_t dib_word, double dest_x, double dest_y, double dest_w, double dest_h,
+            double src_x, double src_y, double src_w, double src_h, std::uint32_t rop, bool palette_indices);
+
+        std::size_t add_object(Object object)
+        {
+            for (std::size_t i = 0; i < m_objects.size(); ++i) {
+                if (!m_objects[i]) {
+                    m_objects[i] = std::move(object);
+                    return i;
+                }
+            }
+            // Indices are 16-bit: a file that never deletes objects gets no more than that.
+            if (m_objects.size() < 65535)
+                m_objects.push_back(std::move(object));
+            return m_objects.size() - 1;
+        }
+
+        cairo_t* m_cr;
+        PixelSize m_size;
+        State m_state;
+        std::vector<State> m_saved;
+        std::vector<std::optional<Object>> m_objects;
+        double m_budget = 0;
+        bool m_drawn = false;
+    };
+
+    void Player::draw_text(double x, double y, std::span<const std::uint8_t> bytes, bool update_position)
+    {
+        const std::string text = ansi_to_utf8(bytes);
+        if (text.empty())
+            return;
+        const Font& font = m_state.font;
+        // A negative height is the em size; a positive one the cell height, about 1.15 em in common fonts.
+        double size = font.height < 0 ? -font.height : font.height > 0 ? font.height / 1.15 : 12;
+        size = std::clamp(size * std::fabs(sy()), 0.5, 4.0 * MAX_PICTURE_SIDE);
+        cairo_save(m_cr);
+        cairo_select_font_face(m_cr, font.face.c_str(), font.italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+            font.bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+        cairo_set_font_size(m_cr, size);
+        cairo_font_extents_t fe;
+        cairo_font_extents(m_cr, &fe);
+        cairo_text_extents_t te;
+        cairo_text_extents(m_cr, text.c_str(), &te);
+        const double px = dx(x), py = dy(y);
+        cairo_translate(m_cr, px, py);
+        cairo_rotate(m_cr, -font.escapement / 10.0 * PI / 180.0);
+        double ox = 0, oy = 0;
+        const std::uint16_t align = m_state.text_align;
+        if ((align & 6) == 6)
+            ox = -te.x_advance / 2;
+        else if (align & 2)
+            ox = -te.x_advance;
+        if ((align & 24) == 24)
+            oy = 0;
+        else if (align & 8)
+            oy = -fe.descent;
+        else
+            oy = fe.ascent;
+        if (spend(px - size, py - size, px + te.x_advance + size, py + size)) {
+            if (m_state.bk_mode == 2) {
+                set_source(m_state.bk_colour);
+                cairo_rectangle(m_cr, ox, oy - fe.ascent, te.x_advance, fe.ascent + fe.descent);
+                cairo_fill(m_cr);
+            }
+            set_source(m_state.text_colour);
+            cairo_move_to(m_cr, ox, oy);
+            cairo_show_text(m_cr, text.c_str());
+            if (font.underline) {
+                cairo_rectangle(m_cr, ox, oy + size * 0.1, te.x_advance, std::max(1.0, size * 0.05));
+                cairo_fill(m_cr);
+            }
+        }
+        cairo_restore(m_cr);
+        if (update_position && sx() != 0)
+            m_state.cur_x = x + te.x_advance / sx();
+    }
+
+    void Player::draw_bitmap(const Params& p, std::size_t dib_word, double dest_x, double dest_y, double dest_w,
+        double dest_h, double src_x, double src_y, double src_w, double src_h, std::uint32_t rop, bool palette_indices)
+    {
+        const double x0 = dx(dest_x), y0 = dy(dest_y), x1 = dx(dest_x + dest_w), y1 = dy(dest_y + dest_h);
+        if (!spend(x0, y0, x1, y1))
+            return;
+        // PATCOPY and friends without a bitmap paint the brush.
+        SharedSurface image = decode_dib(p.bytes_from(dib_word), palette_indices);
+        cairo_save(m_cr);
+        cairo_rectangle(m_cr, std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0));
+        cairo_clip(m_cr);
+        if (!image) {
+            if (rop == 0x00F00021) { // PATCOPY
+                cairo_rectangle(m_cr, std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0));
+                fill_current(false);
+            }
+            cairo_restore(m_cr);
+            return;
+        }
+        const int iw = cairo_image_surface_get_width(image.get()), ih = cairo_image_surface_get_height(image.get());
+        if (src_w == 0 || src_h == 0)
+            src_x = 0, src_y = 0, src_w = iw, src_h = ih;
+        // Masks drawn with AND and OR combine like darken and lighten for black-and-white masks.
+        if (rop == 0x008800C6) // SRCAND
+            cairo_set_operator(m_cr, CAIRO_OPERATOR_MULTIPLY);
+        else if (rop == 0x00EE0086) // SRCPAINT
+            cairo_set_operator(m_cr, CAIRO_OPERATOR_LIGHTEN);
+        else if (rop == 0x00660046) // SRCINVERT
+            cairo_set_operator(m_cr, CAIRO_OPERATOR_DIFFERENCE);
+        cairo_translate(m_cr, x0, y0);
+        cairo_scale(m_cr, (x1 - x0) / src_w, (y1 - y0) / src_h);
+        cairo_translate(m_cr, -src_x, -src_y);
+        cairo_set_source_surface(m_cr, image.get(), 0, 0);
+        cairo_pattern_set_filter(cairo_get_source(m_cr), CAIRO_FILTER_GOOD);
+        cairo_pattern_set_extend(cairo_get_source(m_cr), CAIRO_EXTEND_PAD);
+        cairo_paint(m_cr);
+        cairo_restore(m_cr);
+    }
+
+    bool Player::play(std::uint16_t function, const Params& p)
+    {
+        State& s = m_state;
+        switch (function) {
+        case 0x020B: // SETWINDOWORG
+            if (p.has(2))
+                s.org_y = p.s16(0), s.org_x = p.s16(1);
+            break;
+        case 0x020C: // SETWINDOWEXT
+            if (p.has(2) && p.s16(0) != 0 && p.s16(1) != 0)
+                s.ext_y = p.s16(0), s.ext_x = p.s16(1);
+            break;
+        case 0x020F: // OFFSETWINDOWORG
+            if (p.has(2))
+                s.org_y += p.s16(0), s.org_x += p.s16(1);
+            break;
+        case 0x0410: // SCALEWINDOWEXT
+            if (p.has(4) && p.s16(0) != 0 && p.s16(2) != 0) {
+                const double ey = s.ext_y * p.s16(1) / p.s16(0), ex = s.ext_x * p.s16(3) / p.s16(2);
+                if (ex != 0 && ey != 0)
+                    s.ext_x = ex, s.ext_y = ey;
+            }
+            break;
+        case 0x001E: // SAVEDC
+            if (m_saved.size() < 1000) {
+                m_saved.push_back(s);
+                cairo_save(m_cr);
+            }
+            break;
+        case 0x0127: { // RESTOREDC
+            const int which = p.s16(0);
+            std::size_t pops = which < 0 ? std::size_t(-which) : (std::size_t(which) <= m_saved.size() && which > 0 ? m_saved.size() - which + 1 : 0);
+            pops = std::min(pops, m_saved.size());
+            for (std::size_t i = 0; i < pops; ++i) {
+                s = m_saved.back();
+                m_saved.pop_back();
+                cairo_restore(m_cr);
+            }
+            break;
+        }
+        case 0x0107: // SETPOLYFILLMODE
+            s.fill_mode = p.u16(0);
+            break;
+        case 0x0102: // SETBKMODE
+            s.bk_mode = p.u16(0);
+            break;
+        case 0x0201: // SETBKCOLOR
+            s.bk_colour = colorref(p.u32(0));
+            break;
+        case 0x0209: // SETTEXTCOLOR
+            s.text_colour = colorref(p.u32(0));
+            break;
+        case 0x012E: // SETTEXTALIGN
+            s.text_align = p.u16(0);
+            break;
+        case 0x02FA: { // CREATEPENINDIRECT
+            Pen pen;
+            pen.style = p.u16(0);
+            pen.width = p.s16(1);
+            pen.colour = colorref(p.u32(3));
+            add_object(pen);
+            break;
+        }
+        case 0x02FC: { // CREATEBRUSHINDIRECT
+            Brush brush;
+            brush.style = p.u16(0);
+            brush.colour = colorref(p.u32(1));
+            brush.hatch = p.u16(3);
+            if (brush.style != BS_SOLID && brush.style != BS_NULL && brush.style != BS_HATCHED)
+                brush.style = BS_SOLID;
+            add_object(brush);
+            break;
+        }
+        case 0x0142: { // DIBCREATEPATTERNBRUSH
+            Brush brush;
+            brush.style = BS_DIBPATTERN;
+            brush.pattern = decode_dib(p.bytes_from(2), p.u16(1) == 1);
+            brush.colour = { 0.5, 0.5, 0.5 };
+            if (!brush.pattern)
+                brush.style = BS_SOLID;
+            add_object(brush);
+            break;
+        }
+        case 0x02FB: { // CREATEFONTINDIRECT
+            Font font;
+            font.height = p.s16(0);
+            font.escapement = p.s16(2);
+            font.bold = p.s16(4) >= 600;
+            const std::uint16_t italic_underline = p.u16(5);
+            font.italic = (italic_underline & 0xFF) != 0;
+            font.underline = (italic_underline >> 8) != 0;
+            const auto name = p.bytes_from(9);
+            std::string face;
+            for (std::size_t i = 0; i < name.size() && i < 32 && name[i]; ++i)
+                face += static_cast<char>(name[i] < 0x80 ? name[i] : '?');
+            if (!face.empty())
+                font.face = face;
+            add_object(font);
+            break;
+        }
+        case 0x00F7: // CREATEPALETTE
+        case 0x06FF: // CREATEREGION
+        case 0x01F9: // CREATEPATTERNBRUSH (device-dependent bitmap)
+            add_object(OtherObject {});
+            break;
+        case 0x012D: { // SELECTOBJECT
+            const std::uint16_t index = p.u16(0);
+            if (index < m_objects.size() && m_objects[index]) {
+                if (auto* pen = std::get_if<Pen>(&*m_objects[index]))
+                    s.pen = *pen;
+                else if (auto* brush = std::get_if<Brush>(&*m_objects[index]))
+                    s.brush = *brush;
+                else if (auto* font = std::get_if<Font>(&*m_objects[index]))
+                    s.font = *font;
+            }
+            break;
+        }
+        case 0x01F0: { // DELETEOBJECT
+            const std::uint16_t index = p.u16(0);
+            if (index < m_objects.size())
+                m_objects[index].reset();
+            break;
+        }
+        case 0x0214: // MOVETO
+            s.cur_y = p.s16(0), s.cur_x = p.s16(1);
+            break;
+        case 0x0213: { // LINETO
+            const double y = p.s16(0), x = p.s16(1);
+            if (!spend(dx(s.cur_x), dy(s.cur_y), dx(x), dy(y)))
+                return false;
+            cairo_move_to(m_cr, dx(s.cur_x), dy(s.cur_y));
+            cairo_line_to(m_cr, dx(x), dy(y));
+            stroke_current();
+            s.cur_x = x, s.cur_y = y;
+            break;
+        }
+        case 0x0324: // POLYGON
+        case 0x0325: { // POLYLINE
+            double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+            if (!points_path(p, 1, p.u16(0), function == 0x0324, x0, y0, x1, y1)) {
+                cairo_new_path(m_cr);
+                break;
+            }
+            if (!spend(x0, y0, x1, y1))
+                return false;
+            if (function == 0x0324)
+                fill_and_stroke();
+            else
+                stroke_current();
+            break;
+        }
+        case 0x0538: { // POLYPOLYGON
+            const std::size_t polygons = p.u16(0);
+            std::size_t at = 1 + polygons;
+            double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+            for (std::size_t i = 0; i < polygons && p.has(at); ++i) {
+                const std::size_t count = p.u16(1 + i);
+                if (!points_path(p, at, count, true, x0, y0, x1, y1))
+                    break;
+                at += count * 2;
+            }
+            if (!spend(x0, y0, x1, y1))
+                return false;
+            fill_and_stroke();
+            break;
+        }
+        case 0x041B: // RECTANGLE
+        case 0x061C: { // ROUNDRECT
+            const std::size_t o = function == 0x061C ? 2 : 0;
+            if (!p.has(o + 4))
+                break;
+            const double b = dy(p.s16(o)), r = dx(p.s16(o + 1)), t = dy(p.s16(o + 2)), l = dx(p.s16(o + 3));
+            if (!spend(l, t, r, b))
+                return false;
+            if (o) {
+                const double rh = std::min(std::fabs(p.s16(0) * sy()) / 2, std::fabs(b - t) / 2);
+                const double rw = std::min(std::fabs(p.s16(1) * sx()) / 2, std::fabs(r - l) / 2);
+                const double x0 = std::min(l, r), y0 = std::min(t, b), x1 = std::max(l, r), y1 = std::max(t, b);
+                if (rw > 0.01 && rh > 0.01) {
+                    cairo_save(m_cr);
+                    cairo_new_sub_path(m_cr);
+                    auto corner = [&](double cx, double cy, double a0) {
+                        cairo_save(m_cr);
+                        cairo_translate(m_cr, cx, cy);
+                        cairo_scale(m_cr, rw, rh);
+                        cairo_arc(m_cr, 0, 0, 1, a0, a0 + PI / 2);
+                        cairo_restore(m_cr);
+                    };
+                    corner(x1 - rw, y0 + rh, -PI / 2);
+                    corner(x1 - rw, y1 - rh, 0);
+                    corner(x0 + rw, y1 - rh, PI / 2);
+                    corner(x0 + rw, y0 + rh, PI);
+                    cairo_close_path(m_cr);
+                    cairo_restore(m_cr);
+                } else {
+                    cairo_rectangle(m_cr, x0, y0, x1 - x0, y1 - y0);
+                }
+            } else {
+                cairo_rectangle(m_cr, std::min(l, r), std::min(t, b), std::fabs(r - l), std::fabs(b - t));
+            }
+            fill_and_stroke();
+            break;
+        }
+        case 0x0418: { // ELLIPSE
+            if (!p.has(4))
+                break;
+            const double b = p.s16(0), r = p.s16(1), t = p.s16(2), l = p.s16(3);
+            if (!spend(dx(l), dy(t), dx(r), dy(b)))
+                return false;
+            ellipse_path(l, t, r, b);
+            fill_and_stroke();
+            break;
+        }
+        case 0x0817: // ARC
+        case 0x081A: // PIE
+        case 0x0830: { // CHORD
+            if (!p.has(8))
+                break;
+            if (!spend(dx(p.s16(7)), dy(p.s16(6)), dx(p.s16(5)), dy(p.s16(4))))
+                return false;
+            arc_path(p, function == 0x0817 ? 0 : function == 0x081A ? 2 : 1);
+            if (function == 0x0817)
+                stroke_current();
+            else
+                fill_and_stroke();
+            break;
+        }
+        case 0x0521: { // TEXTOUT
+            const std::size_t count = p.u16(0);
+            const std::size_t words = (count + 1) / 2;
+            if (!p.has(1 + words + 2))
+                break;
+            const auto text = p.bytes_from(1).first(count);
+            const bool update = s.text_align & 1;
+            draw_text(update ? s.cur_x : p.s16(1 + words + 1), update ? s.cur_y : p.s16(1 + words), text, update);
+            if (m_budget <= 0)
+                return false;
+            break;
+        }
+        case 0x0A32: { // EXTTEXTOUT
+            if (!p.has(4))
+                break;
+            const double y = p.s16(0), x = p.s16(1);
+            const std::size_t count = p.u16(2);
+            const std::uint16_t options = p.u16(3);
+            std::size_t at = 4;
+            if (options & 0x0006) { // ETO_OPAQUE, ETO_CLIPPED: a rectangle follows
+                if (options & 0x0002 && p.has(8)) {
+                    const double l = dx(p.s16(4)), t = dy(p.s16(5)), r = dx(p.s16(6)), b = dy(p.s16(7));
+                    if (!spend(l, t, r, b))
+                        return false;
+                    set_source(s.bk_colour);
+                    cairo_rectangle(m_cr, std::min(l, r), std::min(t, b), std::fabs(r - l), std::fabs(b - t));
+                    cairo_fill(m_cr);
+                }
+                at = 8;
+            }
+            const auto bytes = p.bytes_from(at);
+            if (bytes.size() < count)
+                break;
+            const bool update = s.text_align & 1;
+            draw_text(update ? s.cur_x : x, update ? s.cur_y : y, bytes.first(count), update);
+            if (m_budget <= 0)
+                return false;
+            break;
+        }
+        case 0x0F43: // STRETCHDIB: rop, usage, source h, w, y, x, destination h, w, y, x, bitmap
+            if (p.has(11))
+                draw_bitmap(p, 11, p.s16(10), p.s16(9), p.s16(8), p.s16(7), p.s16(6), p.s16(5), p.s16(4), p.s16(3),
+                    p.u32(0), p.u16(2) == 1);
+            break;
+        case 0x0B41: // DIBSTRETCHBLT: rop, source h, w, y, x, destination h, w, y, x, bitmap
+            if (p.words() == 11) // without a bitmap: rop, reserved, then the rectangles
+                draw_bitmap(p, 11, p.s16(10), p.s16(9), p.s16(8), p.s16(7), 0, 0, 0, 0, p.u32(0), false);
+            else if (p.has(10))
+                draw_bitmap(p, 10, p.s16(9), p.s16(8), p.s16(7), p.s16(6), p.s16(5), p.s16(4), p.s16(3), p.s16(2),
+                    p.u32(0), false);
+            break;
+        case 0x0940: // DIBBITBLT: rop, source y, x, height, width, destination y, x, bitmap
+            if (p.words() == 9) // without a bitmap
+                draw_bitmap(p, 9, p.s16(8), p.s16(7), p.s16(6), p.s16(5), 0, 0, 0, 0, p.u32(0), false);
+            else if (p.has(8))
+                draw_bitmap(p, 8, p.s16(7), p.s16(6), p.s16(5), p.s16(4), p.s16(3), p.s16(2), p.s16(5), p.s16(4),
+                    p.u32(0), false);
+            break;
+        case 0x0416: // INTERSECTCLIPRECT
+            if (p.has(4)) {
+                const double b = dy(p.s16(0)), r = dx(p.s16(1)), t = dy(p.s16(2)), l = dx(p.s16(3));
+                cairo_rectangle(m_cr, std::min(l, r), std::min(t, b), std::fabs(r - l), std::fabs(b - t));
+                cairo_clip(m_cr);
+            }
+            break;
+        case 0x0415: // EXCLUDECLIPRECT
+            if (p.has(4)) {
+                const double b = dy(p.s16(0)), r = dx(p.s16(1)), t = dy(p.s16(2)), l = dx(p.s16(3));
+                cairo_rectangle(m_cr, -1e6, -1e6, 2e6, 2e6);
+                cairo_rectangle(m_cr, std::min(l, r), std::min(t, b), std::fabs(r - l), std::fabs(b - t));
+                cairo_set_fill_rule(m_cr, CAIRO_FILL_RULE_EVEN_ODD);
+                cairo_clip(m_cr);
+            }
+            break;
+        case 0x012C: // SELECTCLIPREGION: regions are not kept, so the clip is lifted
+            cairo_reset_clip(m_cr);
+            break;
+        default: // palettes, escapes, mapping flags and raster operations change nothing drawn here
+            break;
+        }
+        return cairo_status(m_cr) == CAIRO_STATUS_SUCCESS;
+    }
+
+} // namespace
+
+std::optional<RgbaImage> play_wmf(std::span<const std::uint8_t> bytes, const LogicalRect& frame, PixelSize size)
+{
+    constexpr std::size_t PLACEABLE_SIZE = 22;
+    if (read_placeable_header(bytes))
+        bytes = bytes.subspan(PLACEABLE_SIZE);
+    if (bytes.size() < 18)
+        return std::nullopt;
+    cairo_surface_t* surface = create_canvas(size);
+    if (!surface)
+        return std::nullopt;
+    cairo_t* cr = cairo_create(surface);
+    cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
+    Player player(cr, size, frame);
+    std::size_t at = std::size_t(bytes[2] | bytes[3] << 8) * 2;
+    bool damaged = false;
+    while (at + 6 <= bytes.size()) {
+        const std::uint32_t words = bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t { bytes[at + 3] } << 24;
+        if (words < 3 || words > (bytes.size() - at) / 2) {
+            damaged = true;
+            break;
+        }
+        const std::uint16_t function = static_cast<std::uint16_t>(bytes[at + 4] | bytes[at + 5] << 8);
+        if (function == 0)
+            break;
+        if (!player.play(function, Params(bytes.subspan(at + 6, std::size_t(words) * 2 - 6))))
+            break;
+        at += std::size_t(words) * 2;
+    }
+    const bool usable = cairo_status(cr) == CAIRO_STATUS_SUCCESS && (player.drew_something() || !damaged);
+    cairo_destroy(cr);
+    std::optional<RgbaImage> image;
+    if (usable)
+        image = canvas_pixels(surface);
+    cairo_surface_destroy(surface);
+    return image;
+}
+
+} // namespace folio::pictures::linux_impl
