@@ -399,9 +399,11 @@ namespace {
 
         // Splits the word at the front of the queue by characters into parts no wider than `limit`; a part always
         // holds at least one character, even one that alone is wider.
-        void split_word(std::vector<Piece>& pieces, std::size_t head, float limit)
+        void split_word(std::vector<Piece>& pieces, std::size_t& head, float limit)
         {
-            const Piece word = pieces[head];
+            const std::string text = std::move(pieces[head].text);
+            Piece word = std::move(pieces[head]);
+            word.text.clear();
             std::vector<Piece> parts;
             std::string part;
             float part_width = 0.0f;
@@ -414,9 +416,9 @@ namespace {
                 part.clear();
                 part_width = 0.0f;
             };
-            for (std::size_t pos = 0; pos < word.text.size();) {
+            for (std::size_t pos = 0; pos < text.size();) {
                 character.clear();
-                append_utf8(character, next_code_point(word.text, pos));
+                append_utf8(character, next_code_point(text, pos));
                 const float width = measure(word, character);
                 if (!part.empty() && part_width + width > limit)
                     close_part();
@@ -425,10 +427,18 @@ namespace {
             }
             if (!part.empty())
                 close_part();
-            // Parts are measured by their characters; the whole word's width is the sum of the same advances.
-            pieces.erase(pieces.begin() + static_cast<std::ptrdiff_t>(head));
-            pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(head), std::make_move_iterator(parts.begin()),
-                          std::make_move_iterator(parts.end()));
+            // The parts take the word's place at the front of the queue. The slots before `head` are consumed, so
+            // the parts go there when they fit, without moving the rest of the paragraph.
+            const std::size_t extra = parts.size() - 1;
+            if (head >= extra) {
+                head -= extra;
+                std::move(parts.begin(), parts.end(), pieces.begin() + static_cast<std::ptrdiff_t>(head));
+            } else {
+                pieces[head] = std::move(parts.back());
+                parts.pop_back();
+                pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(head), std::make_move_iterator(parts.begin()),
+                              std::make_move_iterator(parts.end()));
+            }
         }
 
         void close_line(const Paragraph& paragraph, std::vector<Placed> line, float left, float right, float fi,

@@ -454,3 +454,22 @@ namespace {
 
 } // namespace
 } // namespace folio::textlayout
+
+namespace folio::textlayout {
+namespace {
+
+    TEST(TextLayout, AttemptLimitEndsAParagraphThatNeverFinishes)
+    {
+        // One character per line in a 1-point column: 150000 lines are more than a paragraph may try.
+        std::string digits;
+        for (int i = 0; i < 15000; ++i)
+            digits += "0123456789";
+        LayoutOptions options = box(1, 1e9f);
+        auto result = lay_out({ paragraph(digits), paragraph("after") }, options);
+        EXPECT_EQ(result.runs.size(), 100000u);
+        EXPECT_FALSE(result.stopped);
+        EXPECT_FALSE(result.overflow);
+    }
+
+} // namespace
+} // namespace folio::textlayout
