@@ -12,8 +12,7 @@ namespace folio::bridge {
 std::int32_t parse_publication(const std::uint8_t* data, std::uint64_t length,
     librevenge::RVNGDrawingInterface& painter, const ParseOptions& options)
 {
-    // Written as length - 1 so that 0 wraps round and is refused by the same test as the lengths that are too long.
-    if (!data || length - 1 > MAX_INPUT_LENGTH - 1)
+    if (!acceptable_input(data, length))
         return BRIDGE_UNSUPPORTED;
     try {
         const auto count = static_cast<unsigned>(length);
@@ -44,6 +43,8 @@ std::int32_t record_events(
     const std::uint8_t* data, std::uint64_t length, std::string& out, const ParseOptions& options)
 {
     out.clear();
+    if (!acceptable_input(data, length))
+        return BRIDGE_UNSUPPORTED;
     try {
         Recorder recorder;
         // Streams of files with pictures run from about the size of the file to a few times it (pictures travel

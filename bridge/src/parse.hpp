@@ -13,6 +13,13 @@ namespace folio::bridge {
 // are signed.
 constexpr std::uint64_t MAX_INPUT_LENGTH = 2147483647;
 
+// False for null data and for lengths the parser is never given: 0 and anything above MAX_INPUT_LENGTH.
+inline bool acceptable_input(const std::uint8_t* data, std::uint64_t length)
+{
+    // Written as length - 1 so that 0 wraps round and is refused by the same test as the lengths that are too long.
+    return data && length - 1 <= MAX_INPUT_LENGTH - 1;
+}
+
 // Which sub-streams of the compound file the parser is offered.
 enum class Substreams {
     All, // everything librevenge finds in the file

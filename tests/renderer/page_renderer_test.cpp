@@ -177,3 +177,29 @@ namespace {
 
 } // namespace
 } // namespace folio::test
+
+namespace folio::test {
+namespace {
+
+    TEST(RenderPage, ThreadsShareOneShaper)
+    {
+        // Export workers and the renderer thread draw at once with the one shaper: every drawing is the same.
+        pubdoc::Page page = page_of(200, 60,
+            "<text x=\"5\" y=\"40\" font-family=\"'Liberation Serif'\" font-size=\"20\" fill=\"#000000\" "
+            "xml:space=\"preserve\">Shared faces \xe6\x9c\xa8</text>\n");
+        renderer::GlyphShaper shaper(make_test_font_context());
+        std::vector<renderer::PageRaster> rasters(4);
+        std::vector<std::thread> threads;
+        for (auto& raster : rasters)
+            threads.emplace_back([&] {
+                for (int round = 0; round < 5; ++round)
+                    raster = *renderer::render_page(page, 144, &shaper);
+            });
+        for (auto& thread : threads)
+            thread.join();
+        for (const auto& raster : rasters)
+            EXPECT_EQ(raster.pixels, rasters.front().pixels);
+    }
+
+} // namespace
+} // namespace folio::test
