@@ -1,5 +1,6 @@
 #include "export/page_drawing.hpp"
 
+#include "pubdoc/loader.hpp"
 #include "renderer/page_renderer.hpp"
 
 #include <cmath>
@@ -40,6 +41,22 @@ PageRasteriser pixel_rasteriser(const renderer::TextShaper* text)
         if (!drawn)
             return fail(std::move(drawn.error()));
         return Raster { drawn->width, drawn->height, std::move(drawn->pixels) };
+    };
+}
+
+FileLoader pdf_file_loader(std::shared_ptr<fonts::FontContext> fonts, std::shared_ptr<const renderer::TextShaper> text)
+{
+    return [fonts, text](const std::filesystem::path& source) -> Result<LoadedFile> {
+        auto loaded = pubdoc::load_publication(source, *fonts);
+        if (!loaded)
+            return fail(loaded.error().message());
+        std::shared_ptr<const pubdoc::Document> document = *loaded;
+        LoadedFile file;
+        file.page_count = document->pages.size();
+        file.write = [document, text](const std::filesystem::path& target) {
+            return export_pdf(document->pages, target, vector_painter(text.get()));
+        };
+        return file;
     };
 }
 

@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <png.h>
@@ -160,4 +161,40 @@ TEST(CorpusExport, PdfAndPicturesOfEveryReadableFile)
         std::printf("  not found: %s\n", example.c_str());
     EXPECT_GT(documents, 0u);
     EXPECT_GE(fraction, 0.95);
+}
+
+TEST(CorpusExport, FolderConversionWritesPdfsBesideTheFiles)
+{
+    FOLIO_REQUIRE_CORPUS();
+    folio::test::ScratchFolder scratch;
+    fs::path source = *folio::test::corpus_folder() / "apache+poi";
+    fs::create_directories(scratch / "Club" / "Sub");
+    fs::copy_file(source / "test-data-publisher-Sample.pub", scratch / "Club" / "a.pub");
+    fs::copy_file(source / "test-data-publisher-Simple.pub", scratch / "Club" / "Sub" / "b.pub");
+    std::ofstream(scratch / "Club" / "damaged.pub") << "damaged";
+
+    auto collected = collect_publisher_files({ scratch / "Club" });
+    std::vector<BatchItem> items;
+    for (std::size_t i = 0; i < collected.files.size(); ++i)
+        items.push_back(
+            { i, collected.files[i], output_target(collected.files[i], "pdf", std::nullopt, scratch / "Club") });
+    auto fonts = folio::test::make_test_font_context();
+    auto loader = pdf_file_loader(fonts, std::make_shared<folio::renderer::GlyphShaper>(fonts));
+    std::vector<FileStatus> statuses(items.size());
+    std::atomic<bool> stop = false;
+    run_batch(
+        items, loader,
+        [&](BatchMessage m) {
+            statuses[m.index] = m.status;
+            return true;
+        },
+        stop);
+
+    ASSERT_EQ(collected.files.size(), 3u); // Sub/b.pub, a.pub, damaged.pub
+    EXPECT_EQ(statuses[0], FileStatus::done(1));
+    EXPECT_EQ(statuses[1], FileStatus::done(2));
+    EXPECT_EQ(statuses[2].kind, FileStatus::Kind::Failed);
+    EXPECT_TRUE(fs::exists(scratch / "Club" / "Sub" / "b.pdf"));
+    EXPECT_TRUE(fs::exists(scratch / "Club" / "a.pdf"));
+    EXPECT_FALSE(fs::exists(scratch / "Club" / "damaged.pdf"));
 }
