@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Converts the same folder of Publisher files to PDF with `folioscope --convert` and with LibreOffice Draw's headless
 # converter, in the same run, and prints wall time and peak memory with the ratios.
-#   bench/export/run.sh [FOLDER]     (default: ../shared/corpus beside the checkout)
+#   bench/export/run.sh [FOLDER]     (default: $FOLIOSCOPE_CORPUS, else ../shared/corpus beside the checkout)
 # Measures: one process per file (summed wall time, largest peak memory) and one run over the whole folder.
 # Installs libreoffice-draw-nogui from Debian when soffice is missing; this is a hand-run benchmark, not a test.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
-folder=${1:-$here/../shared/corpus}
+folder=${1:-${FOLIOSCOPE_CORPUS:-$here/../shared/corpus}}
 folder=$(cd "$folder" && pwd)
 folioscope=${FOLIOSCOPE_BIN:-$here/build/release/tools/folioscope/folioscope}
 export LC_ALL=C TZ=UTC

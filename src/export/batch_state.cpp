@@ -14,7 +14,7 @@ BatchState create_batch(
     return state;
 }
 
-std::vector<BatchItem> begin_run(BatchState& state, const std::optional<fs::path>& one_folder)
+BatchRun begin_run(BatchState& state, const std::optional<fs::path>& one_folder)
 {
     std::vector<BatchItem> items;
     for (std::size_t i = 0; i < state.files.size(); ++i) {
@@ -34,8 +34,41 @@ std::vector<BatchItem> begin_run(BatchState& state, const std::optional<fs::path
         state.output_folder.reset();
     state.stop_flag = std::make_shared<std::atomic<bool>>(false);
     state.has_run = false;
-    state.running = true;
-    return items;
+    auto [sender, receiver] = make_channel<BatchMessage>();
+    state.receiver = std::move(receiver);
+    return { std::move(items), std::move(sender), state.stop_flag };
+}
+
+std::thread start_batch_worker(BatchRun run, FileLoader load, std::function<void()> repaint)
+{
+    return std::thread([run = std::move(run), load = std::move(load), repaint = std::move(repaint)]() mutable {
+        run_batch(
+            run.items, load,
+            [&](BatchMessage message) {
+                bool delivered = run.sender.send(std::move(message));
+                if (delivered && repaint)
+                    repaint();
+                return delivered;
+            },
+            *run.stop_flag);
+        // Dropping the sending end tells the window that the run has ended.
+        Sender<BatchMessage> ended = std::move(run.sender);
+        (void)ended;
+        if (repaint)
+            repaint();
+    });
+}
+
+void poll_batch(BatchState& state)
+{
+    if (!state.receiver)
+        return;
+    // Whether the worker is gone is read before the messages are taken, so that its last message is never missed.
+    bool worker_gone = !state.receiver->senders_alive();
+    for (const auto& message : state.receiver->receive_all())
+        apply_status(state, message);
+    if (worker_gone)
+        end_run(state);
 }
 
 void stop_run(BatchState& state)
@@ -52,7 +85,7 @@ void apply_status(BatchState& state, const BatchMessage& message)
 
 void end_run(BatchState& state)
 {
-    state.running = false;
+    state.receiver.reset();
     state.has_run = true;
     for (auto& file : state.files)
         if (file.status.kind == FileStatus::Kind::Converting)
@@ -85,7 +118,7 @@ BatchViewTexts batch_view_texts(const BatchState& state, bool to_one_folder, con
     texts.subtitle = counts.total == 1 ? "1 Publisher file"
                                        : std::to_string(counts.total) + " Publisher files, including subfolders";
 
-    if (state.running) {
+    if (state.running()) {
         texts.main_action = BatchAction::Stop;
         texts.main_button = "Stop";
     } else if (state.has_run && counts.done > 0 && state.output_folder) {
@@ -107,9 +140,9 @@ BatchViewTexts batch_view_texts(const BatchState& state, bool to_one_folder, con
     }
 
     texts.progress = counts.total ? float(counts.done + counts.failed) / float(counts.total) : 0.0f;
-    texts.progress_text = state.running || state.has_run ? progress_text(counts) : "Not started yet";
+    texts.progress_text = state.running() || state.has_run ? progress_text(counts) : "Not started yet";
     texts.failures = failures_text(counts);
-    if (!state.running && state.has_run) {
+    if (!state.running() && state.has_run) {
         if (counts.failed == 1)
             texts.retry_button = "Try the remaining file again";
         else if (counts.failed > 1)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/channel.hpp"
 #include "export/batch.hpp"
 
 #include <atomic>
@@ -7,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 // The folder conversion as the window keeps it: the files with their states, the run in progress, and the texts
@@ -23,9 +25,18 @@ struct BatchState {
     std::vector<BatchFile> files;
     std::optional<std::filesystem::path> source_folder; // the one folder given, if that is what was given
     std::optional<std::filesystem::path> output_folder; // what "Open the folder" shows; set when a run starts
-    bool running = false; // a worker is converting
+    std::optional<Receiver<BatchMessage>> receiver; // present exactly while a run is in progress
     bool has_run = false; // a run has ended since the last start
     std::shared_ptr<std::atomic<bool>> stop_flag; // shared with the running worker
+
+    bool running() const { return receiver.has_value(); }
+};
+
+// What a worker needs for one run.
+struct BatchRun {
+    std::vector<BatchItem> items;
+    Sender<BatchMessage> sender;
+    std::shared_ptr<std::atomic<bool>> stop_flag;
 };
 
 // Every file Waiting, nothing run yet.
@@ -33,9 +44,17 @@ BatchState create_batch(const std::vector<std::filesystem::path>& files,
     std::optional<std::filesystem::path> source_folder, const std::optional<std::filesystem::path>& name_base);
 
 // Starts a run: selects every file not Done (each set to Waiting), works out each target (beside the file, or in
-// `one_folder` mirroring the subfolders of the source folder), sets the output folder, a new stop flag, and marks
-// the state running. Returns the items for `run_batch`.
-std::vector<BatchItem> begin_run(BatchState& state, const std::optional<std::filesystem::path>& one_folder);
+// `one_folder` mirroring the subfolders of the source folder), sets the output folder, makes a new stop flag and
+// status channel and keeps its receiving end (the state is now running). Returns what the worker needs.
+BatchRun begin_run(BatchState& state, const std::optional<std::filesystem::path>& one_folder);
+
+// Runs `run_batch` for the run on a new thread, sending every status through the run's channel and calling
+// `repaint` after each. The thread ends after the last file, when stopped, or when the receiving end is gone; it
+// drops its sending end as it ends. The caller detaches or joins the thread.
+std::thread start_batch_worker(BatchRun run, FileLoader load, std::function<void()> repaint);
+
+// Takes every waiting status without blocking and applies it; when the worker has gone, ends the run.
+void poll_batch(BatchState& state);
 
 // Asks the running worker to stop after the file it is on.
 void stop_run(BatchState& state);
@@ -43,7 +62,8 @@ void stop_run(BatchState& state);
 // Applies a status message from the worker; messages for unknown files are ignored.
 void apply_status(BatchState& state, const BatchMessage& message);
 
-// The worker has gone: the run has ended, and a file still Converting goes back to Waiting.
+// The worker has gone: drops the receiver, marks that a run has ended, and sets a file still Converting back to
+// Waiting.
 void end_run(BatchState& state);
 
 enum class BatchAction { None, Stop, OpenFolder, Convert };

@@ -1,6 +1,7 @@
 #include "export/batch_state.hpp"
 
 #include <gtest/gtest.h>
+#include <thread>
 
 using namespace folio::output;
 namespace fs = std::filesystem;
@@ -28,7 +29,7 @@ TEST(BatchState, RunWithOneDamagedFile)
     EXPECT_EQ(texts.output_note, "Each PDF gets the name of its .pub file and goes in the same folder.");
     EXPECT_EQ(state.files[4].name, "Sub/e.pub");
 
-    auto items = begin_run(state, std::nullopt);
+    auto items = begin_run(state, std::nullopt).items;
     ASSERT_EQ(items.size(), 5u);
     EXPECT_EQ(items[4].target, "/data/Club/Sub/e.pdf");
     EXPECT_EQ(state.output_folder, fs::path("/data/Club"));
@@ -50,7 +51,7 @@ TEST(BatchState, RunWithOneDamagedFile)
     EXPECT_FLOAT_EQ(texts.progress, 1.0f);
 
     // A retry takes only the file that is not Done.
-    items = begin_run(state, fs::path("/Out"));
+    items = begin_run(state, fs::path("/Out")).items;
     ASSERT_EQ(items.size(), 1u);
     EXPECT_EQ(items[0].index, 2u);
     EXPECT_EQ(items[0].target, "/Out/c.pdf");
@@ -99,10 +100,47 @@ TEST(BatchState, EmptyListsAndLooseFiles)
     EXPECT_EQ(texts.title, "Files to convert");
     EXPECT_EQ(texts.output_note, "/Out");
     EXPECT_EQ(loose.files[1].name, "y.pub");
-    auto items = begin_run(loose, fs::path("/Out"));
+    auto items = begin_run(loose, fs::path("/Out")).items;
     EXPECT_EQ(items[1].target, "/Out/y.pdf"); // without a given folder, straight into the chosen one
     loose = create_batch({ "/a/x.pub" }, std::nullopt, fs::path("/a"));
     EXPECT_EQ(batch_view_texts(loose, false, "").subtitle, "1 Publisher file");
     begin_run(loose, std::nullopt);
     EXPECT_EQ(loose.output_folder, fs::path("/a"));
+}
+
+TEST(BatchState, WorkerThreadReportsThroughTheChannel)
+{
+    BatchState state = club_of_five();
+    auto run = begin_run(state, std::nullopt);
+    EXPECT_TRUE(state.running());
+    std::atomic<int> repaints = 0;
+    FileLoader load = [](const fs::path& source) -> folio::Result<LoadedFile> {
+        if (source.filename() == "c.pub")
+            return folio::fail(std::string("This Publisher file could not be read. It may be damaged."));
+        return LoadedFile { 2, [](const fs::path&) { return folio::Result<void> {}; } };
+    };
+    std::thread worker = start_batch_worker(std::move(run), load, [&] { ++repaints; });
+    worker.join();
+    EXPECT_TRUE(state.running()); // nothing is applied until the window polls
+    poll_batch(state);
+    EXPECT_FALSE(state.running());
+    EXPECT_TRUE(state.has_run);
+    EXPECT_EQ(batch_view_texts(state, false, "").progress_text, "4 of 5 converted");
+    EXPECT_EQ(state.files[2].status.reason, "This Publisher file could not be read. It may be damaged.");
+    EXPECT_GE(repaints.load(), 10);
+
+    // A worker whose window has gone ends after the file it is on.
+    state = club_of_five();
+    run = begin_run(state, std::nullopt);
+    state.receiver.reset();
+    std::atomic<int> loaded = 0;
+    worker = start_batch_worker(
+        std::move(run),
+        [&](const fs::path&) -> folio::Result<LoadedFile> {
+            ++loaded;
+            return LoadedFile { 1, [](const fs::path&) { return folio::Result<void> {}; } };
+        },
+        nullptr);
+    worker.join();
+    EXPECT_EQ(loaded.load(), 0); // its first message could not be delivered
 }

@@ -61,7 +61,7 @@ TEST(LoadPublication, FileTooLargeForTheParserIsNotRead)
 TEST(LoadPublication, Corpus)
 {
     // Every file loads without a crash; its page count is the number of startPage events of its stream, and
-    // every scene is XML whose url(#...) references point back to elements already written.
+    // every scene is XML whose url(#...) references point back to elements already written, with finite numbers.
     FOLIO_REQUIRE_CORPUS();
     auto files = folio::test::corpus_files();
     ASSERT_FALSE(files.empty());
@@ -106,12 +106,16 @@ TEST(LoadPublication, Corpus)
             const Page& page = (*document)->pages[i];
             pages += 1;
             EXPECT_EQ(scene_problem(page.scene.svg), "") << "page " << i + 1;
-            // Picture data is base64 text, where "nan" is an ordinary run of letters.
-            std::string numbers = page.scene.svg;
-            for (std::size_t at = 0; (at = numbers.find(";base64,", at)) != std::string::npos;)
-                numbers.erase(at, numbers.find('"', at) - at);
-            EXPECT_EQ(numbers.find("nan"), std::string::npos);
         }
     }
     std::printf("corpus: %zu files, %zu loaded, %zu pages\n", files.size(), loaded_files, pages);
+}
+
+TEST(LoadPublication, SceneCheckCatchesUndrawableScenes)
+{
+    // The checks the corpus test relies on do find what they look for.
+    EXPECT_NE(scene_problem("<svg><path d=\"M0 0\"></svg>"), "");
+    EXPECT_NE(scene_problem("<svg><path fill=\"url(#g1)\"/><linearGradient id=\"g1\"/></svg>"), "");
+    EXPECT_NE(scene_problem("<svg><rect width=\"nan\"/></svg>"), "");
+    EXPECT_EQ(scene_problem("<svg><image xlink:href=\"data:image/png;base64,nanInf\"/><text>banana</text></svg>"), "");
 }

@@ -13,14 +13,15 @@ namespace {
 
 std::string png_text(std::uint32_t width, std::uint32_t height)
 {
-    folio::pictures::RgbaImage image { { width, height }, std::vector<std::uint8_t>(std::size_t(width) * height * 4, 0xFF) };
+    folio::pictures::RgbaImage image { { width, height },
+        std::vector<std::uint8_t>(std::size_t(width) * height * 4, 0xFF) };
     return folio::pictures::encode_base64(*folio::pictures::encode_png(image));
 }
 
 std::shared_ptr<const Document> load(const std::string& events)
 {
-    auto loaded = load_event_stream("[{\"e\":\"startPage\",\"p\":{\"svg:width\":\"5in\",\"svg:height\":\"5in\"}},\n" + events
-        + ",\n{\"e\":\"endPage\"}]",
+    auto loaded = load_event_stream("[{\"e\":\"startPage\",\"p\":{\"svg:width\":\"5in\",\"svg:height\":\"5in\"}},\n"
+            + events + ",\n{\"e\":\"endPage\"}]",
         test_fonts());
     if (!loaded) {
         ADD_FAILURE() << loaded.error().message();
@@ -41,14 +42,16 @@ TEST(PictureFill, StretchedFillIsTurnedAboutTheCentreAndClippedToTheOutline)
 {
     // A 2 x 1 inch rectangle turned so that its sides run along (0.8, -0.6) and (0.6, 0.8).
     const std::string png = png_text(4, 2);
-    auto document = load(R"({"e":"setStyle","p":{"draw:fill":"bitmap","draw:stroke":"solid","style:repeat":"stretch","librevenge:rotate":"30","librevenge:mime-type":"image/png","draw:fill-image":")"
+    auto document = load(
+        R"({"e":"setStyle","p":{"draw:fill":"bitmap","draw:stroke":"solid","style:repeat":"stretch","librevenge:rotate":"30","librevenge:mime-type":"image/png","draw:fill-image":")"
         + png + R"("}},
 {"e":"drawPolygon","p":{"svg:points":[{"svg:x":"1in","svg:y":"2in"},{"svg:x":"2.6in","svg:y":"0.8in"},{"svg:x":"3.2in","svg:y":"1.6in"},{"svg:x":"1.6in","svg:y":"2.8in"}]}})");
     ASSERT_TRUE(document);
     const std::string& svg = document->pages[0].scene.svg;
-    const std::string expected = "<clipPath id=\"c1\"><path d=\"M72 144 L187.2 57.6 L230.4 115.2 L115.2 201.6 Z\"/></clipPath>\n"
-                                 "<g clip-path=\"url(#c1)\"><image x=\"79.2\" y=\"93.6\" width=\"144\" height=\"72\" "
-                                 "preserveAspectRatio=\"none\" transform=\"rotate(-30 151.2 129.6)\" xlink:href=\"data:image/png;base64,"
+    const std::string expected
+        = "<clipPath id=\"c1\"><path d=\"M72 144 L187.2 57.6 L230.4 115.2 L115.2 201.6 Z\"/></clipPath>\n"
+          "<g clip-path=\"url(#c1)\"><image x=\"79.2\" y=\"93.6\" width=\"144\" height=\"72\" "
+          "preserveAspectRatio=\"none\" transform=\"rotate(-30 151.2 129.6)\" xlink:href=\"data:image/png;base64,"
         + png + "\"/></g>\n<path d=\"M72 144";
     EXPECT_NE(svg.find(expected), std::string::npos) << svg;
     EXPECT_EQ(document->pages[0].unshown_pictures, 0u);
@@ -57,13 +60,15 @@ TEST(PictureFill, StretchedFillIsTurnedAboutTheCentreAndClippedToTheOutline)
 TEST(PictureFill, TilesHaveThePicturesOwnSizeFromTheBoundingBoxCorner)
 {
     const std::string png = png_text(64, 32);
-    auto document = load(R"({"e":"setStyle","p":{"draw:fill":"bitmap","draw:stroke":"none","librevenge:mime-type":"image/png","draw:fill-image":")"
+    auto document = load(
+        R"({"e":"setStyle","p":{"draw:fill":"bitmap","draw:stroke":"none","librevenge:mime-type":"image/png","draw:fill-image":")"
         + png + R"("}},
 {"e":"drawRectangle","p":{"svg:x":"0.5in","svg:y":"0.25in","svg:width":"2in","svg:height":"1in"}})");
     ASSERT_TRUE(document);
     const std::string& svg = document->pages[0].scene.svg;
-    const std::string expected = "<pattern id=\"p1\" patternUnits=\"userSpaceOnUse\" x=\"36\" y=\"18\" width=\"48\" height=\"24\">"
-                                 "<image width=\"48\" height=\"24\" preserveAspectRatio=\"none\" xlink:href=\"data:image/png;base64,"
+    const std::string expected
+        = "<pattern id=\"p1\" patternUnits=\"userSpaceOnUse\" x=\"36\" y=\"18\" width=\"48\" height=\"24\">"
+          "<image width=\"48\" height=\"24\" preserveAspectRatio=\"none\" xlink:href=\"data:image/png;base64,"
         + png + "\"/></pattern>\n<path d=\"M36 18 H180 V90 H36 Z\" fill=\"url(#p1)\"/>\n";
     EXPECT_NE(svg.find(expected), std::string::npos) << svg;
 }
@@ -73,7 +78,8 @@ TEST(PictureFill, TileSizeComesFromThePictureHeaderOr32Points)
     const std::pair<float, float> fallback { 32, 32 };
     EXPECT_EQ(picture_tile_size("data:image/png;base64," + png_text(64, 32)), (std::pair<float, float> { 48, 24 }));
     // A JPEG's start-of-frame marker, after an APP0 segment.
-    const std::vector<std::uint8_t> jpeg { 0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xC0, 0, 11, 8, 0, 20, 0, 40, 1, 1, 0x11, 0 };
+    const std::vector<std::uint8_t> jpeg { 0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xC0, 0, 11, 8, 0, 20, 0, 40, 1, 1,
+        0x11, 0 };
     EXPECT_EQ(picture_tile_size("data:image/jpeg;base64," + folio::pictures::encode_base64(jpeg)),
         (std::pair<float, float> { 30, 15 }));
     EXPECT_EQ(picture_tile_size("data:;base64,AAAA"), fallback);
@@ -109,7 +115,8 @@ TEST(ImageObject, PicturesThatCannotBeDrawnAreCountedOnTheirPage)
 
 TEST(PictureFill, AnUndrawableFillKeepsTheShapesStroke)
 {
-    auto document = load(R"({"e":"setStyle","p":{"draw:fill":"bitmap","draw:stroke":"solid","librevenge:mime-type":"image/x-emf","draw:fill-image":"AAAAAAAA"}},
+    auto document = load(
+        R"({"e":"setStyle","p":{"draw:fill":"bitmap","draw:stroke":"solid","librevenge:mime-type":"image/x-emf","draw:fill-image":"AAAAAAAA"}},
 {"e":"drawRectangle","p":{"svg:x":"0in","svg:y":"0in","svg:width":"1in","svg:height":"1in"}})");
     ASSERT_TRUE(document);
     EXPECT_EQ(document->pages[0].unshown_pictures, 1u);

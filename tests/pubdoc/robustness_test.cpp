@@ -17,8 +17,6 @@ void expect_drawable(const LoadResult& loaded, const std::string& what)
         return;
     for (const Page& page : (*loaded)->pages) {
         EXPECT_EQ(scene_problem(page.scene.svg), "") << what;
-        EXPECT_EQ(page.scene.svg.find("nan"), std::string::npos) << what;
-        EXPECT_EQ(page.scene.svg.find("inf"), std::string::npos) << what;
         EXPECT_TRUE(std::isfinite(page.width) && std::isfinite(page.height)) << what;
     }
 }

@@ -7,7 +7,8 @@
 
 namespace folio::pubdoc::test {
 
-// Checks that a scene is well-formed XML and that every url(#id) names an element that came before it.
+// Checks that a scene is well-formed XML, that every url(#id) names an element that came before it, and that no
+// attribute holds a number written as "nan" or "inf" (picture data and font names aside).
 struct SceneCheck {
     std::set<std::string> ids;
     std::string problem;
@@ -24,6 +25,13 @@ struct SceneCheck {
                 if (!self->ids.count(id) && self->problem.empty())
                     self->problem = "url(#" + id + ") used before it is defined";
             }
+        }
+        for (int i = 0; attributes[i]; i += 2) {
+            std::string_view attribute = attributes[i], value = attributes[i + 1];
+            bool free_text = attribute.ends_with("href") || attribute == "font-family";
+            if (!free_text && (value.find("nan") != value.npos || value.find("inf") != value.npos)
+                && self->problem.empty())
+                self->problem = std::string(attribute) + "=\"" + std::string(value) + "\" is not a finite number";
         }
         for (int i = 0; attributes[i]; i += 2) {
             if (std::string_view(attributes[i]) == "id")
@@ -46,7 +54,8 @@ struct SceneCheck {
     }
 };
 
-// Empty when the scene is well-formed XML in which every url(#id) names an element written before it.
+// Empty when the scene is well-formed XML in which every url(#id) names an element written before it and no
+// number is "nan" or "inf"; otherwise what is wrong.
 inline std::string scene_problem(const std::string& scene)
 {
     return SceneCheck::check(scene);

@@ -4,7 +4,6 @@
 #include "support/test_fonts.hpp"
 
 #include <gtest/gtest.h>
-
 #include <regex>
 
 using namespace folio;
@@ -19,7 +18,10 @@ fonts::FontContext& real_fonts()
     return *shared;
 }
 
-PropMap props(std::vector<PropMap::Entry> entries) { return PropMap::from_entries(std::move(entries)); }
+PropMap props(std::vector<PropMap::Entry> entries)
+{
+    return PropMap::from_entries(std::move(entries));
+}
 
 std::shared_ptr<const Document> load(const std::string& json)
 {
@@ -50,7 +52,7 @@ std::vector<SceneText> scene_texts(const std::string& svg)
 
 // A page holding text frames: each frame is "x,y,w,h" in points and its paragraphs.
 std::string frame_json(const std::string& box, const std::vector<std::string>& paragraphs,
-                       const std::string& extra = "", const std::string& span = R"("fo:font-size":"10pt")")
+    const std::string& extra = "", const std::string& span = R"("fo:font-size":"10pt")")
 {
     float x, y, w, h;
     std::sscanf(box.c_str(), "%f,%f,%f,%f", &x, &y, &w, &h);
@@ -66,7 +68,8 @@ std::string frame_json(const std::string& box, const std::vector<std::string>& p
 
 std::string page_json(const std::vector<std::string>& content)
 {
-    std::string json = R"([{"e":"startPage","p":{"svg:width":"8.5in","svg:height":"11in"}},)" "\n";
+    std::string json = R"([{"e":"startPage","p":{"svg:width":"8.5in","svg:height":"11in"}},)"
+                       "\n";
     for (const std::string& item : content)
         json += item + ",\n";
     json += R"({"e":"endPage"}])";
@@ -96,7 +99,7 @@ TEST(TextFormatting, SpanStyles)
         bool bold;
     };
     for (WeightCase c : { WeightCase { "700", true }, { "550", false }, { "bold", true }, { "Bold", false },
-                          { "+600", true }, { "normal", false }, { "600x", false }, { "99999999999999999999", true } })
+             { "+600", true }, { "normal", false }, { "600x", false }, { "99999999999999999999", true } })
         EXPECT_EQ(read_span_style(props({ { "fo:font-weight", c.weight } })).bold, c.bold) << c.weight;
 
     struct PositionCase {
@@ -104,25 +107,21 @@ TEST(TextFormatting, SpanStyles)
         float shift;
         float relative;
     };
-    for (PositionCase c : { PositionCase { "super 58%", 0.33f, 0.58f }, { "-33% 100%", -0.33f, 1 },
-                            { "0% 100%", 0, 1 }, { "sub", -0.33f, 0.58f }, { "super 5%", 0.33f, 0.1f },
-                            { "oops", 0, 1 } }) {
+    for (PositionCase c : { PositionCase { "super 58%", 0.33f, 0.58f }, { "-33% 100%", -0.33f, 1 }, { "0% 100%", 0, 1 },
+             { "sub", -0.33f, 0.58f }, { "super 5%", 0.33f, 0.1f }, { "oops", 0, 1 } }) {
         auto style = read_span_style(props({ { "style:text-position", c.position } }));
         EXPECT_FLOAT_EQ(style.baseline_shift, c.shift) << c.position;
         EXPECT_FLOAT_EQ(style.relative_size, c.relative) << c.position;
     }
 
     auto plain = read_span_style(props({ { "fo:font-size", "0.4pt" }, { "style:text-underline-type", "none" },
-                                         { "style:text-underline-style", "solid" }, { "fo:color", "red" } }));
+        { "style:text-underline-style", "solid" }, { "fo:color", "red" } }));
     EXPECT_EQ(plain, textlayout::SpanStyle {}) << "a small size, an underline of type none and a bad colour";
 
     auto styled = read_span_style(props({ { "style:font-name", "" }, { "fo:font-size", "0.3194in" },
-                                          { "fo:font-style", "oblique" }, { "fo:color", "#1F497D" },
-                                          { "style:text-underline-style", "solid" },
-                                          { "style:text-underline-type", "double" },
-                                          { "style:text-line-through-style", "solid" },
-                                          { "fo:font-variant", "small-caps" }, { "style:text-outline", "true" },
-                                          { "fo:text-shadow", "1pt 1pt" } }));
+        { "fo:font-style", "oblique" }, { "fo:color", "#1F497D" }, { "style:text-underline-style", "solid" },
+        { "style:text-underline-type", "double" }, { "style:text-line-through-style", "solid" },
+        { "fo:font-variant", "small-caps" }, { "style:text-outline", "true" }, { "fo:text-shadow", "1pt 1pt" } }));
     EXPECT_EQ(styled.font_name, "");
     EXPECT_NEAR(styled.size, 23, 0.01);
     EXPECT_TRUE(styled.italic);
@@ -131,8 +130,9 @@ TEST(TextFormatting, SpanStyles)
     EXPECT_EQ(styled.caps, Caps::SmallCaps);
     EXPECT_TRUE(styled.outline && styled.shadow);
     EXPECT_EQ(read_span_style(props({ { "fo:font-size", "2000pt" } })).size, 1600);
-    EXPECT_EQ(read_span_style(props({ { "fo:text-transform", "uppercase" }, { "fo:font-variant", "small-caps" } })).caps,
-              Caps::Uppercase);
+    EXPECT_EQ(
+        read_span_style(props({ { "fo:text-transform", "uppercase" }, { "fo:font-variant", "small-caps" } })).caps,
+        Caps::Uppercase);
 }
 
 TEST(TextFormatting, ParagraphFormats)
@@ -144,12 +144,12 @@ TEST(TextFormatting, ParagraphFormats)
         Align expected;
     };
     for (AlignCase c : { AlignCase { "center", Align::Center }, { "end", Align::Right }, { "right", Align::Right },
-                         { "justify", Align::Justify }, { "start", Align::Left }, { "Center", Align::Left } })
+             { "justify", Align::Justify }, { "start", Align::Left }, { "Center", Align::Left } })
         EXPECT_EQ(read_paragraph_format(props({ { "fo:text-align", c.align } })).align, c.expected) << c.align;
 
-    auto p = read_paragraph_format(props({ { "fo:margin-left", "-1in" }, { "fo:margin-right", "0.5in" },
-                                           { "fo:margin-top", "20in" }, { "fo:margin-bottom", "-3pt" },
-                                           { "fo:text-indent", "-0.25in" }, { "fo:line-height", "150%" } }));
+    auto p = read_paragraph_format(
+        props({ { "fo:margin-left", "-1in" }, { "fo:margin-right", "0.5in" }, { "fo:margin-top", "20in" },
+            { "fo:margin-bottom", "-3pt" }, { "fo:text-indent", "-0.25in" }, { "fo:line-height", "150%" } }));
     EXPECT_EQ(p.margin_left, 0);
     EXPECT_EQ(p.margin_right, 36);
     EXPECT_EQ(p.space_before, 1000);
@@ -171,9 +171,8 @@ TEST(TextFrames, FrameTextAndInsertedText)
     textlayout::SpanStyle caps;
     caps.caps = textlayout::Caps::Uppercase;
     world.runs = { { textlayout::ParagraphRun::Kind::Text, "World", caps },
-                   { textlayout::ParagraphRun::Kind::Tab, {}, {} },
-                   { textlayout::ParagraphRun::Kind::Text, "x", {} },
-                   { textlayout::ParagraphRun::Kind::LineBreak, {}, {} } };
+        { textlayout::ParagraphRun::Kind::Tab, {}, {} }, { textlayout::ParagraphRun::Kind::Text, "x", {} },
+        { textlayout::ParagraphRun::Kind::LineBreak, {}, {} } };
     std::vector<textlayout::Paragraph> paragraphs { hello, world };
     EXPECT_EQ(frame_text(paragraphs), "\"Hello\"\nWORLD\tx\n");
 
@@ -185,8 +184,7 @@ TEST(TextFrames, FrameTextAndInsertedText)
 
 TEST(TextFrames, TextPositionsAndPadding)
 {
-    auto document = load(page_json({ frame_json(
-        "72,100,200,100", { "Hello" },
+    auto document = load(page_json({ frame_json("72,100,200,100", { "Hello" },
         R"(,"fo:padding-left":"0.1in","fo:padding-top":"0.1in","draw:textarea-vertical-align":"bottom")") }));
     ASSERT_TRUE(document);
     auto texts = scene_texts(document->pages[0].scene.svg);
@@ -247,7 +245,7 @@ TEST(TextFrames, LongStoryInOneFrameIsShrunk)
 TEST(TextFrames, ShortCaptionInThreeFramesShowsInEach)
 {
     auto document = load(page_json({ frame_json("72,72,100,30", { "Photo" }), frame_json("72,172,100,30", { "Photo" }),
-                                      frame_json("72,272,100,30", { "Photo" }) }));
+        frame_json("72,272,100,30", { "Photo" }) }));
     ASSERT_TRUE(document);
     EXPECT_EQ(count(document->pages[0].scene.svg, ">Photo</text>"), 3u);
     EXPECT_EQ(document->pages[0].text, "Photo\n");
@@ -267,7 +265,8 @@ TEST(TextFrames, ShortCaptionInThreeFramesShowsInEach)
 TEST(TextFrames, TextWrapsAroundFramesInFront)
 {
     // The second frame lies in front of the first one's left part: the first frame's lines start right of it.
-    auto document = load(page_json({ frame_json("72,72,300,100", { "Behind" }), frame_json("60,60,100,50", { "Front" }) }));
+    auto document
+        = load(page_json({ frame_json("72,72,300,100", { "Behind" }), frame_json("60,60,100,50", { "Front" }) }));
     ASSERT_TRUE(document);
     auto texts = scene_texts(document->pages[0].scene.svg);
     ASSERT_EQ(texts.size(), 2u);
@@ -276,7 +275,7 @@ TEST(TextFrames, TextWrapsAroundFramesInFront)
 
     // Rotated, the front frame pushes nothing aside and is drawn in a rotated group.
     auto rotated = load(page_json({ frame_json("72,72,300,100", { "Behind" }),
-                                    frame_json("60,60,100,50", { "Front" }, R"(,"librevenge:rotate":"30")") }));
+        frame_json("60,60,100,50", { "Front" }, R"(,"librevenge:rotate":"30")") }));
     ASSERT_TRUE(rotated);
     auto rotated_texts = scene_texts(rotated->pages[0].scene.svg);
     EXPECT_FLOAT_EQ(rotated_texts[0].x, 72);
@@ -284,17 +283,16 @@ TEST(TextFrames, TextWrapsAroundFramesInFront)
 
     // A rotated frame does not wrap around what lies in front of it either.
     auto turned_behind = load(page_json({ frame_json("72,72,300,100", { "Behind" }, R"(,"librevenge:rotate":"30")"),
-                                          frame_json("60,60,100,50", { "Front" }) }));
+        frame_json("60,60,100,50", { "Front" }) }));
     ASSERT_TRUE(turned_behind);
     EXPECT_FLOAT_EQ(scene_texts(turned_behind->pages[0].scene.svg)[0].x, 72);
 }
 
 TEST(TextFrames, BoldWeights)
 {
-    auto document = load(page_json({ frame_json("72,72,300,100", { "Heavy" }, "",
-                                                R"("fo:font-size":"10pt","fo:font-weight":"700")"),
-                                     frame_json("72,272,300,100", { "Medium" }, "",
-                                                R"("fo:font-size":"10pt","fo:font-weight":"550")") }));
+    auto document = load(
+        page_json({ frame_json("72,72,300,100", { "Heavy" }, "", R"("fo:font-size":"10pt","fo:font-weight":"700")"),
+            frame_json("72,272,300,100", { "Medium" }, "", R"("fo:font-size":"10pt","fo:font-weight":"550")") }));
     ASSERT_TRUE(document);
     auto texts = scene_texts(document->pages[0].scene.svg);
     ASSERT_EQ(texts.size(), 2u);
@@ -304,8 +302,8 @@ TEST(TextFrames, BoldWeights)
 
 TEST(TextFrames, ReplacedFontsReachThePage)
 {
-    auto document = load(page_json({ frame_json("72,72,300,100", { "Narrow" }, "",
-                                                R"("fo:font-size":"10pt","style:font-name":"Gill Sans MT Condensed")") }));
+    auto document = load(page_json({ frame_json(
+        "72,72,300,100", { "Narrow" }, "", R"("fo:font-size":"10pt","style:font-name":"Gill Sans MT Condensed")") }));
     ASSERT_TRUE(document);
     EXPECT_EQ(document->pages[0].replaced_fonts, std::vector<std::string> { "Gill Sans MT Condensed" });
     EXPECT_NE(document->pages[0].scene.svg.find("matrix(0.82 0 0 1 "), std::string::npos);
@@ -315,7 +313,8 @@ namespace {
 
 std::string table_json(const std::string& columns, const std::vector<std::string>& cells, const std::string& rows = "")
 {
-    std::string json = R"({"e":"startTableObject","p":{"svg:x":"72pt","svg:y":"72pt","svg:width":"200pt","svg:height":"50pt","librevenge:table-columns":[)"
+    std::string json
+        = R"({"e":"startTableObject","p":{"svg:x":"72pt","svg:y":"72pt","svg:width":"200pt","svg:height":"50pt","librevenge:table-columns":[)"
         + columns + "]}},\n" + rows;
     for (const std::string& cell : cells)
         json += cell + ",\n";
@@ -338,9 +337,9 @@ TEST(Tables, SpannedColumnsAndTableText)
     // three are scaled to the table's 200 points.
     std::string columns = R"({"style:column-width":"100pt"},{"style:column-width":"100pt"})";
     auto document = load(page_json({ table_json(columns,
-                                                { cell_json(R"("librevenge:column":"0","librevenge:row":"0","table:number-columns-spanned":"3")", "Wide"),
-                                                  cell_json(R"("librevenge:column":"0","librevenge:row":"1")", "A"),
-                                                  cell_json(R"("librevenge:column":"2","librevenge:row":"1")", "C") }) }));
+        { cell_json(R"("librevenge:column":"0","librevenge:row":"0","table:number-columns-spanned":"3")", "Wide"),
+            cell_json(R"("librevenge:column":"0","librevenge:row":"1")", "A"),
+            cell_json(R"("librevenge:column":"2","librevenge:row":"1")", "C") }) }));
     ASSERT_TRUE(document);
     const Page& page = document->pages[0];
     EXPECT_EQ(page.text, "Wide\nA\tC\n");
@@ -360,11 +359,12 @@ TEST(Tables, SpannedColumnsAndTableText)
 TEST(Tables, TextFollowedByEmptyLineAndAbsurdSpansIgnored)
 {
     std::string rows = R"({"e":"openTableRow","p":{"librevenge:row-height":"0.5in"}},)";
-    auto document = load(page_json({ table_json("", { cell_json(R"("librevenge:column":"4000000000")", "Lost"),
-                                                      cell_json(R"("table:number-rows-spanned":"1e9")", "Lost too"),
-                                                      cell_json("", "Kept") },
-                                                rows),
-                                     frame_json("72,400,200,50", { "After" }) }));
+    auto document = load(
+        page_json({ table_json("",
+                        { cell_json(R"("librevenge:column":"4000000000")", "Lost"),
+                            cell_json(R"("table:number-rows-spanned":"1e9")", "Lost too"), cell_json("", "Kept") },
+                        rows),
+            frame_json("72,400,200,50", { "After" }) }));
     ASSERT_TRUE(document);
     EXPECT_EQ(document->pages[0].text, "Kept\n\nAfter\n");
     auto texts = scene_texts(document->pages[0].scene.svg);

@@ -1,6 +1,7 @@
 #include "convert.hpp"
 
 #include "export/batch.hpp"
+#include "export/page_drawing.hpp"
 #include "export/page_facts.hpp"
 #include "export/pdf_export.hpp"
 #include "export/picture_export.hpp"
@@ -8,6 +9,7 @@
 #include "export/text_export.hpp"
 #include "fonts/system_fonts.hpp"
 #include "pubdoc/loader.hpp"
+#include "renderer/glyph_shaper.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -80,24 +82,14 @@ namespace {
         std::string m_current;
     };
 
-    // FIXME: replace with the renderer's page painter and rasteriser once they exist.
-    Result<void> paint_page(cairo_t*, const pubdoc::Page&)
-    {
-        return fail(std::string("Drawing pages is not available in this build yet."));
-    }
-    Result<output::Raster> rasterise_page(const pubdoc::Page&, float)
-    {
-        return fail(std::string("Drawing pages is not available in this build yet."));
-    }
-
     // How one loaded document is written for the chosen format.
-    Result<void> write_document(const Options& options, const fs::path& source,
+    Result<void> write_document(const Options& options, const renderer::TextShaper& text, const fs::path& source,
         const std::shared_ptr<const pubdoc::Document>& shared, const fs::path& target)
     {
         const pubdoc::Document& document = *shared;
         switch (options.format) {
         case OutputFormat::Pdf:
-            return output::export_pdf(document.pages, target, paint_page);
+            return output::export_pdf(document.pages, target, output::vector_painter(&text));
         case OutputFormat::Txt:
             return output::save_text(document, target);
         case OutputFormat::Png:
@@ -112,7 +104,7 @@ namespace {
                 job.targets.push_back(target.parent_path()
                     / output::page_file_name(base, i, document.pages.size(), output::picture_extension(job.format)));
             }
-            auto saved = output::export_pictures(job, rasterise_page);
+            auto saved = output::export_pictures(job, output::pixel_rasteriser(&text));
             if (!saved)
                 return fail(saved.error());
             return {};
@@ -140,8 +132,9 @@ std::shared_ptr<fonts::FontContext> make_font_context()
     return std::make_shared<fonts::FontContext>(std::move(database));
 }
 
-int run_convert(const Options& options, fonts::FontContext& fonts)
+int run_convert(const Options& options, const std::shared_ptr<fonts::FontContext>& fonts)
 {
+    renderer::GlyphShaper text(fonts);
     auto collected = output::collect_publisher_files(options.paths, output::NamedFiles::Any);
     if (collected.files.empty()) {
         std::fprintf(stderr, "There are no Publisher (.pub) files in this folder or the folders inside it.\n");
@@ -163,15 +156,15 @@ int run_convert(const Options& options, fonts::FontContext& fonts)
         || options.format == OutputFormat::Svg;
     auto overwrite = options.overwrite || per_page ? output::Overwrite::Yes : output::Overwrite::No;
 
-    output::FileLoader load = [&options, &fonts](const fs::path& source) -> Result<output::LoadedFile> {
-        auto loaded = pubdoc::load_publication(source, fonts);
+    output::FileLoader load = [&](const fs::path& source) -> Result<output::LoadedFile> {
+        auto loaded = pubdoc::load_publication(source, *fonts);
         if (!loaded)
             return fail(loaded.error().message());
         std::shared_ptr<const pubdoc::Document> document = *loaded;
         output::LoadedFile file;
         file.page_count = document->pages.size();
-        file.write = [&options, source, document](
-                         const fs::path& target) { return write_document(options, source, document, target); };
+        file.write = [&options, &text, source, document](
+                         const fs::path& target) { return write_document(options, text, source, document, target); };
         return file;
     };
 

@@ -9,7 +9,7 @@ namespace folio::cli {
 
 // Converts every file the options name; progress and a summary go to the standard error stream. Returns the exit
 // status: 0 when every file converted, 1 when any failed.
-int run_convert(const Options& options, fonts::FontContext& fonts);
+int run_convert(const Options& options, const std::shared_ptr<fonts::FontContext>& fonts);
 
 // Prints, per file, its pages with their paper sizes, its fonts and the pictures that cannot be shown. Returns 0
 // when every file could be read, 1 otherwise.

@@ -19,7 +19,7 @@ int main(int argc, char** argv)
     try {
         auto fonts = folio::cli::make_font_context();
         if (options->command == folio::cli::Command::Convert)
-            return folio::cli::run_convert(*options, *fonts);
+            return folio::cli::run_convert(*options, fonts);
         return folio::cli::run_info(*options, *fonts);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "folioscope: %s\n", error.what());
