@@ -372,3 +372,28 @@ TEST(Tables, TextFollowedByEmptyLineAndAbsurdSpansIgnored)
     // One column of the table's width, and the row taken from openTableRow.
     EXPECT_FLOAT_EQ(texts[0].x, 74.88f);
 }
+
+TEST(TextFrames, SpanStyleOutlivesItsSpanAndStrayTextIsDropped)
+{
+    // closeSpan keeps the style for the next frame; text outside frames, a cell without a table and a frame
+    // outside any page leave nothing behind.
+    std::string json = R"([{"e":"startTextObject","p":{"svg:x":"1in","svg:y":"1in","svg:width":"3in","svg:height":"1in"}},
+{"e":"openParagraph","p":{}},{"e":"insertText","t":"before any page"},{"e":"endTextObject"},
+{"e":"startPage","p":{}},
+{"e":"openSpan","p":{"style:font-name":"Liberation Sans","fo:font-weight":"bold","fo:font-size":"12pt"}},
+{"e":"insertText","t":"stray"},{"e":"closeParagraph"},{"e":"closeSpan"},
+{"e":"openTableCell","p":{}},{"e":"insertText","t":"lonely cell"},{"e":"closeTableCell"},
+{"e":"startTextObject","p":{"svg:x":"1in","svg:y":"1in","svg:width":"3in","svg:height":"1in"}},
+{"e":"openListElement","p":{}},{"e":"insertText","t":"still bold"},{"e":"insertSpace"},{"e":"insertTab"},
+{"e":"insertText","t":"x"},{"e":"closeListElement"},
+{"e":"endTextObject"},{"e":"endPage"}])";
+    auto document = load(json);
+    ASSERT_TRUE(document);
+    ASSERT_EQ(document->pages.size(), 1u);
+    EXPECT_EQ(document->pages[0].text, "still bold \tx\n");
+    auto texts = scene_texts(document->pages[0].scene.svg);
+    ASSERT_EQ(texts.size(), 2u);
+    EXPECT_EQ(texts[0].text, "still bold"); // the space before the tab is not written
+    EXPECT_NE(texts[0].attributes.find("font-size=\"12\" font-weight=\"bold\""), std::string::npos);
+    EXPECT_FLOAT_EQ(texts[1].x, 72 + 72); // "still bold " is 53 points wide: the tab goes to the second stop
+}
