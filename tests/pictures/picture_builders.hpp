@@ -84,21 +84,10 @@ inline Bytes wmf_filled(std::int16_t org_x, std::int16_t org_y, std::int16_t ext
     return b;
 }
 
-// An EMF whose frame is frame_w x frame_h device pixels (96 per inch), filled with one colour by a rectangle
-// covering the frame.
-inline Bytes emf_filled(std::int32_t frame_w, std::int32_t frame_h, std::uint32_t colorref)
+// An EMF whose frame is frame_w x frame_h device pixels (96 per inch) holding `records`; the EOF record is added.
+inline Bytes emf_of(std::int32_t frame_w, std::int32_t frame_h, Bytes records, std::uint32_t count)
 {
-    Bytes records;
-    // CREATEBRUSHINDIRECT (39): index 1, solid, colour, hatch.
-    put32(records, 39); put32(records, 24); put32(records, 1); put32(records, 0); put32(records, colorref); put32(records, 0);
-    // SELECTOBJECT (37) brush 1, then the stock NULL_PEN (0x80000008).
-    put32(records, 37); put32(records, 12); put32(records, 1);
-    put32(records, 37); put32(records, 12); put32(records, 0x80000008);
-    // RECTANGLE (43) over the whole frame.
-    put32(records, 43); put32(records, 24); put32(records, 0); put32(records, 0); put32(records, frame_w); put32(records, frame_h);
-    // EOF (14).
     put32(records, 14); put32(records, 20); put32(records, 0); put32(records, 16); put32(records, 20);
-
     Bytes b;
     put32(b, 1); // EMR_HEADER
     put32(b, 88);
@@ -108,7 +97,7 @@ inline Bytes emf_filled(std::int32_t frame_w, std::int32_t frame_h, std::uint32_
     put32(b, 0x464D4520); // " EMF"
     put32(b, 0x00010000);
     put32(b, std::uint32_t(88 + records.size()));
-    put32(b, 6); // records
+    put32(b, count + 2);
     put16(b, 2); // handles
     put16(b, 0);
     put32(b, 0); put32(b, 0); put32(b, 0); // description, palette
@@ -116,6 +105,33 @@ inline Bytes emf_filled(std::int32_t frame_w, std::int32_t frame_h, std::uint32_
     put32(b, 254); put32(b, 254); // device millimetres: 96 px per inch
     b.insert(b.end(), records.begin(), records.end());
     return b;
+}
+
+// Records that select a solid brush of one colour (0x00BBGGRR) and no pen.
+inline Bytes emf_solid_brush(std::uint32_t colorref)
+{
+    Bytes r;
+    // CREATEBRUSHINDIRECT (39): index 1, solid, colour, hatch.
+    put32(r, 39); put32(r, 24); put32(r, 1); put32(r, 0); put32(r, colorref); put32(r, 0);
+    // SELECTOBJECT (37) brush 1, then the stock NULL_PEN (0x80000008).
+    put32(r, 37); put32(r, 12); put32(r, 1);
+    put32(r, 37); put32(r, 12); put32(r, 0x80000008);
+    return r;
+}
+
+// A RECTANGLE (43) record.
+inline void emf_rectangle(Bytes& r, std::int32_t l, std::int32_t t, std::int32_t rt, std::int32_t b)
+{
+    put32(r, 43); put32(r, 24); put32(r, std::uint32_t(l)); put32(r, std::uint32_t(t)); put32(r, std::uint32_t(rt)); put32(r, std::uint32_t(b));
+}
+
+// An EMF whose frame is frame_w x frame_h device pixels (96 per inch), filled with one colour by a rectangle
+// covering the frame.
+inline Bytes emf_filled(std::int32_t frame_w, std::int32_t frame_h, std::uint32_t colorref)
+{
+    Bytes records = emf_solid_brush(colorref);
+    emf_rectangle(records, 0, 0, frame_w, frame_h);
+    return emf_of(frame_w, frame_h, records, 4);
 }
 
 // A 24-bit bottom-up BMP of one colour; the header may claim any size (the pixel data is only written when

@@ -241,3 +241,18 @@ TEST(ConvertPicture, ConvertsOncePerSizeAndCachesRefusals)
     EXPECT_EQ(convert_picture(cache, "image/webp", "AAAA", 1, 1), std::nullopt);
     EXPECT_EQ(cache.size(), 3u);
 }
+
+TEST(ConvertPicture, OnlyTheFirstFrameOfAnAnimationIsDecoded)
+{
+    // A good first frame followed by damaged ones: the first frame is what is shown, so the rest cannot spoil it.
+    Bytes gif = folio::test::gif_red(40, 30);
+    gif.pop_back(); // the trailer
+    for (int i = 0; i < 50; ++i) {
+        const std::uint8_t frame[] = { 0x2C, 0, 0, 0, 0, 0xE8, 0x03, 0xE8, 0x03, 0, 2, 200, 1, 2, 3 };
+        gif.insert(gif.end(), std::begin(frame), std::end(frame));
+    }
+    auto drawn = read_png_url(convert("image/gif", b64(gif)));
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->size, (PixelSize { 40, 30 }));
+    EXPECT_EQ(pixel(*drawn, 39, 29), (std::array { 255, 0, 0, 255 }));
+}

@@ -78,6 +78,9 @@ inline std::vector<CorpusPicture> corpus_pictures()
             auto text = pubdoc::read_text(event.p, fill ? "draw:fill-image" : "office:binary-data");
             if (!text || (!fill && event.e != "drawGraphicObject"))
                 continue;
+            // A style keeps its picture after the fill changes; only a bitmap fill shows it.
+            if (fill && pubdoc::read_text(event.p, "draw:fill") != "bitmap")
+                continue;
             CorpusPicture picture;
             picture.file = name;
             picture.mime_type = std::string(pubdoc::read_text(event.p, "librevenge:mime-type").value_or(""));

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <gdk-pixbuf/gdk-pixbuf.h>
+#include <cstring>
 #include <memory>
+#include <vector>
 
 namespace folio::pictures {
 
@@ -90,6 +92,48 @@ namespace {
         return std::nullopt;
     }
 
+    // The bytes of a GIF up to the end of its first image, then the trailer. Only the first frame is shown, and
+    // gdk-pixbuf refuses a whole animation when a later frame is damaged. A GIF whose blocks cannot be followed up
+    // to its first image is passed on whole, for the decoder to judge.
+    std::vector<std::uint8_t> first_gif_frame(std::span<const std::uint8_t> b)
+    {
+        std::vector<std::uint8_t> whole(b.begin(), b.end());
+        if (b.size() < 13)
+            return whole;
+        std::size_t at = 13;
+        if (b[10] & 0x80)
+            at += 3 * (std::size_t(2) << (b[10] & 7));
+        const auto skip_sub_blocks = [&](std::size_t& pos) {
+            while (pos < b.size() && b[pos] != 0)
+                pos += 1 + std::size_t { b[pos] };
+            ++pos; // the terminator
+            return pos <= b.size();
+        };
+        while (at < b.size()) {
+            if (b[at] == 0x21) { // extension: label, sub-blocks
+                at += 2;
+                if (!skip_sub_blocks(at))
+                    return whole;
+            } else if (b[at] == 0x2C) { // image: descriptor, local colour table, code size, sub-blocks
+                if (at + 10 > b.size())
+                    return whole;
+                const std::uint8_t flags = b[at + 9];
+                at += 10;
+                if (flags & 0x80)
+                    at += 3 * (std::size_t(2) << (flags & 7));
+                ++at; // minimum code size
+                if (!skip_sub_blocks(at))
+                    return whole;
+                std::vector<std::uint8_t> first(b.begin(), b.begin() + std::ptrdiff_t(at));
+                first.push_back(0x3B);
+                return first;
+            } else {
+                return whole;
+            }
+        }
+        return whole;
+    }
+
     struct GObjectUnref {
         void operator()(gpointer object) const { g_object_unref(object); }
     };
@@ -108,6 +152,11 @@ std::optional<RgbaImage> draw_bitmap(std::span<const std::uint8_t> bytes)
     if (!loader) {
         g_clear_error(&error);
         return std::nullopt;
+    }
+    std::vector<std::uint8_t> gif;
+    if (std::strcmp(header->loader, "gif") == 0) {
+        gif = first_gif_frame(bytes);
+        bytes = gif;
     }
     const bool written = gdk_pixbuf_loader_write(loader.get(), bytes.data(), bytes.size(), &error);
     g_clear_error(&error);

@@ -1,4 +1,5 @@
 // EMF pictures are turned into SVG by libemf2svg and drawn by librsvg; WMF pictures are played with cairo.
+#include "pictures/linux/emf_guard.hpp"
 #include "pictures/linux/svg_raster.hpp"
 #include "pictures/linux/wmf_player.hpp"
 #include "pictures/picture_drawer.hpp"
@@ -50,8 +51,10 @@ namespace {
         if (!(source.width > 0) || !(source.height > 0))
             return std::nullopt;
 
-        std::vector<char> contents(bytes.size() + READ_SLACK, 0);
+        std::vector<std::uint8_t> contents(bytes.size() + READ_SLACK, 0);
         std::memcpy(contents.data(), bytes.data(), bytes.size());
+        if (!linux_impl::defuse_emf(std::span(contents).first(bytes.size()), size))
+            return std::nullopt;
         generatorOptions options {};
         options.nameSpace = const_cast<char*>("");
         options.verbose = false;
@@ -59,7 +62,7 @@ namespace {
         options.svgDelimiter = true;
         char* svg = nullptr;
         std::size_t svg_length = 0;
-        const int ok = emf2svg(contents.data(), bytes.size(), &svg, &svg_length, &options);
+        const int ok = emf2svg(reinterpret_cast<char*>(contents.data()), bytes.size(), &svg, &svg_length, &options);
         std::string text;
         if (svg) {
             text.assign(svg, svg_length);
