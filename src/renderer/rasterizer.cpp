@@ -3,6 +3,7 @@
 #include "renderer/scene_reader.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -24,6 +25,14 @@ namespace {
             std::uint32_t word;
             std::memcpy(&word, p, 4);
             const std::uint32_t a = word >> 24;
+            if constexpr (std::endian::native == std::endian::little) {
+                // Opaque and empty pixels only change byte order, which keeps the common case quick.
+                if (a == 255 || a == 0) {
+                    word = (word & 0xff00ff00u) | ((word >> 16) & 0xffu) | ((word & 0xffu) << 16);
+                    std::memcpy(p, &word, 4);
+                    continue;
+                }
+            }
             std::uint32_t r = (word >> 16) & 0xff, g = (word >> 8) & 0xff, b = word & 0xff;
             if (a > 0 && a < 255) {
                 auto straight = [a](std::uint32_t c) {

@@ -4,6 +4,10 @@
 #include <atomic>
 #include <chrono>
 
+// HarfBuzz fills its lazily made tables with atomic operations that ThreadSanitizer cannot see in the uninstrumented
+// system library.
+extern "C" const char* __tsan_default_suppressions() { return "race:libharfbuzz.so\n"; }
+
 namespace folio::test {
 namespace {
 

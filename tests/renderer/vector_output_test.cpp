@@ -1,6 +1,6 @@
 // Drawing onto a PDF surface: pictures keep their JPEG bytes and text stays text.
 
-#include "renderer/painter.hpp"
+#include "renderer/page_renderer.hpp"
 #include "renderer/scene_reader.hpp"
 #include "scene_helpers.hpp"
 
@@ -13,6 +13,10 @@ namespace {
     {
         auto list = renderer::read_page_scene(text);
         EXPECT_TRUE(list) << list.error();
+        pubdoc::Page page;
+        page.scene.svg = text;
+        page.width = static_cast<float>(list->width);
+        page.height = static_cast<float>(list->height);
         std::string pdf;
         cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
             [](void* closure, const unsigned char* data, unsigned int length) {
@@ -21,10 +25,7 @@ namespace {
             },
             &pdf, list->width, list->height);
         cairo_t* cr = cairo_create(surface);
-        renderer::PaintOptions options;
-        options.text = &test_shaper();
-        options.target = renderer::Target::Vector;
-        auto painted = renderer::paint_scene(cr, *list, options);
+        auto painted = renderer::paint_page(cr, page, &test_shaper());
         EXPECT_TRUE(painted) << (painted ? "" : painted.error());
         cairo_destroy(cr);
         cairo_surface_finish(surface);
