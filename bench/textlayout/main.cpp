@@ -27,7 +27,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using folio::pubdoc::TextLayoutMode;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path)
 {
@@ -75,8 +78,8 @@ int main(int argc, char** argv)
     // the two walks are timed over the same events, several times each, because they are short.
     constexpr int WALKS = 5;
     constexpr double NONE = std::numeric_limits<double>::infinity();
-    std::vector<double> bridge_best(files.size(), NONE), read_best(files.size(), NONE),
-        with_best(files.size(), NONE), without_best(files.size(), NONE);
+    std::vector<double> bridge_best(files.size(), NONE), read_best(files.size(), NONE), with_best(files.size(), NONE),
+        without_best(files.size(), NONE);
     std::size_t pages = 0;
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t i = 0; i < files.size(); ++i) {
@@ -135,7 +138,7 @@ int main(int argc, char** argv)
     std::printf("ratio load with text / skipped: %8.3f\n", load_with / load_without);
     std::printf("text cost / parse:              %8.3f\n", (with - without) / bridge);
     std::printf("slowest text: %s, text %.2f ms (walks %.2f ms with text, %.2f ms without; parse %.2f ms)\n",
-        files[slowest].filename().c_str(), (with_best[slowest] - without_best[slowest]) * 1e3,
-        with_best[slowest] * 1e3, without_best[slowest] * 1e3, bridge_best[slowest] * 1e3);
+        files[slowest].filename().c_str(), (with_best[slowest] - without_best[slowest]) * 1e3, with_best[slowest] * 1e3,
+        without_best[slowest] * 1e3, bridge_best[slowest] * 1e3);
     return 0;
 }
