@@ -47,6 +47,13 @@ std::optional<PageImage> render_page_image(
     return make_page_image(std::move(*raster));
 }
 
+RenderFunction page_image_renderer(std::shared_ptr<const TextShaper> text)
+{
+    return [text = std::move(text)](const PageList& pages, std::size_t page_index, std::uint32_t pixel_width) {
+        return render_page_image(pages, page_index, pixel_width, text.get());
+    };
+}
+
 void RenderQueue::submit(RenderRequest request)
 {
     {

@@ -84,6 +84,9 @@ private:
 
 // What the renderer thread does with one request; render_page_image with the shared shaper in the program.
 using RenderFunction = std::function<std::optional<PageImage>(const PageList&, std::size_t, std::uint32_t)>;
+// render_page_image drawing text with `text`, which the function keeps alive.
+RenderFunction page_image_renderer(std::shared_ptr<const TextShaper> text);
+
 // Asks the window to repaint; called after every response sent.
 using RepaintFunction = std::function<void()>;
 

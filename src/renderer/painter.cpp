@@ -503,7 +503,7 @@ namespace {
                     else
                         cairo_show_text_glyphs(m_cr, run.utf8.data(), static_cast<int>(run.utf8.size()),
                             run.glyphs.data(), static_cast<int>(run.glyphs.size()), run.clusters.data(),
-                            static_cast<int>(run.clusters.size()), run.cluster_flags);
+                            static_cast<int>(run.clusters.size()), cairo_text_cluster_flags_t(0));
                 }
             }
         }

@@ -66,3 +66,31 @@ namespace {
 
 } // namespace
 } // namespace folio::test
+
+namespace folio::test {
+namespace {
+
+    TEST(VectorOutput, MixedDirectionTextKeepsItsClusters)
+    {
+        // Hebrew, then Latin: the Hebrew word is shaped right to left, the Latin one stays as it is, and cairo accepts
+        // the clusters of both (a refusal would leave the whole page undrawn).
+        renderer::Text text;
+        text.x = 10;
+        text.y = 50;
+        text.size = 20;
+        text.families = { "DejaVu Sans" };
+        text.text = "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d world";
+        const auto runs = test_shaper().shape(text);
+        ASSERT_EQ(runs.size(), 2u);
+        ASSERT_EQ(runs[0].glyphs.size(), 4u);
+        EXPECT_GT(runs[0].glyphs.front().x, runs[0].glyphs.back().x) << "the first letter of the Hebrew word is its rightmost";
+        EXPECT_EQ(runs[0].utf8, "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d");
+        EXPECT_EQ(runs[1].utf8, " world");
+        EXPECT_GT(runs[1].glyphs.front().x, runs[0].glyphs.front().x);
+        const std::string pdf = pdf_of(scene("<text x=\"10\" y=\"50\" font-family=\"'DejaVu Sans'\" font-size=\"12\" "
+                                             "xml:space=\"preserve\">" + text.text + " \xd8\xb3\xd9\x84\xd8\xa7\xd9\x85</text>\n"));
+        EXPECT_NE(pdf.find("/ToUnicode"), std::string::npos);
+    }
+
+} // namespace
+} // namespace folio::test
