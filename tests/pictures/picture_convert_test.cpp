@@ -188,7 +188,7 @@ TEST(ConvertPicture, LargeBitmapsAreScaledToTheLimit)
 TEST(ConvertPicture, AbsurdBitmapHeadersAreRefusedBeforeDecoding)
 {
     const auto start = std::chrono::steady_clock::now();
-    for (auto [w, h] : { std::pair { 100000, 100000 }, { 30000, 30000 }, { 1, 70000 }, { -2147483647 - 1, 5 } })
+    for (auto [w, h] : { std::pair { 100000, 100000 }, { 30000, 30000 }, { 6000, 6000 }, { 1, 70000 }, { -2147483647 - 1, 5 } })
         EXPECT_EQ(convert("image/bmp", b64(folio::test::bmp_filled(w, h, 1, 2, 3, false))), std::nullopt) << w << "x" << h;
     EXPECT_EQ(convert("image/gif", b64(folio::test::gif_red(0, 10))), std::nullopt);
     // Truncated pixel data of a plausible size.

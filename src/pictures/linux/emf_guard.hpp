@@ -13,7 +13,7 @@ namespace folio::pictures::linux_impl {
 // Records that are dropped instead (turned into a record type libemf2svg ignores):
 //   - text given as glyph indices: libemf2svg maps them through fontconfig and then calls FcFini, which aborts
 //     the process when anything else uses fontconfig (and glyph indices only mean something in the original font);
-//   - bitmaps whose header announces more than 40 million pixels or a side above 65535.
+//   - bitmaps whose header announces more than MAX_DECODED_PIXELS or a side above 65535.
 bool defuse_emf(std::span<std::uint8_t> emf, PixelSize size);
 
 } // namespace folio::pictures::linux_impl

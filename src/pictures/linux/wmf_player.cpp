@@ -95,7 +95,7 @@ namespace {
     // into an ARGB32 surface. Nothing for compressed or damaged bitmaps or ones above the pixel limit.
     SharedSurface decode_dib(std::span<const std::uint8_t> dib, bool palette_indices)
     {
-        constexpr std::uint64_t MAX_PIXELS = 40'000'000;
+        constexpr std::uint64_t MAX_PIXELS = MAX_DECODED_PIXELS;
         const auto u16 = [&](std::size_t at) -> std::uint32_t { return dib[at] | dib[at + 1] << 8; };
         const auto u32 = [&](std::size_t at) -> std::uint32_t { return u16(at) | u16(at + 2) << 16; };
         if (dib.size() < 12)
@@ -437,7 +437,7 @@ namespace {
         double m_budget = 0;
         double m_pattern_pixels = 0;
         bool m_drawn = false;
-        static constexpr double MAX_PATTERN_PIXELS = 64e6;
+        static constexpr double MAX_PATTERN_PIXELS = double(MAX_DECODED_PIXELS);
     };
 
     void Player::draw_text(double x, double y, std::span<const std::uint8_t> bytes, bool update_position)
