@@ -100,6 +100,13 @@ int main(int argc, char** argv)
                 = folio::bench::render_with_librsvg(shapes.scene.svg, ours->width, ours->height, page.width, page.height);
             const auto shape_difference = ours_shapes ? folio::bench::compare(*ours_shapes, theirs_shapes)
                                                       : folio::bench::Difference { 255, 1 };
+            if (ours_shapes && shape_difference.share_over_32 > 0.001) {
+                // Shapes and pictures disagree: keep both drawings to look at.
+                std::string stem = name + "-" + std::to_string(i + 1);
+                std::replace(stem.begin(), stem.end(), '/', '_');
+                folio::bench::write_png(*ours_shapes, (out / ("shapes-" + stem + "-ours.png")).string());
+                folio::bench::write_png(theirs_shapes, (out / ("shapes-" + stem + "-librsvg.png")).string());
+            }
             outcomes.push_back({ name, i + 1, difference, shape_difference, std::move(*ours), std::move(theirs) });
         }
     }

@@ -4,9 +4,11 @@
 //
 // For every corpus file and round it times the loader's steps as load_publication takes them (read the file,
 // record the events, read the stream, both walker passes), with the walks run twice: with text frames and tables
-// laid out and drawn, and with their layout skipped. It keeps each file's fastest time of each step. Text is
-// measured with the fixed test font set so that the figures do not depend on the machine's fonts; the font
-// caches warm up in the first round, as they do in a running application.
+// laid out and drawn, and with their layout skipped. Picture conversion inside the walks costs far more than text
+// and varies between runs, so the cost of text alone is also measured on the same events without pictures and
+// fills. Each file keeps its fastest time of each step. Text is measured with the fixed test font set so that the
+// figures do not depend on the machine's fonts; the font caches warm up in the first round, as they do in a
+// running application.
 #include "pubdoc/event_stream.hpp"
 #include "pubdoc/loader.hpp"
 #include "pubdoc/page_walker.hpp"
@@ -27,7 +29,10 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using folio::pubdoc::TextLayoutMode;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path)
 {
@@ -59,6 +64,18 @@ std::size_t walk(const std::vector<folio::pubdoc::Event>& events, folio::fonts::
     return walker.take_pages().size();
 }
 
+// The events that text layout depends on: everything but pictures and fills (drawGraphicObject, setStyle), whose
+// conversion costs far more than text and varies from run to run. Shapes stay, drawn in the default style.
+std::vector<folio::pubdoc::Event> without_pictures(const std::vector<folio::pubdoc::Event>& events)
+{
+    std::vector<folio::pubdoc::Event> kept;
+    kept.reserve(events.size());
+    for (const auto& event : events)
+        if (event.e != "drawGraphicObject" && event.e != "setStyle")
+            kept.push_back(event);
+    return kept;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -72,11 +89,12 @@ int main(int argc, char** argv)
     auto fonts = folio::test::make_test_font_context();
 
     // The parse (reading the file and recording its events) and the stream reading are timed once per round;
-    // the two walks are timed over the same events, several times each, because they are short.
-    constexpr int WALKS = 5;
+    // the walks are timed over the same events, several times each. The cost of text alone is measured on the
+    // events without pictures, where it is not lost in the noise of picture conversion.
+    constexpr int WALKS = 3;
     constexpr double NONE = std::numeric_limits<double>::infinity();
-    std::vector<double> bridge_best(files.size(), NONE), read_best(files.size(), NONE),
-        with_best(files.size(), NONE), without_best(files.size(), NONE);
+    std::vector<double> bridge_best(files.size(), NONE), read_best(files.size(), NONE), with_best(files.size(), NONE),
+        without_best(files.size(), NONE), text_with_best(files.size(), NONE), text_without_best(files.size(), NONE);
     std::size_t pages = 0;
     for (int round = 0; round < rounds; ++round) {
         for (std::size_t i = 0; i < files.size(); ++i) {
@@ -87,7 +105,7 @@ int main(int argc, char** argv)
             bridge_best[i] = std::min(bridge_best[i], seconds_since(start));
             if (code != BRIDGE_OK) {
                 bridge_events_free(buffer);
-                read_best[i] = with_best[i] = without_best[i] = 0;
+                read_best[i] = with_best[i] = without_best[i] = text_with_best[i] = text_without_best[i] = 0;
                 continue;
             }
             std::uint64_t length = 0;
@@ -98,9 +116,10 @@ int main(int argc, char** argv)
             read_best[i] = std::min(read_best[i], seconds_since(start));
             bridge_events_free(buffer);
             if (!events) {
-                with_best[i] = without_best[i] = 0;
+                with_best[i] = without_best[i] = text_with_best[i] = text_without_best[i] = 0;
                 continue;
             }
+            const auto text_events = without_pictures(*events);
             for (int w = 0; w < WALKS; ++w) {
                 start = Clock::now();
                 std::size_t n = walk(*events, *fonts, TextLayoutMode::Full);
@@ -110,32 +129,44 @@ int main(int argc, char** argv)
                 start = Clock::now();
                 walk(*events, *fonts, TextLayoutMode::Skip);
                 without_best[i] = std::min(without_best[i], seconds_since(start));
+                for (int t = 0; t < 3; ++t) {
+                    start = Clock::now();
+                    walk(text_events, *fonts, TextLayoutMode::Full);
+                    text_with_best[i] = std::min(text_with_best[i], seconds_since(start));
+                    start = Clock::now();
+                    walk(text_events, *fonts, TextLayoutMode::Skip);
+                    text_without_best[i] = std::min(text_without_best[i], seconds_since(start));
+                }
             }
         }
     }
-    double bridge = 0, read = 0, with = 0, without = 0;
+    double bridge = 0, read = 0, with = 0, without = 0, text = 0;
     std::size_t slowest = 0;
+    auto text_of = [&](std::size_t i) { return std::max(text_with_best[i] - text_without_best[i], 0.0); };
     for (std::size_t i = 0; i < files.size(); ++i) {
         bridge += bridge_best[i];
         read += read_best[i];
         with += with_best[i];
         without += without_best[i];
-        if (with_best[i] - without_best[i] > with_best[slowest] - without_best[slowest])
+        text += text_of(i);
+        if (text_of(i) > text_of(slowest))
             slowest = i;
     }
     const double load_with = bridge + read + with;
     const double load_without = bridge + read + without;
     std::printf("files %zu, pages %zu, rounds %d (fastest of each file)\n", files.size(), pages, rounds);
-    std::printf("parse (file read + bridge):     %8.1f ms\n", bridge * 1e3);
-    std::printf("stream read:                    %8.1f ms\n", read * 1e3);
-    std::printf("walks, text layout skipped:     %8.1f ms\n", without * 1e3);
-    std::printf("walks with text:                %8.1f ms\n", with * 1e3);
-    std::printf("load, text layout skipped:      %8.1f ms\n", load_without * 1e3);
-    std::printf("load with text:                 %8.1f ms\n", load_with * 1e3);
-    std::printf("ratio load with text / skipped: %8.3f\n", load_with / load_without);
-    std::printf("text cost / parse:              %8.3f\n", (with - without) / bridge);
-    std::printf("slowest text: %s, text %.2f ms (walks %.2f ms with text, %.2f ms without; parse %.2f ms)\n",
-        files[slowest].filename().c_str(), (with_best[slowest] - without_best[slowest]) * 1e3,
-        with_best[slowest] * 1e3, without_best[slowest] * 1e3, bridge_best[slowest] * 1e3);
+    std::printf("parse (file read + bridge):       %8.1f ms\n", bridge * 1e3);
+    std::printf("stream read:                      %8.1f ms\n", read * 1e3);
+    std::printf("walks, text layout skipped:       %8.1f ms\n", without * 1e3);
+    std::printf("walks with text:                  %8.1f ms\n", with * 1e3);
+    std::printf("load, text layout skipped:        %8.1f ms\n", load_without * 1e3);
+    std::printf("load with text:                   %8.1f ms\n", load_with * 1e3);
+    std::printf("ratio load with text / skipped:   %8.3f\n", load_with / load_without);
+    std::printf("text alone (walks without pictures, with text minus skipped): %.1f ms\n", text * 1e3);
+    std::printf("text alone / load with text:      %8.3f\n", text / load_with);
+    std::printf("text alone / parse:               %8.3f\n", text / bridge);
+    std::printf("slowest text: %s, text %.2f ms (parse %.2f ms, load %.2f ms)\n", files[slowest].filename().c_str(),
+        text_of(slowest) * 1e3, bridge_best[slowest] * 1e3,
+        (bridge_best[slowest] + read_best[slowest] + with_best[slowest]) * 1e3);
     return 0;
 }

@@ -48,7 +48,10 @@ namespace {
         return false;
     }
 
-    bool is_white_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+    bool is_white_space(char c)
+    {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    }
 
     std::vector<std::string_view> split_words(std::string_view text)
     {

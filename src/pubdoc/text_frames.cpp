@@ -51,7 +51,10 @@ namespace {
         return count;
     }
 
-    bool is_blank(std::string_view text) { return trim(text).empty(); }
+    bool is_blank(std::string_view text)
+    {
+        return trim(text).empty();
+    }
 
 } // namespace
 
@@ -76,7 +79,7 @@ TextFrame read_text_frame(const PropMap& props)
 }
 
 FrameOutput lay_out_text_frame(const TextFrame& frame, std::span<const textlayout::Obstacle> obstacles,
-                               const StoryCounts& counts, StoryProgressMap& progress, fonts::FontContext& fonts)
+    const StoryCounts& counts, StoryProgressMap& progress, fonts::FontContext& fonts)
 {
     FrameOutput output;
     textlayout::LayoutOptions options;
@@ -117,11 +120,11 @@ FrameOutput lay_out_text_frame(const TextFrame& frame, std::span<const textlayou
             result = textlayout::layout_text(frame.paragraphs, options, fonts);
         }
     }
-    progress[frame.text] = result.stopped ? StoryProgress { false, result.resume_paragraph, result.resume_piece }
-                                          : StoryProgress {};
+    progress[frame.text]
+        = result.stopped ? StoryProgress { false, result.resume_paragraph, result.resume_piece } : StoryProgress {};
 
-    output.markup = textlayout::draw_text_runs(result.runs, frame.rotation, frame.x + frame.width / 2,
-                                               frame.y + frame.height / 2);
+    output.markup = textlayout::draw_text_runs(
+        result.runs, frame.rotation, frame.x + frame.width / 2, frame.y + frame.height / 2);
     if (add_text && !is_blank(frame.text)) {
         output.text = frame.text;
         output.text += '\n';

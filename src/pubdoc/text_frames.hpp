@@ -93,7 +93,7 @@ TableCell read_table_cell(const PropMap& props, std::uint32_t last_row);
 // Lays out and draws one text frame at the end of its page: continues, repeats or shrinks its story by the
 // story maps, and updates the progress of the story.
 FrameOutput lay_out_text_frame(const TextFrame& frame, std::span<const textlayout::Obstacle> obstacles,
-                               const StoryCounts& counts, StoryProgressMap& progress, fonts::FontContext& fonts);
+    const StoryCounts& counts, StoryProgressMap& progress, fonts::FontContext& fonts);
 
 // Lays out every cell of a table and draws the table's text. Cells that would need an absurd number of columns
 // or rows are left out.
@@ -133,9 +133,9 @@ private:
 };
 
 // The events that belong to text frames and tables; the walker hands them to TextState::feed.
-inline constexpr std::string_view TEXT_EVENTS[] = { "startTextObject", "endTextObject", "startTableObject",
-    "endTableObject", "openTableRow", "openTableCell", "closeTableCell", "openParagraph", "closeParagraph",
-    "openListElement", "closeListElement", "openSpan", "closeSpan", "insertText", "insertSpace", "insertTab",
-    "insertLineBreak" };
+inline constexpr std::string_view TEXT_EVENTS[]
+    = { "startTextObject", "endTextObject", "startTableObject", "endTableObject", "openTableRow", "openTableCell",
+          "closeTableCell", "openParagraph", "closeParagraph", "openListElement", "closeListElement", "openSpan",
+          "closeSpan", "insertText", "insertSpace", "insertTab", "insertLineBreak" };
 
 } // namespace folio::pubdoc

@@ -118,38 +118,29 @@ namespace {
         }
     }
 
-    // Groups the glyphs into the clusters cairo wants; false when HarfBuzz's clusters do not cover the text once in
-    // order (then the run is drawn as glyphs only).
-    bool make_clusters(const hb_glyph_info_t* infos, unsigned count, std::uint32_t start, std::uint32_t length,
-        bool backward, std::vector<cairo_text_cluster_t>& clusters)
+    // Groups the glyphs into the clusters cairo wants. `starts` holds each glyph's cluster (its first byte in `text`),
+    // in the order the glyphs are given, which must be the text's order: cairo checks clusters from the front of the
+    // text whatever their direction, and a refusal would spoil the whole page. False, with no clusters, when the
+    // clusters do not cover the text once in order (the run is then drawn as glyphs only).
+    bool make_clusters(const std::vector<std::uint32_t>& starts, std::string_view text,
+        std::vector<cairo_text_cluster_t>& clusters)
     {
-        std::vector<std::uint32_t> starts;
-        starts.reserve(count);
-        for (unsigned i = 0; i < count; ++i)
-            starts.push_back(infos[i].cluster - start);
-        std::vector<std::uint32_t> sorted = starts;
-        std::sort(sorted.begin(), sorted.end());
-        sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-        if (sorted.empty() || sorted.front() != 0 || sorted.back() >= length)
+        clusters.clear();
+        if (starts.empty() || starts.front() != 0 || !std::is_sorted(starts.begin(), starts.end())
+            || starts.back() >= text.size())
             return false;
-        auto bytes_of = [&](std::uint32_t value) {
-            auto it = std::upper_bound(sorted.begin(), sorted.end(), value);
-            return static_cast<int>((it == sorted.end() ? length : *it) - value);
-        };
-        std::size_t total_bytes = 0;
-        for (unsigned i = 0; i < count;) {
-            unsigned j = i;
-            while (j < count && starts[j] == starts[i])
+        for (std::size_t i = 0; i < starts.size();) {
+            std::size_t j = i;
+            while (j < starts.size() && starts[j] == starts[i])
                 ++j;
-            const int bytes = bytes_of(starts[i]);
-            clusters.push_back({ bytes, static_cast<int>(j - i) });
-            total_bytes += static_cast<std::size_t>(bytes);
+            const std::uint32_t end = j < starts.size() ? starts[j] : static_cast<std::uint32_t>(text.size());
+            // A cluster must begin on a character, never inside one.
+            if ((static_cast<unsigned char>(text[starts[i]]) & 0xc0) == 0x80) {
+                clusters.clear();
+                return false;
+            }
+            clusters.push_back({ static_cast<int>(end - starts[i]), static_cast<int>(j - i) });
             i = j;
-        }
-        (void)backward;
-        if (total_bytes != length) {
-            clusters.clear();
-            return false;
         }
         return true;
     }
@@ -271,11 +262,41 @@ std::vector<GlyphRun> GlyphShaper::shape(const Text& text) const
         }
     }
 
+    // Each run is also one script, so that right-to-left words are shaped right to left without turning the
+    // left-to-right words beside them around; runs are placed in text order. Characters common to all scripts
+    // (spaces, digits, punctuation) and marks join the script around them; between a right-to-left and a
+    // left-to-right script they join the left-to-right one, so that the space between the two stays between them.
+    std::vector<hb_script_t> scripts(characters.size(), HB_SCRIPT_COMMON);
+    for (std::size_t i = 0; i < characters.size(); ++i) {
+        const hb_script_t script = hb_unicode_script(unicode, characters[i].code);
+        if (script != HB_SCRIPT_INHERITED && script != HB_SCRIPT_UNKNOWN)
+            scripts[i] = script;
+    }
+    auto backward = [](hb_script_t script) {
+        return HB_DIRECTION_IS_BACKWARD(hb_script_get_horizontal_direction(script));
+    };
+    for (std::size_t i = 0; i < characters.size();) {
+        if (scripts[i] != HB_SCRIPT_COMMON) {
+            ++i;
+            continue;
+        }
+        std::size_t j = i;
+        while (j < characters.size() && scripts[j] == HB_SCRIPT_COMMON)
+            ++j;
+        const hb_script_t before = i > 0 ? scripts[i - 1] : HB_SCRIPT_COMMON;
+        const hb_script_t after = j < characters.size() ? scripts[j] : HB_SCRIPT_COMMON;
+        hb_script_t joined = before;
+        if (before == HB_SCRIPT_COMMON || (backward(before) && after != HB_SCRIPT_COMMON && !backward(after)))
+            joined = after;
+        std::fill(scripts.begin() + std::ptrdiff_t(i), scripts.begin() + std::ptrdiff_t(j), joined);
+        i = j;
+    }
+
     double pen_x = 0, pen_y = 0;
     hb_buffer_t* buffer = hb_buffer_create();
     for (std::size_t first = 0; first < characters.size();) {
         std::size_t last = first;
-        while (last < characters.size() && chosen[last] == chosen[first])
+        while (last < characters.size() && chosen[last] == chosen[first] && scripts[last] == scripts[first])
             ++last;
         const Face* run_face = chosen[first];
         const std::uint32_t start = characters[first].offset;
@@ -283,6 +304,10 @@ std::vector<GlyphRun> GlyphShaper::shape(const Text& text) const
         hb_buffer_clear_contents(buffer);
         hb_buffer_add_utf8(buffer, text.text.data(), static_cast<int>(text.text.size()), start,
             static_cast<int>(end - start));
+        if (scripts[first] != HB_SCRIPT_COMMON) {
+            hb_buffer_set_script(buffer, scripts[first]);
+            hb_buffer_set_direction(buffer, hb_script_get_horizontal_direction(scripts[first]));
+        }
         hb_buffer_guess_segment_properties(buffer);
         hb_shape(run_face->hb, buffer, nullptr, 0);
         unsigned count = 0;
@@ -299,10 +324,19 @@ std::vector<GlyphRun> GlyphShaper::shape(const Text& text) const
             pen_x += positions[i].x_advance * scale;
             pen_y += positions[i].y_advance * scale;
         }
-        const bool backward = HB_DIRECTION_IS_BACKWARD(hb_buffer_get_direction(buffer));
-        if (keep_text && make_clusters(infos, count, start, end - start, backward, run.clusters)) {
+        if (keep_text) {
+            // Right-to-left runs come out in visual order; each glyph has its own position, so putting them back
+            // into text order changes nothing drawn and gives cairo its clusters front to back.
+            std::vector<std::uint32_t> starts(count);
+            for (unsigned i = 0; i < count; ++i)
+                starts[i] = infos[i].cluster - start;
+            if (HB_DIRECTION_IS_BACKWARD(hb_buffer_get_direction(buffer))) {
+                std::reverse(starts.begin(), starts.end());
+                std::reverse(run.glyphs.begin(), run.glyphs.end());
+            }
             run.utf8.assign(text.text, start, end - start);
-            run.cluster_flags = backward ? CAIRO_TEXT_CLUSTER_FLAG_BACKWARD : cairo_text_cluster_flags_t(0);
+            if (!make_clusters(starts, run.utf8, run.clusters))
+                run.utf8.clear();
         }
         runs.push_back(std::move(run));
         first = last;

@@ -10,6 +10,23 @@ namespace folio::renderer {
 
 Result<DisplayList> parse_page_scene(const pubdoc::Page& page) { return read_page_scene(page.scene.svg); }
 
+Result<void> paint_page(cairo_t* cr, const pubdoc::Page& page, const TextShaper* text, Target target)
+{
+    auto list = parse_page_scene(page);
+    if (!list)
+        return fail(std::move(list.error()));
+    if (!(list->width > 0) || !(list->height > 0) || !(page.width > 0) || !(page.height > 0))
+        return {};
+    cairo_save(cr);
+    cairo_scale(cr, page.width / list->width, page.height / list->height);
+    PaintOptions options;
+    options.text = text;
+    options.target = target;
+    auto painted = paint_scene(cr, *list, options);
+    cairo_restore(cr);
+    return painted;
+}
+
 Result<PageRaster> render_page(const pubdoc::Page& page, float dpi, const TextShaper* text)
 {
     return render_scene(page.scene.svg, page.width, page.height, dpi, text);
@@ -28,6 +45,13 @@ std::optional<PageImage> render_page_image(
     if (!raster)
         return std::nullopt;
     return make_page_image(std::move(*raster));
+}
+
+RenderFunction page_image_renderer(std::shared_ptr<const TextShaper> text)
+{
+    return [text = std::move(text)](const PageList& pages, std::size_t page_index, std::uint32_t pixel_width) {
+        return render_page_image(pages, page_index, pixel_width, text.get());
+    };
 }
 
 void RenderQueue::submit(RenderRequest request)

@@ -30,6 +30,11 @@ inline PageList page_list(const std::shared_ptr<const pubdoc::Document>& documen
 // Reads the page's scene. Returns the display list or the reader's description of the fault.
 Result<DisplayList> parse_page_scene(const pubdoc::Page& page);
 
+// Reads the page's scene and draws it onto cr (a PDF surface, say) over page.width x page.height units of cr's user
+// space, stretched by the size the scene declares; nothing is drawn below it. Fails with the reader's text, or with
+// cairo's when drawing fails.
+Result<void> paint_page(cairo_t* cr, const pubdoc::Page& page, const TextShaper* text, Target target = Target::Vector);
+
 // Draws the page at dpi dots per inch into straight RGBA pixels over opaque white, the scene stretched over
 // round(width x dpi / 72) x round(height x dpi / 72) pixels. Text is drawn through `text` (left out when null).
 // Fails with the reader's text for a scene it rejects, or with "The page is too large to draw at this size." when the
@@ -79,6 +84,9 @@ private:
 
 // What the renderer thread does with one request; render_page_image with the shared shaper in the program.
 using RenderFunction = std::function<std::optional<PageImage>(const PageList&, std::size_t, std::uint32_t)>;
+// render_page_image drawing text with `text`, which the function keeps alive.
+RenderFunction page_image_renderer(std::shared_ptr<const TextShaper> text);
+
 // Asks the window to repaint; called after every response sent.
 using RepaintFunction = std::function<void()>;
 

@@ -10,6 +10,7 @@ namespace {
     // A dashed stroke of more pieces than this is drawn solid: tiny dashes along an absurdly long path would keep the
     // stroker busy for minutes.
     constexpr double MAX_DASHES = 200000;
+    constexpr double MAX_EM_PIXELS = 30000;
 
     bool invertible(const cairo_matrix_t& m)
     {
@@ -464,12 +465,23 @@ namespace {
             return;
         if (text.transform && !invertible(*text.transform))
             return;
-        const std::vector<GlyphRun> runs = m_options.text->shape(text);
-        if (runs.empty())
-            return;
         cairo_save(m_cr);
         if (text.transform)
             cairo_transform(m_cr, &*text.transform);
+        // FreeType refuses glyphs above 65535 pixels per em, and a refusal would spoil the whole page: text that
+        // large is left out.
+        cairo_matrix_t device;
+        cairo_get_matrix(m_cr, &device);
+        const double em = text.size * std::max(std::hypot(device.xx, device.yx), std::hypot(device.xy, device.yy));
+        if (!(em < MAX_EM_PIXELS)) {
+            cairo_restore(m_cr);
+            return;
+        }
+        const std::vector<GlyphRun> runs = m_options.text->shape(text);
+        if (runs.empty()) {
+            cairo_restore(m_cr);
+            return;
+        }
         // Paint servers on text span the line's box: from the start to the last glyph, one em high.
         Bounds bounds { text.x, text.y - text.size, text.x, text.y };
         for (const GlyphRun& run : runs)
@@ -491,7 +503,7 @@ namespace {
                     else
                         cairo_show_text_glyphs(m_cr, run.utf8.data(), static_cast<int>(run.utf8.size()),
                             run.glyphs.data(), static_cast<int>(run.glyphs.size()), run.clusters.data(),
-                            static_cast<int>(run.clusters.size()), run.cluster_flags);
+                            static_cast<int>(run.clusters.size()), cairo_text_cluster_flags_t(0));
                 }
             }
         }

@@ -13,15 +13,15 @@ struct FontFaceRelease {
     void operator()(cairo_font_face_t* face) const { cairo_font_face_destroy(face); }
 };
 
-// Glyphs of one face, placed in the text element's user space, with the clusters that tie them to the UTF-8 text so
-// that vector output keeps the text searchable.
+// Glyphs of one face, placed in the text element's user space, in text order, with the clusters that tie them to the
+// UTF-8 text (front to back) so that vector output keeps the text searchable. Without clusters the run is drawn as
+// glyphs only.
 struct GlyphRun {
     std::shared_ptr<cairo_font_face_t> face;
     double size = 0;
     std::string utf8;
     std::vector<cairo_glyph_t> glyphs;
     std::vector<cairo_text_cluster_t> clusters;
-    cairo_text_cluster_flags_t cluster_flags = cairo_text_cluster_flags_t(0);
 };
 
 // Turns a text element into positioned glyphs. Implementations are safe to call from several threads at once.

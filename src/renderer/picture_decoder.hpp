@@ -12,6 +12,9 @@ namespace folio::renderer {
 // Pictures larger than this, in pixels, or wider or higher than 32767 pixels, are not decoded: a scene cannot make
 // the reader allocate more than about 256 MB for one picture.
 constexpr std::uint64_t MAX_PICTURE_PIXELS = std::uint64_t(1) << 26;
+// All pictures of one scene together: those decoded after this many pixels are left out, so that a scene of many
+// large pictures stays within about 1 GB.
+constexpr std::uint64_t MAX_SCENE_PICTURE_PIXELS = std::uint64_t(1) << 28;
 
 // Decodes standard base64 (white space ignored, padding optional). Nothing when a character is not base64.
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);

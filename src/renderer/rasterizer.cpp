@@ -3,6 +3,7 @@
 #include "renderer/scene_reader.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -17,28 +18,52 @@ namespace {
 
     // cairo keeps each pixel as one native-endian 32-bit word, alpha in the high byte, colour premultiplied. In place,
     // this turns them into R, G, B, A bytes with the colour divided by alpha again.
+    void to_straight_rgba_one(std::uint8_t* p)
+    {
+        std::uint32_t word;
+        std::memcpy(&word, p, 4);
+        const std::uint32_t a = word >> 24;
+        std::uint32_t r = (word >> 16) & 0xff, g = (word >> 8) & 0xff, b = word & 0xff;
+        if (a > 0 && a < 255) {
+            auto straight = [a](std::uint32_t c) {
+                const std::uint32_t value = (a / 2 + c * 255) / a;
+                return value > 254 ? 255u : value;
+            };
+            r = straight(r);
+            g = straight(g);
+            b = straight(b);
+        }
+        p[0] = static_cast<std::uint8_t>(r);
+        p[1] = static_cast<std::uint8_t>(g);
+        p[2] = static_cast<std::uint8_t>(b);
+        p[3] = static_cast<std::uint8_t>(a);
+    }
+
     void to_straight_rgba(std::uint8_t* pixels, std::size_t count)
     {
-        for (std::size_t i = 0; i < count; ++i) {
-            std::uint8_t* p = pixels + i * 4;
-            std::uint32_t word;
-            std::memcpy(&word, p, 4);
-            const std::uint32_t a = word >> 24;
-            std::uint32_t r = (word >> 16) & 0xff, g = (word >> 8) & 0xff, b = word & 0xff;
-            if (a > 0 && a < 255) {
-                auto straight = [a](std::uint32_t c) {
-                    const std::uint32_t value = (a / 2 + c * 255) / a;
-                    return value > 254 ? 255u : value;
-                };
-                r = straight(r);
-                g = straight(g);
-                b = straight(b);
+        std::size_t i = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Pages are nearly all opaque: blocks whose pixels are all opaque only change byte order, in a loop the
+            // compiler turns into vector instructions.
+            constexpr std::size_t BLOCK = 16;
+            for (; i + BLOCK <= count; i += BLOCK) {
+                std::uint32_t words[BLOCK];
+                std::memcpy(words, pixels + i * 4, sizeof words);
+                std::uint32_t all = 0xffffffffu;
+                for (std::uint32_t word : words)
+                    all &= word;
+                if ((all >> 24) != 0xff) {
+                    for (std::size_t k = 0; k < BLOCK; ++k)
+                        to_straight_rgba_one(pixels + (i + k) * 4);
+                    continue;
+                }
+                for (std::uint32_t& word : words)
+                    word = (word & 0xff00ff00u) | ((word >> 16) & 0xffu) | ((word & 0xffu) << 16);
+                std::memcpy(pixels + i * 4, words, sizeof words);
             }
-            p[0] = static_cast<std::uint8_t>(r);
-            p[1] = static_cast<std::uint8_t>(g);
-            p[2] = static_cast<std::uint8_t>(b);
-            p[3] = static_cast<std::uint8_t>(a);
         }
+        for (; i < count; ++i)
+            to_straight_rgba_one(pixels + i * 4);
     }
 
 } // namespace

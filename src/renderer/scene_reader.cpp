@@ -312,6 +312,7 @@ namespace {
         std::vector<PaintServer> m_servers;
         std::vector<ClipPath> m_clips;
         std::unordered_map<std::string, std::uint32_t> m_pictures;
+        std::uint64_t m_picture_pixels = 0;
 
         std::size_t m_text_operation = 0;
         bool m_text_preserve = false;
@@ -730,9 +731,15 @@ namespace {
     {
         auto [it, added] = m_pictures.try_emplace(std::string(url), static_cast<std::uint32_t>(m_list.pictures.size()));
         if (added) {
-            m_list.pictures.push_back(decode_picture(url));
-            if (!m_list.pictures.back().surface)
+            Picture decoded = decode_picture(url);
+            if (decoded.surface) {
+                m_picture_pixels += std::uint64_t(decoded.width) * std::uint64_t(decoded.height);
+                if (m_picture_pixels > MAX_SCENE_PICTURE_PIXELS)
+                    decoded = Picture {};
+            }
+            if (!decoded.surface)
                 ++m_list.undecodable_pictures;
+            m_list.pictures.push_back(std::move(decoded));
         }
         return it->second;
     }

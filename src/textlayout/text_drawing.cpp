@@ -69,8 +69,8 @@ namespace {
                 append_rectangle(out, run.x, top + 2.0f * thickness, length, thickness, style.colour);
         }
         if (style.strike_through)
-            append_rectangle(out, run.x, run.y - run.metrics.strikeout_offset * run.size, length, thickness,
-                             style.colour);
+            append_rectangle(
+                out, run.x, run.y - run.metrics.strikeout_offset * run.size, length, thickness, style.colour);
     }
 
 } // namespace

@@ -46,7 +46,7 @@ namespace {
             if (!font)
                 return {};
             return { font->metrics.ascent * line_size, font->metrics.descent * line_size,
-                     font->metrics.line_gap * line_size };
+                font->metrics.line_gap * line_size };
         }
     };
 
@@ -68,7 +68,10 @@ namespace {
         return natural;
     }
 
-    bool is_space_char(char32_t c) { return c == 0x20 || c == 0x3000; }
+    bool is_space_char(char32_t c)
+    {
+        return c == 0x20 || c == 0x3000;
+    }
 
     // Cuts a text into words and runs of spaces. Breaks fall between spaces and other characters, around every
     // CJK character and after every hyphen-minus; a no-break space, a slash or a soft hyphen stays in its word.
@@ -106,8 +109,8 @@ namespace {
             if (!std::isfinite(options.font_scale))
                 m_font_scale = 1.0f;
             m_columns = std::max(1u, options.columns);
-            m_column_width = std::max(
-                (options.box_width - static_cast<float>(m_columns - 1) * options.column_gap) / static_cast<float>(m_columns),
+            m_column_width = std::max((options.box_width - static_cast<float>(m_columns - 1) * options.column_gap)
+                    / static_cast<float>(m_columns),
                 1.0f);
             m_fit_limit = options.box_height + FIT_TOLERANCE;
             if (options.bottom_slack)
@@ -308,11 +311,11 @@ namespace {
                 }
 
                 bool ended_by_break = false;
-                std::vector<Placed> line = fill_line(pieces, head, left, right, first_line ? fi : 0.0f, first_line,
-                                                     ended_by_break);
+                std::vector<Placed> line
+                    = fill_line(pieces, head, left, right, first_line ? fi : 0.0f, first_line, ended_by_break);
                 bool last_of_paragraph = head >= pieces.size() && !ended_by_break;
-                close_line(paragraph, std::move(line), left, right, first_line ? fi : 0.0f, first_line,
-                           ended_by_break, last_of_paragraph);
+                close_line(paragraph, std::move(line), left, right, first_line ? fi : 0.0f, first_line, ended_by_break,
+                    last_of_paragraph);
                 first_line = false;
                 // A line break that ends the paragraph leaves one more, empty line.
                 more = head < pieces.size() || ended_by_break;
@@ -324,13 +327,13 @@ namespace {
         {
             m_result.stopped = true;
             m_result.resume_paragraph = p;
-            m_result.resume_piece = head < pieces.size() ? pieces[head].index
-                                                         : (pieces.empty() ? 0 : pieces.back().index + 1);
+            m_result.resume_piece
+                = head < pieces.size() ? pieces[head].index : (pieces.empty() ? 0 : pieces.back().index + 1);
             m_ended = true;
         }
 
         std::vector<Placed> fill_line(std::vector<Piece>& pieces, std::size_t& head, float left, float right, float fi,
-                                      bool first_line, bool& ended_by_break)
+            bool first_line, bool& ended_by_break)
         {
             std::vector<Placed> line;
             const float avail = std::max(right - left - fi, 1.0f);
@@ -436,13 +439,13 @@ namespace {
             } else {
                 pieces[head] = std::move(parts.back());
                 parts.pop_back();
-                pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(head), std::make_move_iterator(parts.begin()),
-                              std::make_move_iterator(parts.end()));
+                pieces.insert(pieces.begin() + static_cast<std::ptrdiff_t>(head),
+                    std::make_move_iterator(parts.begin()), std::make_move_iterator(parts.end()));
             }
         }
 
         void close_line(const Paragraph& paragraph, std::vector<Placed> line, float left, float right, float fi,
-                        bool first_line, bool ended_by_break, bool last_of_paragraph)
+            bool first_line, bool ended_by_break, bool last_of_paragraph)
         {
             // Lines never start with spaces after a wrap.
             if (!first_line) {

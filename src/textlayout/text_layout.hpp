@@ -114,7 +114,7 @@ struct LayoutResult {
 // Breaks the paragraphs into lines inside the box and positions every run. Pure apart from the font caches;
 // never fails: text whose font cannot be resolved is left out, out-of-range values are clamped, and a layout
 // that cannot make progress ends after a fixed number of attempts per paragraph.
-LayoutResult layout_text(std::span<const Paragraph> paragraphs, const LayoutOptions& options,
-                         fonts::FontContext& fonts);
+LayoutResult layout_text(
+    std::span<const Paragraph> paragraphs, const LayoutOptions& options, fonts::FontContext& fonts);
 
 } // namespace folio::textlayout

@@ -3,7 +3,6 @@
 #include <unicode/uchar.h>
 #include <unicode/ustring.h>
 #include <unicode/utf8.h>
-
 #include <vector>
 
 namespace folio::textlayout {
@@ -111,12 +110,12 @@ std::string to_upper(std::string_view text)
     std::vector<UChar> upper(source.size() * 3 + 8);
     UErrorCode status = U_ZERO_ERROR;
     int32_t length = u_strToUpper(upper.data(), static_cast<int32_t>(upper.size()), source.data(),
-                                  static_cast<int32_t>(source.size()), "", &status);
+        static_cast<int32_t>(source.size()), "", &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
         upper.resize(static_cast<std::size_t>(length));
         status = U_ZERO_ERROR;
         length = u_strToUpper(upper.data(), static_cast<int32_t>(upper.size()), source.data(),
-                              static_cast<int32_t>(source.size()), "", &status);
+            static_cast<int32_t>(source.size()), "", &status);
     }
     if (U_FAILURE(status))
         return std::string(text);

@@ -1,5 +1,7 @@
+#include "export/page_drawing.hpp"
 #include "export/pdf_document.hpp"
 #include "export/pdf_export.hpp"
+#include "export/picture_export.hpp"
 #include "scratch_folder.hpp"
 
 #include <array>
@@ -176,4 +178,65 @@ TEST(ExportPdf, NothingIsWrittenWhenTheThirdPageFails)
     ASSERT_TRUE(exported) << exported.error();
     auto [info, status] = run("pdfinfo '" + (scratch / "report.final.pdf").string() + "'");
     EXPECT_NE(info.find("Title:           report.final"), std::string::npos) << info;
+}
+
+namespace {
+
+std::string base64(const std::string& bytes)
+{
+    static const char* ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    std::size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        unsigned n = std::uint8_t(bytes[i]) << 16 | std::uint8_t(bytes[i + 1]) << 8 | std::uint8_t(bytes[i + 2]);
+        for (int shift : { 18, 12, 6, 0 })
+            out += ALPHABET[(n >> shift) & 63];
+    }
+    if (i < bytes.size()) {
+        unsigned n = std::uint8_t(bytes[i]) << 16 | (i + 1 < bytes.size() ? std::uint8_t(bytes[i + 1]) << 8 : 0);
+        out += ALPHABET[(n >> 18) & 63];
+        out += ALPHABET[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? ALPHABET[(n >> 6) & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::size_t count(const std::string& text, const std::string& what)
+{
+    std::size_t n = 0;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
+        ++n;
+    return n;
+}
+
+} // namespace
+
+TEST(ExportPdf, PictureRepeatedOnEveryPageIsWrittenOnce)
+{
+    std::vector<std::uint8_t> pixels;
+    for (int i = 0; i < 16 * 16; ++i)
+        pixels.insert(pixels.end(), { std::uint8_t(i), std::uint8_t(255 - i), 40, 255 });
+    auto png = encode_png({ 16, 16, pixels });
+    ASSERT_TRUE(png);
+    std::string scene = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                        "width=\"612\" height=\"792\" viewBox=\"0 0 612 792\"><image x=\"36\" y=\"36\" width=\"100\" "
+                        "height=\"100\" xlink:href=\"data:image/png;base64,"
+        + base64(*png) + "\"/></svg>";
+    std::vector<folio::pubdoc::Page> pages(3);
+    for (auto& page : pages) {
+        page.scene.svg = scene;
+        page.width = 612;
+        page.height = 792;
+    }
+    ScratchFolder scratch;
+    auto exported = export_pdf(pages, scratch / "logo.pdf", vector_painter(nullptr));
+    ASSERT_TRUE(exported) << exported.error();
+    std::ifstream in(scratch / "logo.pdf", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(count(bytes, "/Subtype /Image"), 1u);
+    auto [check, status] = run("qpdf --check '" + (scratch / "logo.pdf").string() + "'");
+    EXPECT_EQ(status, 0) << check;
+    auto [images, images_status] = run("pdfimages -list '" + (scratch / "logo.pdf").string() + "'");
+    EXPECT_EQ(count(images, " rgb "), 3u) << images; // drawn on each page
 }

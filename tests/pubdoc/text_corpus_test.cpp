@@ -6,13 +6,12 @@
 #include "textlayout/unicode_text.hpp"
 
 #include <bridge/bridge.h>
-#include <gtest/gtest.h>
-#include <unicode/uchar.h>
-
 #include <cstring>
+#include <gtest/gtest.h>
 #include <map>
 #include <regex>
 #include <set>
+#include <unicode/uchar.h>
 
 using namespace folio;
 using namespace folio::pubdoc;
@@ -30,8 +29,7 @@ std::optional<std::vector<Event>> corpus_events(const std::filesystem::path& fil
 {
     std::string bytes = read_data(file);
     EventBuffer* buffer = nullptr;
-    if (bridge_record_events(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &buffer)
-        != BRIDGE_OK)
+    if (bridge_record_events(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &buffer) != BRIDGE_OK)
         return std::nullopt;
     std::uint64_t length = 0;
     const std::uint8_t* data = bridge_events_bytes(buffer, &length);
@@ -187,13 +185,13 @@ TEST(TextCorpus, WordsOfFramesAndTablesReachThePageText)
         }
         if (file_found < words.size())
             worst.push_back(file.filename().string() + ": " + std::to_string(words.size() - file_found) + " of "
-                            + std::to_string(words.size()) + " missing");
+                + std::to_string(words.size()) + " missing");
     }
     ASSERT_GT(total, 0u);
     const double recall = static_cast<double>(found) / static_cast<double>(total);
     std::printf("text recall: %zu of %zu words (%.4f)\n", found, total, recall);
     std::printf("drawn: %zu of %zu page-text words (%.4f)\n", text_drawn, text_total,
-                static_cast<double>(text_drawn) / static_cast<double>(text_total));
+        static_cast<double>(text_drawn) / static_cast<double>(text_total));
     for (const std::string& line : worst)
         std::printf("  %s\n", line.c_str());
     EXPECT_GE(recall, 0.999);

@@ -377,7 +377,8 @@ TEST(TextFrames, SpanStyleOutlivesItsSpanAndStrayTextIsDropped)
 {
     // closeSpan keeps the style for the next frame; text outside frames, a cell without a table and a frame
     // outside any page leave nothing behind.
-    std::string json = R"([{"e":"startTextObject","p":{"svg:x":"1in","svg:y":"1in","svg:width":"3in","svg:height":"1in"}},
+    std::string json
+        = R"([{"e":"startTextObject","p":{"svg:x":"1in","svg:y":"1in","svg:width":"3in","svg:height":"1in"}},
 {"e":"openParagraph","p":{}},{"e":"insertText","t":"before any page"},{"e":"endTextObject"},
 {"e":"startPage","p":{}},
 {"e":"openSpan","p":{"style:font-name":"Liberation Sans","fo:font-weight":"bold","fo:font-size":"12pt"}},

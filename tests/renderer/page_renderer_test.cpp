@@ -4,6 +4,10 @@
 #include <atomic>
 #include <chrono>
 
+// HarfBuzz fills its lazily made tables with atomic operations that ThreadSanitizer cannot see in the uninstrumented
+// system library.
+extern "C" const char* __tsan_default_suppressions() { return "race:libharfbuzz.so\n"; }
+
 namespace folio::test {
 namespace {
 
@@ -82,9 +86,7 @@ namespace {
                 if (repaints)
                     ++*repaints;
             },
-            [](const PageList& pages, std::size_t index, std::uint32_t width) {
-                return renderer::render_page_image(pages, index, width, &test_shaper());
-            });
+            renderer::page_image_renderer(std::make_shared<renderer::GlyphShaper>(make_test_font_context())));
         EXPECT_TRUE(thread);
         std::vector<RenderResponse> responses;
         const auto deadline = std::chrono::steady_clock::now() + 20s;

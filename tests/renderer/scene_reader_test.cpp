@@ -254,7 +254,8 @@ namespace {
         };
         for (const auto& body : absurd) {
             SCOPED_TRACE(body);
-            (void)renderer::render_scene(scene(body), 50, 50, 72, &test_shaper());
+            auto raster = renderer::render_scene(scene(body), 50, 50, 72, &test_shaper());
+            EXPECT_TRUE(raster) << raster.error();
         }
         // A scene declaring an enormous size is drawn at the page's size.
         auto huge = renderer::render_scene("<svg width=\"1e30\" height=\"1e30\"><rect width=\"1e30\" height=\"1e30\" fill=\"#ff0000\"/></svg>",
@@ -262,6 +263,50 @@ namespace {
         ASSERT_TRUE(huge);
         EXPECT_EQ(pixel(*huge, 5, 5), (Rgba { 255, 0, 0, 255 }));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    }
+
+} // namespace
+} // namespace folio::test
+
+namespace folio::test {
+namespace {
+
+    // A CMYK JPEG as Adobe software writes it: ink amounts stored inverted, with the Adobe marker.
+    std::vector<std::uint8_t> adobe_cmyk_red_jpeg()
+    {
+        jpeg_compress_struct info;
+        jpeg_error_mgr error;
+        info.err = jpeg_std_error(&error);
+        jpeg_create_compress(&info);
+        unsigned char* buffer = nullptr;
+        unsigned long size = 0;
+        jpeg_mem_dest(&info, &buffer, &size);
+        info.image_width = 8;
+        info.image_height = 8;
+        info.input_components = 4;
+        info.in_color_space = JCS_CMYK;
+        jpeg_set_defaults(&info);
+        jpeg_set_quality(&info, 100, TRUE);
+        jpeg_start_compress(&info, TRUE);
+        std::vector<unsigned char> row;
+        for (int x = 0; x < 8; ++x)
+            row.insert(row.end(), { 255, 0, 0, 255 }); // no cyan, full magenta and yellow, no black: red
+        while (info.next_scanline < info.image_height) {
+            JSAMPROW rows[1] = { row.data() };
+            jpeg_write_scanlines(&info, rows, 1);
+        }
+        jpeg_finish_compress(&info);
+        jpeg_destroy_compress(&info);
+        std::vector<std::uint8_t> bytes(buffer, buffer + size);
+        free(buffer);
+        return bytes;
+    }
+
+    TEST(SceneReader, DecodesCmykJpegPictures)
+    {
+        const auto raster = render(scene("<image x=\"0\" y=\"0\" width=\"100\" height=\"100\" preserveAspectRatio=\"none\" "
+                                         "xlink:href=\"data:image/jpeg;base64," + base64(adobe_cmyk_red_jpeg()) + "\"/>\n"));
+        EXPECT_TRUE(near(pixel(raster, 50, 50), Rgba { 255, 0, 0, 255 }, 6)) << rgba_text(pixel(raster, 50, 50));
     }
 
 } // namespace

@@ -1,6 +1,6 @@
 // Drawing onto a PDF surface: pictures keep their JPEG bytes and text stays text.
 
-#include "renderer/painter.hpp"
+#include "renderer/page_renderer.hpp"
 #include "renderer/scene_reader.hpp"
 #include "scene_helpers.hpp"
 
@@ -13,6 +13,10 @@ namespace {
     {
         auto list = renderer::read_page_scene(text);
         EXPECT_TRUE(list) << list.error();
+        pubdoc::Page page;
+        page.scene.svg = text;
+        page.width = static_cast<float>(list->width);
+        page.height = static_cast<float>(list->height);
         std::string pdf;
         cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
             [](void* closure, const unsigned char* data, unsigned int length) {
@@ -21,10 +25,7 @@ namespace {
             },
             &pdf, list->width, list->height);
         cairo_t* cr = cairo_create(surface);
-        renderer::PaintOptions options;
-        options.text = &test_shaper();
-        options.target = renderer::Target::Vector;
-        auto painted = renderer::paint_scene(cr, *list, options);
+        auto painted = renderer::paint_page(cr, page, &test_shaper());
         EXPECT_TRUE(painted) << (painted ? "" : painted.error());
         cairo_destroy(cr);
         cairo_surface_finish(surface);
@@ -61,6 +62,34 @@ namespace {
         // An embedded font subset with a map back to Unicode: the text can be searched and copied.
         EXPECT_NE(pdf.find("/ToUnicode"), std::string::npos);
         EXPECT_NE(pdf.find("LiberationSans"), std::string::npos);
+    }
+
+} // namespace
+} // namespace folio::test
+
+namespace folio::test {
+namespace {
+
+    TEST(VectorOutput, MixedDirectionTextKeepsItsClusters)
+    {
+        // Hebrew, then Latin: the Hebrew word is shaped right to left, the Latin one stays as it is, and cairo accepts
+        // the clusters of both (a refusal would leave the whole page undrawn).
+        renderer::Text text;
+        text.x = 10;
+        text.y = 50;
+        text.size = 20;
+        text.families = { "DejaVu Sans" };
+        text.text = "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d world";
+        const auto runs = test_shaper().shape(text);
+        ASSERT_EQ(runs.size(), 2u);
+        ASSERT_EQ(runs[0].glyphs.size(), 4u);
+        EXPECT_GT(runs[0].glyphs.front().x, runs[0].glyphs.back().x) << "the first letter of the Hebrew word is its rightmost";
+        EXPECT_EQ(runs[0].utf8, "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d");
+        EXPECT_EQ(runs[1].utf8, " world");
+        EXPECT_GT(runs[1].glyphs.front().x, runs[0].glyphs.front().x);
+        const std::string pdf = pdf_of(scene("<text x=\"10\" y=\"50\" font-family=\"'DejaVu Sans'\" font-size=\"12\" "
+                                             "xml:space=\"preserve\">" + text.text + " \xd8\xb3\xd9\x84\xd8\xa7\xd9\x85</text>\n"));
+        EXPECT_NE(pdf.find("/ToUnicode"), std::string::npos);
     }
 
 } // namespace

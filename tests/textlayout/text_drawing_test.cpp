@@ -20,15 +20,21 @@ namespace {
         return run;
     }
 
-    std::string draw(const TextRun& run, float rotation = 0) { return draw_text_runs({ &run, 1 }, rotation, 50, 60); }
+    std::string draw(const TextRun& run, float rotation = 0)
+    {
+        return draw_text_runs({ &run, 1 }, rotation, 50, 60);
+    }
 
-    TEST(TextDrawing, NoRunsNoMarkup) { EXPECT_EQ(draw_text_runs({}, 90, 1, 2), ""); }
+    TEST(TextDrawing, NoRunsNoMarkup)
+    {
+        EXPECT_EQ(draw_text_runs({}, 90, 1, 2), "");
+    }
 
     TEST(TextDrawing, PlainRun)
     {
         EXPECT_EQ(draw(make_run("Hello")),
-                  "<text x=\"10\" y=\"20\" font-family=\"'Liberation Sans'\" font-size=\"10\" fill=\"#000000\" "
-                  "xml:space=\"preserve\">Hello</text>\n");
+            "<text x=\"10\" y=\"20\" font-family=\"'Liberation Sans'\" font-size=\"10\" fill=\"#000000\" "
+            "xml:space=\"preserve\">Hello</text>\n");
     }
 
     TEST(TextDrawing, RotationGroupOnlyAboveOneHundredthOfADegree)
@@ -67,7 +73,7 @@ namespace {
         run.style.italic = true;
         EXPECT_NE(draw(run).find("font-size=\"10\" font-weight=\"bold\" transform=\"matrix(0.82 0 0 1 18 0)\" "
                                  "font-style=\"italic\" fill="),
-                  std::string::npos)
+            std::string::npos)
             << draw(run);
         run.width_factor = 1.0005f; // within the tolerance: no compression
         EXPECT_EQ(draw(run).find("matrix"), std::string::npos);
@@ -81,9 +87,9 @@ namespace {
         run.style.colour = "#ff0000";
         const std::string attributes = "x=\"10\" y=\"20\" font-family=\"'Liberation Sans'\" font-size=\"10\"";
         EXPECT_EQ(draw(run),
-                  "<g transform=\"translate(0.6 0.6)\"><text " + attributes
-                      + " fill=\"#a0a0a0\" xml:space=\"preserve\">S</text></g>\n<text " + attributes
-                      + " fill=\"none\" stroke=\"#ff0000\" stroke-width=\"0.3\" xml:space=\"preserve\">S</text>\n");
+            "<g transform=\"translate(0.6 0.6)\"><text " + attributes
+                + " fill=\"#a0a0a0\" xml:space=\"preserve\">S</text></g>\n<text " + attributes
+                + " fill=\"none\" stroke=\"#ff0000\" stroke-width=\"0.3\" xml:space=\"preserve\">S</text>\n");
     }
 
     TEST(TextDrawing, DecorationsHangBelowTheirPositions)

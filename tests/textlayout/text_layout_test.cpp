@@ -1,10 +1,8 @@
+#include "support/test_fonts.hpp"
 #include "textlayout/text_layout.hpp"
 
-#include "support/test_fonts.hpp"
-
-#include <gtest/gtest.h>
-
 #include <cmath>
+#include <gtest/gtest.h>
 #include <map>
 
 namespace folio::textlayout {
@@ -30,8 +28,14 @@ namespace {
     {
         return { ParagraphRun::Kind::Text, std::move(text), std::move(s) };
     }
-    ParagraphRun tab_run() { return { ParagraphRun::Kind::Tab, {}, style() }; }
-    ParagraphRun break_run() { return { ParagraphRun::Kind::LineBreak, {}, style() }; }
+    ParagraphRun tab_run()
+    {
+        return { ParagraphRun::Kind::Tab, {}, style() };
+    }
+    ParagraphRun break_run()
+    {
+        return { ParagraphRun::Kind::LineBreak, {}, style() };
+    }
 
     Paragraph paragraph(std::string text, Align align = Align::Left)
     {
@@ -107,7 +111,7 @@ namespace {
             { "slash stays", "a either/or", "either/or", { "a", "either/or" } },
             { "ideographic space", "ab\u3000cd", "ab\u3000", { "ab", "cd" } },
             { "CJK", "\u4E2D\u6587\u6587\u672C\u6D4B\u8BD5", "\u4E2D\u6587\u6587",
-              { "\u4E2D\u6587\u6587", "\u672C\u6D4B\u8BD5" } },
+                { "\u4E2D\u6587\u6587", "\u672C\u6D4B\u8BD5" } },
         };
         for (const Case& c : cases) {
             auto result = lay_out({ paragraph(c.text) }, box(width_of(c.fits) + 0.5f));
@@ -175,7 +179,7 @@ namespace {
         Paragraph p;
         p.align = Align::Justify;
         p.runs = { text_run("one two three four five six seven eight nine ten eleven twelve"), break_run(),
-                   text_run("after the break comes more text and then the last line") };
+            text_run("after the break comes more text and then the last line") };
         const float width = 120;
         auto result = lay_out({ p }, box(width));
         std::map<float, std::pair<float, float>> extent; // baseline → leftmost x, rightmost end

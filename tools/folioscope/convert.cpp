@@ -62,8 +62,13 @@ namespace {
             std::string bar(std::size_t(filled), '#');
             bar.append(std::size_t(WIDTH - filled), '-');
             std::string name = m_current;
-            if (name.size() > 40)
-                name = "\u2026" + name.substr(name.size() - 39);
+            if (name.size() > 40) {
+                // Keep the end of the name, starting at a character, not inside one.
+                std::size_t start = name.size() - 39;
+                while (start < name.size() && (static_cast<unsigned char>(name[start]) & 0xC0) == 0x80)
+                    ++start;
+                name = "\u2026" + name.substr(start);
+            }
             std::fprintf(stderr, "\r\033[K[%s] %zu/%zu %s", bar.c_str(), m_finished, m_total, name.c_str());
             std::fflush(stderr);
             m_bar_shown = true;
