@@ -197,8 +197,14 @@ int run_convert(const Options& options, const std::shared_ptr<fonts::FontContext
         claimed.erase(name);
     };
 
+    // Reading is done one file at a time: the parser library and the picture converters below it keep state of their
+    // own (libmspub formats dates with localtime) that is not known to be safe on several threads at once. Drawing
+    // and writing, the larger part of the work, run side by side.
+    std::mutex load_mutex;
     output::FileLoader load = [&](const fs::path& source) -> Result<output::LoadedFile> {
+        std::unique_lock load_lock(load_mutex);
         auto loaded = pubdoc::load_publication(source, *fonts);
+        load_lock.unlock();
         if (!loaded)
             return fail(loaded.error().message());
         std::shared_ptr<const pubdoc::Document> document = *loaded;
