@@ -1,30 +1,43 @@
 #pragma once
 
 #include <cmath>
-#include <cstdio>
+#include <charconv>
 #include <string>
 #include <string_view>
 
 namespace folio {
 
-// The text of a number as the page scene writes it: three decimals at most, trailing zeros and a trailing point
-// removed, "-0" as "0". Values that are not finite are written as "0" so that the scene stays valid SVG.
+// Appends the text of a number as the page scene writes it: three decimals at most, trailing zeros and a trailing
+// point removed, "-0" as "0". Values that are not finite are written as "0" so that the scene stays valid SVG.
+// to_chars does not depend on the C locale.
+inline void append_scene_number(std::string& out, float value)
+{
+    if (!std::isfinite(value)) {
+        out += '0';
+        return;
+    }
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 3);
+    if (ec != std::errc()) {
+        out += '0';
+        return;
+    }
+    // Three decimals are always printed, so the point is there to stop at.
+    while (end[-1] == '0')
+        --end;
+    if (end[-1] == '.')
+        --end;
+    std::string_view text(buffer, static_cast<std::size_t>(end - buffer));
+    if (text == "-0")
+        text = "0";
+    out += text;
+}
+
 inline std::string scene_number(float value)
 {
-    if (!std::isfinite(value))
-        return "0";
-    char buffer[64];
-    int length = std::snprintf(buffer, sizeof buffer, "%.3f", static_cast<double>(value));
-    if (length <= 0 || length >= static_cast<int>(sizeof buffer))
-        return "0";
-    std::string text(buffer, static_cast<std::size_t>(length));
-    while (!text.empty() && text.back() == '0')
-        text.pop_back();
-    if (!text.empty() && text.back() == '.')
-        text.pop_back();
-    if (text == "-0" || text.empty())
-        return "0";
-    return text;
+    std::string out;
+    append_scene_number(out, value);
+    return out;
 }
 
 // Appends `text` with the escapes of XML character data and attribute values. Control characters other than

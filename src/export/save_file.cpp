@@ -23,15 +23,14 @@ fs::path temporary_path(const fs::path& target)
 
 Result<void> save_file(const fs::path& target, std::string_view bytes)
 {
-    fs::path temporary = temporary_path(target);
-    if (auto written = platform::write_file_synced(temporary, bytes); !written) {
-        platform::remove_file_quietly(temporary);
+    // On every failure the temporary file is removed as `temporary` goes away.
+    auto temporary = platform::TemporaryFile::open(temporary_path(target));
+    if (!temporary)
+        return fail(io_error_text(temporary.error()));
+    if (auto written = temporary->write_all(bytes); !written)
         return fail(io_error_text(written.error()));
-    }
-    if (auto renamed = platform::rename_replacing(temporary, target); !renamed) {
-        platform::remove_file_quietly(temporary);
-        return fail(io_error_text(renamed.error()));
-    }
+    if (auto committed = temporary->commit(target); !committed)
+        return fail(io_error_text(committed.error()));
     return {};
 }
 

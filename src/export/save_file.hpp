@@ -16,8 +16,9 @@ namespace folio::output {
 std::filesystem::path temporary_path(const std::filesystem::path& target);
 
 // Writes `bytes` to `target` so that the target is either the old file or the complete new one: the bytes go to
-// the temporary file, which is flushed to disk and then renamed over the target. On failure the temporary file is
-// removed and the text of `io_error_text` is returned.
+// the temporary file, which is flushed to disk and then renamed over the target. Saves that share a temporary name
+// at the same time (news.pdf and news.txt) each get their own file. On failure the temporary file is removed and
+// the text of `io_error_text` is returned. Safe on any thread.
 Result<void> save_file(const std::filesystem::path& target, std::string_view bytes);
 
 // The sentence shown for a file-system error.

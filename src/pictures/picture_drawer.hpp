@@ -11,6 +11,10 @@
 // (linux/ now); CMake picks the folder, callers never test the platform.
 namespace folio::pictures {
 
+// The most pixels any bitmap (on its own or inside a metafile) is decoded to: 100 MB at 4 bytes a pixel, more than
+// a page-sized scan at 400 pixels per inch. Headers are read first and larger pictures are refused before decoding.
+inline constexpr std::uint64_t MAX_DECODED_PIXELS = 25'000'000;
+
 // Straight (not premultiplied) RGBA, 4 bytes a pixel, rows top to bottom without padding.
 struct RgbaImage {
     PixelSize size;

@@ -24,17 +24,41 @@ struct IoError {
 // The error for a system error number, classified and described as the system describes it.
 IoError io_error_from_code(int code);
 
-// Creates `path` (or truncates it), writes all of `bytes` and flushes them to the disk before returning.
-// Does not follow a symbolic link at `path`. On failure the file may exist with part of the bytes: the caller
-// removes it.
-Result<void, IoError> write_file_synced(const std::filesystem::path& path, std::string_view bytes);
+// A file being written beside its target, renamed over the target once complete. Only one writer uses a temporary
+// file at a time: it is locked while open, and a writer that finds the name in use by another one writes under a
+// new name (the name followed by ".<process>-<n>") instead. A stale file left at the name by a crash is taken over.
+// Unless committed, the file is removed when the object goes away.
+class TemporaryFile {
+public:
+    static Result<TemporaryFile, IoError> open(const std::filesystem::path& path);
+    TemporaryFile(TemporaryFile&& other) noexcept;
+    TemporaryFile& operator=(TemporaryFile&& other) noexcept;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile();
 
-// Renames `from` to `to`, replacing whatever file is at `to` in one step, then flushes the folder of `to` so that
-// the new name survives a power cut. A failure to flush the folder is not reported: the rename has happened.
-Result<void, IoError> rename_replacing(const std::filesystem::path& from, const std::filesystem::path& to);
+    // The name the bytes are written under.
+    const std::filesystem::path& path() const { return m_path; }
 
-// Removes a file, ignoring every error (used to clean up after a failure).
-void remove_file_quietly(const std::filesystem::path& path) noexcept;
+    // Appends all of `bytes` (a write interrupted by a signal is retried).
+    Result<void, IoError> write_all(std::string_view bytes);
+
+    // Flushes the bytes to the disk, renames the file over `target` in one step (replacing what is there), then
+    // flushes the target's folder so that the new name survives a power cut. A failure of that last flush is not
+    // reported: the rename has happened.
+    Result<void, IoError> commit(const std::filesystem::path& target);
+
+private:
+    TemporaryFile(int fd, std::filesystem::path path)
+        : m_fd(fd)
+        , m_path(std::move(path))
+    {
+    }
+    void discard() noexcept;
+
+    int m_fd = -1;
+    std::filesystem::path m_path;
+};
 
 // Creates `folder` and every missing folder above it. An existing folder is success.
 Result<void, IoError> create_folders(const std::filesystem::path& folder);

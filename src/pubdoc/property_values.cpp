@@ -238,36 +238,6 @@ std::optional<std::string> read_colour(const PropMap& props, std::string_view na
     return s ? parse_colour(*s) : std::nullopt;
 }
 
-void append_scene_number(std::string& out, float x)
-{
-    if (!std::isfinite(x)) {
-        out += '0';
-        return;
-    }
-    char buf[64];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, x, std::chars_format::fixed, 3);
-    if (ec != std::errc()) {
-        out += '0';
-        return;
-    }
-    // Three decimals are always printed, so the point is there to stop at.
-    while (end[-1] == '0')
-        --end;
-    if (end[-1] == '.')
-        --end;
-    std::string_view text(buf, static_cast<std::size_t>(end - buf));
-    if (text == "-0")
-        text = "0";
-    out += text;
-}
-
-std::string scene_number(float x)
-{
-    std::string out;
-    append_scene_number(out, x);
-    return out;
-}
-
 PropMap PropMap::from_entries(std::vector<Entry> entries)
 {
     PropMap map;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/scene_text.hpp"
 #include "pubdoc/event.hpp"
 
 #include <optional>
@@ -47,9 +48,8 @@ std::size_t white_space_length(std::string_view s);
 std::string_view trim(std::string_view text);
 std::string_view trim_end(std::string_view text);
 
-// The text of a number in the page scene: at most three decimals, no trailing zeros, never "-0", never an
-// exponent. A value that is not finite is written as "0" so that a scene always stays readable.
-std::string scene_number(float x);
-void append_scene_number(std::string& out, float x);
+// The one writer of numbers into the page scene lives in core, below the text engine that also writes scenes.
+using folio::append_scene_number;
+using folio::scene_number;
 
 } // namespace folio::pubdoc

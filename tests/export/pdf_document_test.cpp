@@ -5,6 +5,7 @@
 #include "scratch_folder.hpp"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -239,4 +240,20 @@ TEST(ExportPdf, PictureRepeatedOnEveryPageIsWrittenOnce)
     EXPECT_EQ(status, 0) << check;
     auto [images, images_status] = run("pdfimages -list '" + (scratch / "logo.pdf").string() + "'");
     EXPECT_EQ(count(images, " rgb "), 3u) << images; // drawn on each page
+}
+
+TEST(BuildPdf, OddPageSizesGiveAValidFileOrAnError)
+{
+    const std::vector<PdfPageSize> odd { { std::nanf(""), -5 }, { 0, 0 }, { 1e9f, 1e9f }, { 0.25f, 14400 } };
+    auto pdf = build_pdf(odd, paint_sample, "odd");
+    if (!pdf) {
+        EXPECT_FALSE(pdf.error().empty());
+        return;
+    }
+    EXPECT_EQ(pdf->find("nan"), std::string::npos);
+    EXPECT_NE(pdf->find("/MediaBox [0 0 1 1]"), std::string::npos);
+    ScratchFolder scratch;
+    std::ofstream(scratch / "odd.pdf", std::ios::binary) << *pdf;
+    auto [check, status] = run("qpdf --check '" + (scratch / "odd.pdf").string() + "'");
+    EXPECT_EQ(status, 0) << check;
 }

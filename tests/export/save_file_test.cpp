@@ -1,12 +1,14 @@
 #include "export/save_file.hpp"
 #include "scratch_folder.hpp"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <sstream>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using folio::output::io_error_text;
@@ -154,8 +156,10 @@ TEST(SaveFile, SymbolicLinkAtTemporaryNameIsNotFollowed)
     std::ofstream(folder / "victim") << "keep";
     fs::create_symlink(folder / "victim", folder / "report.tmp-folioscope");
     auto saved = save_file(folder / "report.pdf", "new");
+    ASSERT_TRUE(saved) << saved.error();
     EXPECT_EQ(read_all(folder / "victim"), "keep");
-    (void)saved;
+    EXPECT_EQ(read_all(folder / "report.pdf"), "new");
+    EXPECT_TRUE(fs::is_symlink(folder / "report.tmp-folioscope"));
 }
 
 TEST(IoErrorText, ClassifiesSystemErrors)
@@ -175,4 +179,29 @@ TEST(IoErrorText, ClassifiesSystemErrors)
     };
     for (const auto& c : cases)
         EXPECT_EQ(io_error_text(folio::platform::io_error_from_code(c.code)), c.expected) << c.code;
+}
+
+TEST(SaveFile, ConcurrentSavesSharingATemporaryNameStayIntact)
+{
+    // "news.pdf" and "news.txt" both write through "news.tmp-folioscope".
+    ScratchFolder folder;
+    const std::string pdf(200000, 'p');
+    const std::string txt(150000, 't');
+    for (int round = 0; round < 20; ++round) {
+        std::atomic<int> failures = 0;
+        std::thread first([&] {
+            for (int i = 0; i < 5; ++i)
+                failures += !save_file(folder / "news.pdf", pdf);
+        });
+        std::thread second([&] {
+            for (int i = 0; i < 5; ++i)
+                failures += !save_file(folder / "news.txt", txt);
+        });
+        first.join();
+        second.join();
+        ASSERT_EQ(failures.load(), 0);
+        ASSERT_EQ(read_all(folder / "news.pdf"), pdf);
+        ASSERT_EQ(read_all(folder / "news.txt"), txt);
+    }
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string> { "news.pdf", "news.txt" }));
 }

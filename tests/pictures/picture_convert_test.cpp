@@ -4,7 +4,9 @@
 #include "pictures/picture_drawer.hpp"
 #include "pictures/png_encode.hpp"
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cmath>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
@@ -186,7 +188,7 @@ TEST(ConvertPicture, LargeBitmapsAreScaledToTheLimit)
 TEST(ConvertPicture, AbsurdBitmapHeadersAreRefusedBeforeDecoding)
 {
     const auto start = std::chrono::steady_clock::now();
-    for (auto [w, h] : { std::pair { 100000, 100000 }, { 30000, 30000 }, { 1, 70000 }, { -2147483647 - 1, 5 } })
+    for (auto [w, h] : { std::pair { 100000, 100000 }, { 30000, 30000 }, { 6000, 6000 }, { 1, 70000 }, { -2147483647 - 1, 5 } })
         EXPECT_EQ(convert("image/bmp", b64(folio::test::bmp_filled(w, h, 1, 2, 3, false))), std::nullopt) << w << "x" << h;
     EXPECT_EQ(convert("image/gif", b64(folio::test::gif_red(0, 10))), std::nullopt);
     // Truncated pixel data of a plausible size.
@@ -255,4 +257,33 @@ TEST(ConvertPicture, OnlyTheFirstFrameOfAnAnimationIsDecoded)
     ASSERT_TRUE(drawn);
     EXPECT_EQ(drawn->size, (PixelSize { 40, 30 }));
     EXPECT_EQ(pixel(*drawn, 39, 29), (std::array { 255, 0, 0, 255 }));
+}
+
+TEST(ConvertPicture, DocumentsCanLoadOnSeveralThreadsAtOnce)
+{
+    // Each load has its own cache; the drawing libraries are shared by the whole process.
+    const std::vector<std::pair<std::string, std::string>> pictures {
+        { "image/emf", b64(folio::test::emf_filled(200, 100, 0x00FF00)) },
+        { "image/wmf", b64(folio::test::wmf_filled(0, 0, 300, 200, 0xFF0000)) },
+        { "image/bmp", b64(folio::test::bmp_filled(30, 20, 1, 2, 3)) },
+        { "image/gif", b64(folio::test::gif_red(20, 10)) },
+    };
+    std::vector<std::optional<std::string>> expected;
+    for (const auto& [mime, text] : pictures)
+        expected.push_back(convert(mime, text, 100, 50));
+    std::vector<std::thread> threads;
+    std::atomic<int> mismatches = 0;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 10; ++round) {
+                const std::size_t i = std::size_t(t + round) % pictures.size();
+                PictureCache cache;
+                if (convert_picture(cache, pictures[i].first, pictures[i].second, 100, 50) != expected[i])
+                    ++mismatches;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(mismatches, 0);
 }

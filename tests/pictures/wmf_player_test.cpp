@@ -133,3 +133,25 @@ TEST(WmfPlayer, DamagedRecordsEndThePlayback)
     wmf_record(short_records, 0x0F43, { 0, 0, 0, 5, 5 });
     EXPECT_TRUE(draw_metafile(MetafileFormat::Wmf, folio::test::wmf_of(short_records), { 10, 10 }));
 }
+
+TEST(WmfPlayer, PlaceableHeaderGivesTheFrame)
+{
+    // The placeable header's box (0, 0)-(200, 100) is the frame; the records set no window of their own.
+    Bytes records;
+    folio::test::wmf_solid_no_pen(records, 0x0000FF);
+    wmf_record(records, 0x041B, { 100, 100, 0, 0 });
+    Bytes wmf;
+    folio::test::put32(wmf, 0x9AC6CDD7);
+    folio::test::put16(wmf, 0);
+    for (int v : { 0, 0, 200, 100 })
+        folio::test::put16(wmf, std::uint16_t(v));
+    folio::test::put16(wmf, 1440);
+    folio::test::put32(wmf, 0);
+    folio::test::put16(wmf, 0); // checksum, not checked
+    const Bytes body = folio::test::wmf_of(records);
+    wmf.insert(wmf.end(), body.begin(), body.end());
+    auto image = draw_metafile(MetafileFormat::Wmf, wmf, { 100, 50 });
+    ASSERT_TRUE(image);
+    EXPECT_EQ(pixel(*image, 25, 25), RED);
+    EXPECT_EQ(pixel(*image, 75, 25), CLEAR);
+}

@@ -3,6 +3,7 @@
 #include "pictures/picture_builders.hpp"
 #include "pictures/png_encode.hpp"
 #include "pubdoc/pictures.hpp"
+#include "support/test_fonts.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,11 +19,13 @@ std::string png_text(std::uint32_t width, std::uint32_t height)
     return folio::pictures::encode_base64(*folio::pictures::encode_png(image));
 }
 
-std::shared_ptr<const Document> load(const std::string& events)
+// Loads one 5 x 5 inch page of events, with no fonts unless the text matters.
+std::shared_ptr<const Document> load(const std::string& events, bool with_fonts = false)
 {
+    static const std::shared_ptr<folio::fonts::FontContext> fonts = folio::test::make_test_font_context();
     auto loaded = load_event_stream("[{\"e\":\"startPage\",\"p\":{\"svg:width\":\"5in\",\"svg:height\":\"5in\"}},\n"
             + events + ",\n{\"e\":\"endPage\"}]",
-        test_fonts());
+        with_fonts ? *fonts : test_fonts());
     if (!loaded) {
         ADD_FAILURE() << loaded.error().message();
         return nullptr;
@@ -122,4 +125,26 @@ TEST(PictureFill, AnUndrawableFillKeepsTheShapesStroke)
     EXPECT_EQ(document->pages[0].unshown_pictures, 1u);
     EXPECT_NE(document->pages[0].scene.svg.find("stroke=\"#000000\""), std::string::npos);
     EXPECT_EQ(document->pages[0].scene.svg.find("<image"), std::string::npos);
+}
+
+TEST(ImageObject, TooNarrowToDrawStillPushesTextAside)
+{
+    // A text frame, then a picture 0.005 points wide standing in its left part: nothing is drawn, but the text
+    // starts right of the picture's rectangle (widened by 4 points), as it does for any picture in front.
+    const std::string frame = R"({"e":"startTextObject","p":{"svg:x":"72pt","svg:y":"72pt","svg:width":"300pt","svg:height":"100pt"}},
+{"e":"openParagraph","p":{}},{"e":"openSpan","p":{"style:font-name":"Liberation Sans","fo:font-size":"10pt"}},{"e":"insertText","t":"Behind"},{"e":"closeSpan"},{"e":"closeParagraph"},
+{"e":"endTextObject"})";
+    const auto text_x = [](const std::string& svg) {
+        const auto at = svg.find("<text x=\"");
+        return at == std::string::npos ? -1.0f : std::stof(svg.substr(at + 9));
+    };
+    auto alone = load(frame, true);
+    ASSERT_TRUE(alone);
+    EXPECT_FLOAT_EQ(text_x(alone->pages[0].scene.svg), 72);
+    auto pushed = load(frame + ",\n"
+        + R"({"e":"drawGraphicObject","p":{"svg:x":"72pt","svg:y":"60pt","svg:width":"0.005pt","svg:height":"120pt","librevenge:mime-type":"image/png","office:binary-data":")"
+        + png_text(1, 1) + "\"}}", true);
+    ASSERT_TRUE(pushed);
+    EXPECT_EQ(pushed->pages[0].scene.svg.find("<image"), std::string::npos);
+    EXPECT_NEAR(text_x(pushed->pages[0].scene.svg), 76.005f, 0.002f);
 }

@@ -13,8 +13,8 @@ namespace folio::pictures {
 namespace {
 
     // The decoders allocate the whole picture as soon as they have read its header, so the header is read here
-    // first. 40 million pixels is 160 MB decoded, well past any picture a publication carries.
-    constexpr std::uint64_t MAX_SOURCE_PIXELS = 40'000'000;
+    // first.
+    constexpr std::uint64_t MAX_SOURCE_PIXELS = MAX_DECODED_PIXELS;
     constexpr std::uint32_t MAX_SOURCE_SIDE = 65'535;
 
     std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) { return b[at] | b[at + 1] << 8; }

@@ -22,8 +22,9 @@ namespace {
     // A record type libemf2svg reads no further than its size.
     constexpr std::uint32_t EMR_IGNORED = 102; // EMR_GLSRECORD
     constexpr std::uint32_t ETO_GLYPH_INDEX = 0x10;
-    constexpr std::size_t MAX_RECORDS = 1'000'000;
-    constexpr std::uint64_t MAX_BITMAP_PIXELS = 40'000'000;
+    // librsvg keeps every element in memory; a quarter of a million records is far beyond real pictures.
+    constexpr std::size_t MAX_RECORDS = 250'000;
+    constexpr std::uint64_t MAX_BITMAP_PIXELS = MAX_DECODED_PIXELS;
 
     // Drawing records whose first field after the size is a rectangle (bounds or box).
     bool draws(std::uint32_t type)

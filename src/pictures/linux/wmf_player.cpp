@@ -95,7 +95,7 @@ namespace {
     // into an ARGB32 surface. Nothing for compressed or damaged bitmaps or ones above the pixel limit.
     SharedSurface decode_dib(std::span<const std::uint8_t> dib, bool palette_indices)
     {
-        constexpr std::uint64_t MAX_PIXELS = 40'000'000;
+        constexpr std::uint64_t MAX_PIXELS = MAX_DECODED_PIXELS;
         const auto u16 = [&](std::size_t at) -> std::uint32_t { return dib[at] | dib[at + 1] << 8; };
         const auto u32 = [&](std::size_t at) -> std::uint32_t { return u16(at) | u16(at + 2) << 16; };
         if (dib.size() < 12)
@@ -435,7 +435,9 @@ namespace {
         std::vector<State> m_saved;
         std::vector<std::optional<Object>> m_objects;
         double m_budget = 0;
+        double m_pattern_pixels = 0;
         bool m_drawn = false;
+        static constexpr double MAX_PATTERN_PIXELS = double(MAX_DECODED_PIXELS);
     };
 
     void Player::draw_text(double x, double y, std::span<const std::uint8_t> bytes, bool update_position)
@@ -509,6 +511,7 @@ namespace {
             return;
         }
         const int iw = cairo_image_surface_get_width(image.get()), ih = cairo_image_surface_get_height(image.get());
+        m_budget -= double(iw) * ih;
         if (src_w == 0 || src_h == 0)
             src_x = 0, src_y = 0, src_w = iw, src_h = ih;
         // Masks drawn with AND and OR combine like darken and lighten for black-and-white masks.
@@ -604,7 +607,17 @@ namespace {
         case 0x0142: { // DIBCREATEPATTERNBRUSH
             Brush brush;
             brush.style = BS_DIBPATTERN;
-            brush.pattern = decode_dib(p.bytes_from(2), p.u16(1) == 1);
+            // Decoding costs time like drawing does; kept patterns are limited in memory as a whole.
+            if (m_pattern_pixels < MAX_PATTERN_PIXELS)
+                brush.pattern = decode_dib(p.bytes_from(2), p.u16(1) == 1);
+            if (brush.pattern) {
+                const double pixels = double(cairo_image_surface_get_width(brush.pattern.get()))
+                    * cairo_image_surface_get_height(brush.pattern.get());
+                m_pattern_pixels += pixels;
+                m_budget -= pixels;
+                if (m_budget <= 0)
+                    return false;
+            }
             brush.colour = { 0.5, 0.5, 0.5 };
             if (!brush.pattern)
                 brush.style = BS_SOLID;
