@@ -124,4 +124,25 @@ TEST(EmfGuard, BrokenOrEndlessMetafilesCannotBeDrawn)
     EXPECT_FALSE(draw_metafile(MetafileFormat::Emf, folio::test::emf_of(100, 100, records, 200003), { 2000, 2000 }));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
     EXPECT_FALSE(draw_metafile(MetafileFormat::Emf, Bytes(87, 0), { 10, 10 }));
+
+    // An EMF+ header without the dual flag: the GDI records drawn here are not the picture.
+    for (std::uint16_t flags : { 0, 1 }) {
+        Bytes plus;
+        put32(plus, 70); // EMR_COMMENT
+        put32(plus, 44);
+        put32(plus, 32); // data size
+        put32(plus, 0x2B464D45); // "EMF+"
+        folio::test::put16(plus, 0x4001); // EmfPlusHeader
+        folio::test::put16(plus, flags);
+        put32(plus, 28);
+        put32(plus, 16);
+        put32(plus, 0xDBC01002); // version
+        put32(plus, 0);
+        put32(plus, 96);
+        put32(plus, 96);
+        Bytes body = folio::test::emf_solid_brush(0xFF);
+        folio::test::emf_rectangle(body, 0, 0, 100, 100);
+        plus.insert(plus.end(), body.begin(), body.end());
+        EXPECT_EQ(draw_metafile(MetafileFormat::Emf, folio::test::emf_of(100, 100, plus, 5), { 50, 50 }).has_value(), flags == 1);
+    }
 }

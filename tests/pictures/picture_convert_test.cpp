@@ -162,9 +162,9 @@ TEST(ConvertPicture, BitmapsAreConvertedAtTheirOwnSize)
     EXPECT_EQ(bmp->size, (PixelSize { 7, 4 }));
     EXPECT_EQ(pixel(*bmp, 0, 0), (std::array { 10, 200, 30, 255 }));
 
-    // TIFF, written by gdk-pixbuf.
+    // TIFF, written by gdk-pixbuf, half transparent: the colour comes back straight, not darkened by its alpha.
     GdkPixbuf* pb = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 6, 9);
-    gdk_pixbuf_fill(pb, 0x2040C0FF);
+    gdk_pixbuf_fill(pb, 0x20408080);
     gchar* buffer = nullptr;
     gsize length = 0;
     ASSERT_TRUE(gdk_pixbuf_save_to_buffer(pb, &buffer, &length, "tiff", nullptr, nullptr));
@@ -174,7 +174,7 @@ TEST(ConvertPicture, BitmapsAreConvertedAtTheirOwnSize)
     auto converted = read_png_url(convert("image/tiff", b64(tiff)));
     ASSERT_TRUE(converted);
     EXPECT_EQ(converted->size, (PixelSize { 6, 9 }));
-    EXPECT_EQ(pixel(*converted, 5, 8), (std::array { 0x20, 0x40, 0xC0, 0xFF }));
+    EXPECT_EQ(pixel(*converted, 5, 8), (std::array { 0x20, 0x40, 0x80, 0x80 }));
 }
 
 TEST(ConvertPicture, LargeBitmapsAreScaledToTheLimit)

@@ -191,6 +191,7 @@ std::optional<RgbaImage> draw_bitmap(std::span<const std::uint8_t> bytes)
     const int stride = gdk_pixbuf_get_rowstride(pixbuf);
     const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
 
+    const bool premultiplied = alpha && std::strcmp(header->loader, "tiff") == 0;
     RgbaImage image;
     image.size = { std::uint32_t(width), std::uint32_t(height) };
     image.pixels.resize(std::size_t(width) * height * 4);
@@ -202,6 +203,13 @@ std::optional<RgbaImage> draw_bitmap(std::span<const std::uint8_t> bytes)
             out[1] = row[1];
             out[2] = row[2];
             out[3] = alpha ? row[3] : 0xFF;
+            // The TIFF loader reads through libtiff's RGBA interface, which hands out premultiplied colour whether
+            // the file's alpha is associated or not, and gdk-pixbuf passes it on as it is.
+            if (premultiplied && out[3] != 0xFF) {
+                const unsigned a = out[3];
+                for (int c = 0; c < 3; ++c)
+                    out[c] = a == 0 ? 0 : static_cast<std::uint8_t>(std::min(255u, (out[c] * 255u + a / 2) / a));
+            }
         }
     }
     return image;

@@ -16,6 +16,9 @@ namespace {
 
     constexpr std::uint32_t EMR_HEADER = 1;
     constexpr std::uint32_t EMR_EOF = 14;
+    constexpr std::uint32_t EMR_COMMENT = 70;
+    constexpr std::uint32_t EMFPLUS_SIGNATURE = 0x2B464D45; // "EMF+"
+    constexpr std::uint16_t EMFPLUS_HEADER = 0x4001;
     constexpr std::uint32_t EMR_EXTTEXTOUTA = 83;
     constexpr std::uint32_t EMR_EXTTEXTOUTW = 84;
     constexpr std::uint32_t EMR_SMALLTEXTOUT = 108;
@@ -109,6 +112,11 @@ bool defuse_emf(std::span<std::uint8_t> emf, PixelSize size)
         const auto record = emf.subspan(at, length);
         if (type == EMR_EOF)
             break;
+        // An EMF+ header whose dual flag is clear announces that the GDI records, the only ones drawn here, are
+        // missing: such a picture would come out blank, so it is counted as one that cannot be drawn.
+        if (type == EMR_COMMENT && length >= 20 && u32(record, 12) == EMFPLUS_SIGNATURE
+            && (record[16] | record[17] << 8) == EMFPLUS_HEADER && !(record[18] & 1))
+            return false;
         if (draws(type) && length >= 24) {
             const double w = std::fabs(double(s32(record, 16)) - s32(record, 8));
             const double h = std::fabs(double(s32(record, 20)) - s32(record, 12));
