@@ -22,7 +22,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double seconds_since(Clock::time_point start)
+{
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
 
 struct LoadedPage {
     std::string file;
@@ -79,8 +82,8 @@ int main(int argc, char** argv)
                     break;
                 }
                 start = Clock::now();
-                auto reference = folio::bench::render_with_librsvg(page.scene.svg, raster->width, raster->height,
-                    page.width, page.height);
+                auto reference = folio::bench::render_with_librsvg(
+                    page.scene.svg, raster->width, raster->height, page.width, page.height);
                 theirs = std::min(theirs, seconds_since(start));
             }
             if (!std::isfinite(theirs))

@@ -89,7 +89,8 @@ inline bool write_png(const renderer::PageRaster& raster, const std::string& pat
         for (std::uint32_t x = 0; x < raster.width; ++x) {
             const std::uint8_t* p = raster.pixels.data() + (std::size_t(y) * raster.width + x) * 4;
             const std::uint32_t a = p[3];
-            const std::uint32_t word = (a << 24) | ((p[0] * a / 255) << 16) | ((p[1] * a / 255) << 8) | (p[2] * a / 255);
+            const std::uint32_t word
+                = (a << 24) | ((p[0] * a / 255) << 16) | ((p[1] * a / 255) << 8) | (p[2] * a / 255);
             std::memcpy(data + std::size_t(y) * stride + x * 4, &word, 4);
         }
     cairo_surface_mark_dirty(surface);

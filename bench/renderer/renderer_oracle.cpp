@@ -86,7 +86,8 @@ int main(int argc, char** argv)
                 std::printf("REJECTED %s page %zu: %s\n", name.c_str(), i + 1, ours.error().c_str());
                 continue;
             }
-            auto theirs = folio::bench::render_with_librsvg(page.scene.svg, ours->width, ours->height, page.width, page.height);
+            auto theirs
+                = folio::bench::render_with_librsvg(page.scene.svg, ours->width, ours->height, page.width, page.height);
             if (theirs.pixels.empty()) {
                 ++librsvg_rejected;
                 std::printf("LIBRSVG REJECTED %s page %zu\n", name.c_str(), i + 1);
@@ -96,8 +97,8 @@ int main(int argc, char** argv)
             folio::pubdoc::Page shapes = page;
             shapes.scene.svg = without_text(page.scene.svg);
             auto ours_shapes = folio::renderer::render_page(shapes, dpi, &shaper);
-            auto theirs_shapes
-                = folio::bench::render_with_librsvg(shapes.scene.svg, ours->width, ours->height, page.width, page.height);
+            auto theirs_shapes = folio::bench::render_with_librsvg(
+                shapes.scene.svg, ours->width, ours->height, page.width, page.height);
             const auto shape_difference = ours_shapes ? folio::bench::compare(*ours_shapes, theirs_shapes)
                                                       : folio::bench::Difference { 255, 1 };
             if (ours_shapes && shape_difference.share_over_32 > 0.001) {
@@ -135,7 +136,8 @@ int main(int argc, char** argv)
     // Contact sheet: every file's first page, 200 pixels wide, in rows of eight, numbered in file order.
     const int cell_w = 210, cell_h = 300, columns = 8;
     const int rows = int((first_pages.size() + columns - 1) / columns);
-    cairo_surface_t* sheet = cairo_image_surface_create(CAIRO_FORMAT_RGB24, cell_w * columns, std::max(1, cell_h * rows));
+    cairo_surface_t* sheet
+        = cairo_image_surface_create(CAIRO_FORMAT_RGB24, cell_w * columns, std::max(1, cell_h * rows));
     cairo_t* cr = cairo_create(sheet);
     cairo_set_source_rgb(cr, 0.55, 0.55, 0.6);
     cairo_paint(cr);

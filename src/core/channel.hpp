@@ -12,26 +12,22 @@ namespace folio {
 
 // An unbounded many-to-one channel of plain value messages. Workers send; the window drains everything once per
 // frame with receive_all, which swaps the queue out so that no handler ever runs under the lock.
-template <class T>
-class Sender;
-template <class T>
-class Receiver;
+template <class T> class Sender;
+template <class T> class Receiver;
 
 namespace detail {
 
-template <class T>
-struct ChannelState {
-    std::mutex mutex;
-    std::condition_variable arrived;
-    std::vector<T> messages;
-    bool receiver_alive = true;
-    std::size_t senders = 0;
-};
+    template <class T> struct ChannelState {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        std::vector<T> messages;
+        bool receiver_alive = true;
+        std::size_t senders = 0;
+    };
 
 } // namespace detail
 
-template <class T>
-class Sender {
+template <class T> class Sender {
 public:
     Sender() = default;
     Sender(const Sender& other)
@@ -75,8 +71,7 @@ public:
     }
 
 private:
-    template <class U>
-    friend std::pair<Sender<U>, Receiver<U>> make_channel();
+    template <class U> friend std::pair<Sender<U>, Receiver<U>> make_channel();
 
     explicit Sender(std::shared_ptr<detail::ChannelState<T>> state)
         : m_state(std::move(state))
@@ -105,8 +100,7 @@ private:
     std::shared_ptr<detail::ChannelState<T>> m_state;
 };
 
-template <class T>
-class Receiver {
+template <class T> class Receiver {
 public:
     Receiver() = default;
     Receiver(const Receiver&) = delete;
@@ -138,14 +132,12 @@ public:
 
     // Waits until a message is queued, every sender is gone, or the timeout passes; true when a message waits.
     // For tests and command-line tools; the window never waits.
-    template <class Rep, class Period>
-    bool wait_for(std::chrono::duration<Rep, Period> timeout)
+    template <class Rep, class Period> bool wait_for(std::chrono::duration<Rep, Period> timeout)
     {
         if (!m_state)
             return false;
         std::unique_lock lock(m_state->mutex);
-        m_state->arrived.wait_for(
-            lock, timeout, [&] { return !m_state->messages.empty() || m_state->senders == 0; });
+        m_state->arrived.wait_for(lock, timeout, [&] { return !m_state->messages.empty() || m_state->senders == 0; });
         return !m_state->messages.empty();
     }
 
@@ -159,8 +151,7 @@ public:
     }
 
 private:
-    template <class U>
-    friend std::pair<Sender<U>, Receiver<U>> make_channel();
+    template <class U> friend std::pair<Sender<U>, Receiver<U>> make_channel();
 
     explicit Receiver(std::shared_ptr<detail::ChannelState<T>> state)
         : m_state(std::move(state))
@@ -183,8 +174,7 @@ private:
 };
 
 // A new channel: the sending end (copyable, one per worker) and the receiving end (one owner).
-template <class T>
-std::pair<Sender<T>, Receiver<T>> make_channel()
+template <class T> std::pair<Sender<T>, Receiver<T>> make_channel()
 {
     auto state = std::make_shared<detail::ChannelState<T>>();
     return { Sender<T>(state), Receiver<T>(state) };

@@ -140,12 +140,17 @@ fs::path output_target(const fs::path& file, const std::string& extension, const
 
 fs::path free_target(const fs::path& target)
 {
-    if (!exists_at(target))
+    return free_target(target, exists_at);
+}
+
+fs::path free_target(const fs::path& target, const std::function<bool(const fs::path&)>& taken)
+{
+    if (!taken(target))
         return target;
     auto [stem, extension] = split_extension(target.filename().string());
     for (int number = 2; number <= 9999; ++number) {
         fs::path candidate = target.parent_path() / (stem + " (" + std::to_string(number) + ")" + extension);
-        if (!exists_at(candidate))
+        if (!taken(candidate))
             return candidate;
     }
     return target;

@@ -55,6 +55,8 @@ fs::path output_target(const fs::path& file, const std::string& extension, const
 // `target` when nothing exists there, else the first free "Name (2).pdf" … "Name (9999).pdf" beside it; when all
 // of those are taken, `target` itself.
 fs::path free_target(const fs::path& target);
+// The same, with `taken` telling which names are not free.
+fs::path free_target(const fs::path& target, const std::function<bool(const fs::path&)>& taken);
 
 // The state of one file of a conversion.
 struct FileStatus {

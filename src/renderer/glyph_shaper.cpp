@@ -58,7 +58,10 @@ namespace {
         delete holder;
     }
 
-    void release_file(void* data) { delete static_cast<std::shared_ptr<const fonts::FontFile>*>(data); }
+    void release_file(void* data)
+    {
+        delete static_cast<std::shared_ptr<const fonts::FontFile>*>(data);
+    }
 
     struct Character {
         char32_t code;
@@ -74,7 +77,11 @@ namespace {
         std::size_t i = 0;
         while (i < text.size()) {
             const auto lead = static_cast<unsigned char>(text[i]);
-            std::uint32_t length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+            std::uint32_t length = lead < 0x80 ? 1
+                : (lead >> 5) == 6             ? 2
+                : (lead >> 4) == 14            ? 3
+                : (lead >> 3) == 30            ? 4
+                                               : 0;
             char32_t code = 0xfffd;
             if (length == 0 || i + length > text.size()) {
                 length = 1;
@@ -122,8 +129,8 @@ namespace {
     // in the order the glyphs are given, which must be the text's order: cairo checks clusters from the front of the
     // text whatever their direction, and a refusal would spoil the whole page. False, with no clusters, when the
     // clusters do not cover the text once in order (the run is then drawn as glyphs only).
-    bool make_clusters(const std::vector<std::uint32_t>& starts, std::string_view text,
-        std::vector<cairo_text_cluster_t>& clusters)
+    bool make_clusters(
+        const std::vector<std::uint32_t>& starts, std::string_view text, std::vector<cairo_text_cluster_t>& clusters)
     {
         clusters.clear();
         if (starts.empty() || starts.front() != 0 || !std::is_sorted(starts.begin(), starts.end())
@@ -182,9 +189,9 @@ const GlyphShaper::Face* GlyphShaper::face(fonts::FaceId id) const
             } else {
                 made = std::make_unique<Face>();
                 made->cairo.reset(cairo_face, FontFaceRelease {});
-                hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(file->data()),
-                    static_cast<unsigned>(file->size()), HB_MEMORY_MODE_READONLY,
-                    new std::shared_ptr<const fonts::FontFile>(file), release_file);
+                hb_blob_t* blob
+                    = hb_blob_create(reinterpret_cast<const char*>(file->data()), static_cast<unsigned>(file->size()),
+                        HB_MEMORY_MODE_READONLY, new std::shared_ptr<const fonts::FontFile>(file), release_file);
                 hb_face_t* hb_face = hb_face_create(blob, info->face_index());
                 hb_blob_destroy(blob);
                 made->upem = std::max(1u, hb_face_get_upem(hb_face));
@@ -272,9 +279,8 @@ std::vector<GlyphRun> GlyphShaper::shape(const Text& text) const
         if (script != HB_SCRIPT_INHERITED && script != HB_SCRIPT_UNKNOWN)
             scripts[i] = script;
     }
-    auto backward = [](hb_script_t script) {
-        return HB_DIRECTION_IS_BACKWARD(hb_script_get_horizontal_direction(script));
-    };
+    auto backward
+        = [](hb_script_t script) { return HB_DIRECTION_IS_BACKWARD(hb_script_get_horizontal_direction(script)); };
     for (std::size_t i = 0; i < characters.size();) {
         if (scripts[i] != HB_SCRIPT_COMMON) {
             ++i;
@@ -302,8 +308,8 @@ std::vector<GlyphRun> GlyphShaper::shape(const Text& text) const
         const std::uint32_t start = characters[first].offset;
         const std::uint32_t end = characters[last - 1].offset + characters[last - 1].length;
         hb_buffer_clear_contents(buffer);
-        hb_buffer_add_utf8(buffer, text.text.data(), static_cast<int>(text.text.size()), start,
-            static_cast<int>(end - start));
+        hb_buffer_add_utf8(
+            buffer, text.text.data(), static_cast<int>(text.text.size()), start, static_cast<int>(end - start));
         if (scripts[first] != HB_SCRIPT_COMMON) {
             hb_buffer_set_script(buffer, scripts[first]);
             hb_buffer_set_direction(buffer, hb_script_get_horizontal_direction(scripts[first]));

@@ -8,7 +8,10 @@
 
 namespace folio::renderer {
 
-Result<DisplayList> parse_page_scene(const pubdoc::Page& page) { return read_page_scene(page.scene.svg); }
+Result<DisplayList> parse_page_scene(const pubdoc::Page& page)
+{
+    return read_page_scene(page.scene.svg);
+}
 
 Result<void> paint_page(cairo_t* cr, const pubdoc::Page& page, const TextShaper* text, Target target)
 {
@@ -98,8 +101,8 @@ void RenderQueue::close()
     m_wake.notify_all();
 }
 
-void run_page_renderer(
-    std::shared_ptr<RenderQueue> queue, Sender<RenderResponse> responses, RepaintFunction repaint, RenderFunction render)
+void run_page_renderer(std::shared_ptr<RenderQueue> queue, Sender<RenderResponse> responses, RepaintFunction repaint,
+    RenderFunction render)
 {
     while (auto request = queue->take()) {
         RenderResponse response;
@@ -120,11 +123,12 @@ void run_page_renderer(
     }
 }
 
-Result<std::thread> start_page_renderer(
-    std::shared_ptr<RenderQueue> queue, Sender<RenderResponse> responses, RepaintFunction repaint, RenderFunction render)
+Result<std::thread> start_page_renderer(std::shared_ptr<RenderQueue> queue, Sender<RenderResponse> responses,
+    RepaintFunction repaint, RenderFunction render)
 {
     try {
-        std::thread thread(run_page_renderer, std::move(queue), std::move(responses), std::move(repaint), std::move(render));
+        std::thread thread(
+            run_page_renderer, std::move(queue), std::move(responses), std::move(repaint), std::move(render));
         pthread_setname_np(thread.native_handle(), "page renderer");
         return thread;
     } catch (const std::system_error&) {

@@ -93,12 +93,12 @@ using RepaintFunction = std::function<void()>;
 // The renderer thread's loop: takes each request, draws it, sends the response (also when there is no image) and
 // asks for a repaint. Returns when a response can no longer be delivered (the window dropped the receiving end) or
 // the queue is closed.
-void run_page_renderer(
-    std::shared_ptr<RenderQueue> queue, Sender<RenderResponse> responses, RepaintFunction repaint, RenderFunction render);
+void run_page_renderer(std::shared_ptr<RenderQueue> queue, Sender<RenderResponse> responses, RepaintFunction repaint,
+    RenderFunction render);
 
 // Starts run_page_renderer on a thread named "page renderer". Fails with "start the page renderer" when the thread
 // cannot be started.
-Result<std::thread> start_page_renderer(
-    std::shared_ptr<RenderQueue> queue, Sender<RenderResponse> responses, RepaintFunction repaint, RenderFunction render);
+Result<std::thread> start_page_renderer(std::shared_ptr<RenderQueue> queue, Sender<RenderResponse> responses,
+    RepaintFunction repaint, RenderFunction render);
 
 } // namespace folio::renderer

@@ -241,12 +241,14 @@ namespace {
         PatternHandle pattern;
         if (const auto* linear = std::get_if<LinearGradient>(&gradient.geometry)) {
             if ((linear->x1 == linear->x2 && linear->y1 == linear->y2) || gradient.stops.size() == 1)
-                return PatternHandle(cairo_pattern_create_rgba(last.colour.r, last.colour.g, last.colour.b, last.opacity * opacity));
+                return PatternHandle(
+                    cairo_pattern_create_rgba(last.colour.r, last.colour.g, last.colour.b, last.opacity * opacity));
             pattern.reset(cairo_pattern_create_linear(linear->x1, linear->y1, linear->x2, linear->y2));
         } else {
             const auto& radial = std::get<RadialGradient>(gradient.geometry);
             if (radial.r <= 0 || gradient.stops.size() == 1)
-                return PatternHandle(cairo_pattern_create_rgba(last.colour.r, last.colour.g, last.colour.b, last.opacity * opacity));
+                return PatternHandle(
+                    cairo_pattern_create_rgba(last.colour.r, last.colour.g, last.colour.b, last.opacity * opacity));
             double fx = radial.fx, fy = radial.fy;
             // A focus outside the circle is moved onto it.
             const double distance = std::hypot(fx - radial.cx, fy - radial.cy);
@@ -374,7 +376,7 @@ namespace {
                 : style.line_cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE
                                                     : CAIRO_LINE_CAP_BUTT);
         cairo_set_line_join(m_cr,
-            style.line_join == LineJoin::Round        ? CAIRO_LINE_JOIN_ROUND
+            style.line_join == LineJoin::Round       ? CAIRO_LINE_JOIN_ROUND
                 : style.line_join == LineJoin::Bevel ? CAIRO_LINE_JOIN_BEVEL
                                                      : CAIRO_LINE_JOIN_MITER);
         cairo_set_miter_limit(m_cr, style.miter_limit);

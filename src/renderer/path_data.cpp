@@ -10,7 +10,10 @@ namespace folio::renderer {
 
 namespace {
 
-    bool is_digit(char c) { return c >= '0' && c <= '9'; }
+    bool is_digit(char c)
+    {
+        return c >= '0' && c <= '9';
+    }
 
     void skip_separators(std::string_view& text)
     {
@@ -44,8 +47,7 @@ namespace {
     }
 
     // Adds the extremes of one coordinate of a cubic curve: where its derivative is zero inside (0, 1).
-    template <class Add>
-    void cubic_extremes(double p0, double p1, double p2, double p3, Add add)
+    template <class Add> void cubic_extremes(double p0, double p1, double p2, double p3, Add add)
     {
         const double a = -p0 + 3 * p1 - 3 * p2 + p3;
         const double b = 2 * (p0 - 2 * p1 + p2);
@@ -182,13 +184,24 @@ namespace {
     int argument_count(char command)
     {
         switch (command) {
-        case 'M': case 'L': case 'T': return 2;
-        case 'H': case 'V': return 1;
-        case 'C': return 6;
-        case 'S': case 'Q': return 4;
-        case 'A': return 7;
-        case 'Z': return 0;
-        default: return -1;
+        case 'M':
+        case 'L':
+        case 'T':
+            return 2;
+        case 'H':
+        case 'V':
+            return 1;
+        case 'C':
+            return 6;
+        case 'S':
+        case 'Q':
+            return 4;
+        case 'A':
+            return 7;
+        case 'Z':
+            return 0;
+        default:
+            return -1;
         }
     }
 
@@ -241,8 +254,8 @@ Result<Path> parse_path_data(std::string_view data)
     Point last_control; // the second control point of the last curve, for the smooth commands
     char last_kind = 0; // 'C' after a cubic, 'Q' after a quadratic, 0 otherwise
     auto fault = [&](const std::string& what) {
-        return fail("The path data \"" + std::string(data.substr(0, 40)) + (data.size() > 40 ? "…" : "") + "\" "
-            + what + ".");
+        return fail(
+            "The path data \"" + std::string(data.substr(0, 40)) + (data.size() > 40 ? "…" : "") + "\" " + what + ".");
     };
     skip_separators(rest);
     while (!rest.empty()) {
@@ -296,14 +309,15 @@ Result<Path> parse_path_data(std::string_view data)
             break;
         case 'C': {
             const Point c2 { origin.x + values[2], origin.y + values[3] };
-            builder.curve({ origin.x + values[0], origin.y + values[1] }, c2, { origin.x + values[4], origin.y + values[5] });
+            builder.curve(
+                { origin.x + values[0], origin.y + values[1] }, c2, { origin.x + values[4], origin.y + values[5] });
             last_control = c2;
             kind_done = 'C';
             break;
         }
         case 'S': {
-            const Point c1 = last_kind == 'C' ? Point { 2 * current.x - last_control.x, 2 * current.y - last_control.y }
-                                              : current;
+            const Point c1
+                = last_kind == 'C' ? Point { 2 * current.x - last_control.x, 2 * current.y - last_control.y } : current;
             const Point c2 { origin.x + values[0], origin.y + values[1] };
             builder.curve(c1, c2, { origin.x + values[2], origin.y + values[3] });
             last_control = c2;
@@ -318,7 +332,8 @@ Result<Path> parse_path_data(std::string_view data)
                 q = { origin.x + values[0], origin.y + values[1] };
                 end = { origin.x + values[2], origin.y + values[3] };
             } else {
-                q = last_kind == 'Q' ? Point { 2 * current.x - last_control.x, 2 * current.y - last_control.y } : current;
+                q = last_kind == 'Q' ? Point { 2 * current.x - last_control.x, 2 * current.y - last_control.y }
+                                     : current;
                 end = { origin.x + values[0], origin.y + values[1] };
             }
             builder.curve({ current.x + 2.0 / 3.0 * (q.x - current.x), current.y + 2.0 / 3.0 * (q.y - current.y) },

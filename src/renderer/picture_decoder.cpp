@@ -139,15 +139,16 @@ namespace {
                         y = 255 - y;
                         k = 255 - k;
                     }
-                    const std::uint32_t pixel = 0xff000000u | ((c * k + 127) / 255) << 16
-                        | ((m * k + 127) / 255) << 8 | ((y * k + 127) / 255);
+                    const std::uint32_t pixel = 0xff000000u | ((c * k + 127) / 255) << 16 | ((m * k + 127) / 255) << 8
+                        | ((y * k + 127) / 255);
                     std::memcpy(target + x * 4, &pixel, 4);
                 }
             } else {
                 // JCS_EXT_BGRA writes B, G, R, A bytes; cairo keeps each pixel as one native-endian 32-bit word.
                 for (int x = 0; x < width; ++x) {
                     unsigned char* p = target + x * 4;
-                    const std::uint32_t pixel = 0xff000000u | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
+                    const std::uint32_t pixel
+                        = 0xff000000u | std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
                     std::memcpy(p, &pixel, 4);
                 }
             }
@@ -159,7 +160,10 @@ namespace {
         return surface;
     }
 
-    void free_bytes(void* data) { std::free(data); }
+    void free_bytes(void* data)
+    {
+        std::free(data);
+    }
 
     // A text that names these exact bytes, so that a vector surface embeds a picture met on several pages once.
     std::string unique_id(const std::vector<std::uint8_t>& bytes)

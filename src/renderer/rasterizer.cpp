@@ -109,7 +109,8 @@ Result<PageRaster> render_display_list(
         for (std::uint32_t left = 0; left < raster.width; left += TILE) {
             const int tile_width = static_cast<int>(std::min(TILE, raster.width - left));
             const int tile_height = static_cast<int>(std::min(TILE, raster.height - top));
-            unsigned char* origin = raster.pixels.data() + std::size_t(top) * std::size_t(stride) + std::size_t(left) * 4;
+            unsigned char* origin
+                = raster.pixels.data() + std::size_t(top) * std::size_t(stride) + std::size_t(left) * 4;
             cairo_surface_t* surface
                 = cairo_image_surface_create_for_data(origin, CAIRO_FORMAT_ARGB32, tile_width, tile_height, stride);
             cairo_t* cr = cairo_create(surface);

@@ -37,7 +37,10 @@ namespace {
         return text;
     }
 
-    bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+    bool is_space(char c)
+    {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+    }
 
     void skip_list_separators(std::string_view& text)
     {
@@ -245,7 +248,8 @@ namespace {
         }
         static void on_doctype(void* self, const XML_Char*, const XML_Char*, const XML_Char*, int)
         {
-            static_cast<SceneReader*>(self)->stop("The page scene has a document type declaration, which page scenes never have.");
+            static_cast<SceneReader*>(self)->stop(
+                "The page scene has a document type declaration, which page scenes never have.");
         }
         static void on_entity(void* self, const XML_Char*, int, const XML_Char*, int, const XML_Char*, const XML_Char*,
             const XML_Char*, const XML_Char*)
@@ -270,8 +274,8 @@ namespace {
             std::string shown(value.substr(0, 60));
             if (value.size() > 60)
                 shown += "…";
-            stop("The page scene's <" + std::string(element) + "> has the unreadable " + std::string(attribute)
-                + " \"" + shown + "\"" + where() + ".");
+            stop("The page scene's <" + std::string(element) + "> has the unreadable " + std::string(attribute) + " \""
+                + shown + "\"" + where() + ".");
         }
 
         void start_element(std::string_view name, const XML_Char** attributes);
@@ -293,9 +297,10 @@ namespace {
         // Handles one presentation attribute; false when the name is not one.
         bool style_attribute(std::string_view element, std::string_view name, std::string_view value, Style& style);
         std::optional<Paint> paint_value(std::string_view value);
-        std::uint32_t reference(std::unordered_map<std::string, std::uint32_t>& refs,
-            std::vector<std::string>& names, std::string_view id);
-        void define(std::unordered_map<std::string, std::uint32_t>& definitions, std::string_view id, std::uint32_t index);
+        std::uint32_t reference(
+            std::unordered_map<std::string, std::uint32_t>& refs, std::vector<std::string>& names, std::string_view id);
+        void define(
+            std::unordered_map<std::string, std::uint32_t>& definitions, std::string_view id, std::uint32_t index);
         std::uint32_t picture(std::string_view url);
         bool resolve();
 
@@ -334,8 +339,9 @@ namespace {
         XML_SetParamEntityParsing(m_parser, XML_PARAM_ENTITY_PARSING_NEVER);
         const auto status = XML_Parse(m_parser, m_scene.data(), static_cast<int>(m_scene.size()), XML_TRUE);
         if (status != XML_STATUS_OK && m_error.empty()) {
-            m_error = "The page scene is not well-formed XML (line " + std::to_string(XML_GetCurrentLineNumber(m_parser))
-                + ", column " + std::to_string(XML_GetCurrentColumnNumber(m_parser) + 1) + ": "
+            m_error = "The page scene is not well-formed XML (line "
+                + std::to_string(XML_GetCurrentLineNumber(m_parser)) + ", column "
+                + std::to_string(XML_GetCurrentColumnNumber(m_parser) + 1) + ": "
                 + XML_ErrorString(XML_GetErrorCode(m_parser)) + ").";
         }
         XML_ParserFree(m_parser);
@@ -552,7 +558,8 @@ namespace {
         return std::nullopt;
     }
 
-    bool SceneReader::style_attribute(std::string_view element, std::string_view name, std::string_view value, Style& style)
+    bool SceneReader::style_attribute(
+        std::string_view element, std::string_view name, std::string_view value, Style& style)
     {
         auto bad = [&] {
             bad_value(element, name, value);
@@ -1009,7 +1016,10 @@ namespace {
                 auto number = fraction_value(value);
                 if (!number || ((name == "width" || name == "height") && *number < 0))
                     return bad_value("pattern", name, value);
-                (name == "x" ? pattern.x : name == "y" ? pattern.y : name == "width" ? pattern.width : pattern.height)
+                (name == "x"              ? pattern.x
+                        : name == "y"     ? pattern.y
+                        : name == "width" ? pattern.width
+                                          : pattern.height)
                     = *number;
             } else if (name == "patternUnits") {
                 const auto word = trim(value);

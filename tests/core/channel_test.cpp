@@ -22,7 +22,9 @@ namespace {
     {
         auto [sender, receiver] = make_channel<int>();
         EXPECT_TRUE(sender.receiver_alive());
-        { auto gone = std::move(receiver); }
+        {
+            auto gone = std::move(receiver);
+        }
         EXPECT_FALSE(sender.receiver_alive());
         EXPECT_FALSE(sender.send(1));
     }

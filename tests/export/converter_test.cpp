@@ -101,3 +101,20 @@ TEST(Converter, NamedFilesAreConvertedWhateverTheirExtension)
     EXPECT_NE(run.output.find("2 pages \u00b7 A4"), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Arial"), std::string::npos) << run.output;
 }
+
+TEST(Converter, FilesConvertedAtOnceNeverShareAName)
+{
+    FOLIO_REQUIRE_CORPUS();
+    ScratchFolder scratch;
+    // Four files whose outputs all want the name "news.txt" in one folder.
+    for (const char* name : { "news.pub", "news.PUB", "news.Pub", "news.pUB" })
+        sample_copy(scratch / "In", name);
+    ProgramRun run
+        = folioscope("--convert --to txt --jobs 4 --out " + quoted(scratch / "Out") + " " + quoted(scratch / "In"));
+    EXPECT_EQ(run.status, 0) << run.output;
+    for (const char* name : { "news.txt", "news (2).txt", "news (3).txt", "news (4).txt" })
+        EXPECT_TRUE(fs::exists(scratch / "Out" / name)) << name;
+    // Lines come in the order of the list, whatever order the files finish in.
+    EXPECT_LT(run.output.find("[1/4] news.PUB"), run.output.find("[2/4] news.Pub")) << run.output;
+    EXPECT_LT(run.output.find("[3/4] news.pUB"), run.output.find("[4/4] news.pub")) << run.output;
+}

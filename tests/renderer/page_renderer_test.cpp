@@ -6,7 +6,10 @@
 
 // HarfBuzz fills its lazily made tables with atomic operations that ThreadSanitizer cannot see in the uninstrumented
 // system library.
-extern "C" const char* __tsan_default_suppressions() { return "race:libharfbuzz.so\n"; }
+extern "C" const char* __tsan_default_suppressions()
+{
+    return "race:libharfbuzz.so\n";
+}
 
 namespace folio::test {
 namespace {
@@ -47,7 +50,8 @@ namespace {
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
-            auto image = renderer::render_page_image(pages_of({ page_of(c.width, c.height) }), 0, c.pixel_width, &test_shaper());
+            auto image = renderer::render_page_image(
+                pages_of({ page_of(c.width, c.height) }), 0, c.pixel_width, &test_shaper());
             ASSERT_TRUE(image);
             EXPECT_EQ(image->width, c.image_width);
             EXPECT_EQ(image->height, c.image_height);
@@ -77,7 +81,8 @@ namespace {
     }
 
     // Runs a renderer thread over the queue until `count` responses arrived; gives them in order of arrival.
-    std::vector<RenderResponse> serve(std::shared_ptr<RenderQueue> queue, std::size_t count, std::atomic<int>* repaints = nullptr)
+    std::vector<RenderResponse> serve(
+        std::shared_ptr<RenderQueue> queue, std::size_t count, std::atomic<int>* repaints = nullptr)
     {
         auto [sender, receiver] = make_channel<RenderResponse>();
         auto thread = renderer::start_page_renderer(
@@ -123,7 +128,8 @@ namespace {
         queue->submit(request(pages, 3, false));
         std::atomic<int> repaints = 0;
         const auto responses = serve(queue, 3, &repaints);
-        EXPECT_EQ(served(responses), (std::vector<std::pair<std::size_t, bool>> { { 3, false }, { 0, true }, { 1, true } }));
+        EXPECT_EQ(
+            served(responses), (std::vector<std::pair<std::size_t, bool>> { { 3, false }, { 0, true }, { 1, true } }));
         EXPECT_EQ(repaints.load(), 3);
         for (const auto& response : responses)
             EXPECT_TRUE(response.image);
@@ -165,13 +171,15 @@ namespace {
         auto queue = std::make_shared<RenderQueue>();
         auto [sender, receiver] = make_channel<RenderResponse>();
         std::atomic<int> renders = 0;
-        auto thread = renderer::start_page_renderer(queue, std::move(sender), nullptr,
-            [&renders](const PageList&, std::size_t, std::uint32_t) {
+        auto thread = renderer::start_page_renderer(
+            queue, std::move(sender), nullptr, [&renders](const PageList&, std::size_t, std::uint32_t) {
                 ++renders;
                 return std::optional<renderer::PageImage> {};
             });
         ASSERT_TRUE(thread);
-        { auto gone = std::move(receiver); }
+        {
+            auto gone = std::move(receiver);
+        }
         queue->submit(request(pages_of({ page_of(10, 10) }), 0, false));
         thread->join(); // returns only because the failed send ended the thread
         EXPECT_EQ(renders.load(), 1);

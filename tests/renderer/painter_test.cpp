@@ -35,74 +35,96 @@ namespace {
             { "fill opacity", "<path d=\"" + square + "\" fill=\"#ff0000\" fill-opacity=\"0.5\" stroke=\"none\"/>\n",
                 { { 50, 50, { 255, 128, 128, 255 }, 2 } } },
             { "even-odd fill rule leaves the inner square empty",
-                "<path d=\"M10 10 H90 V90 H10 Z M30 30 H70 V70 H30 Z \" fill=\"#ff0000\" fill-rule=\"evenodd\" stroke=\"none\"/>\n",
+                "<path d=\"M10 10 H90 V90 H10 Z M30 30 H70 V70 H30 Z \" fill=\"#ff0000\" fill-rule=\"evenodd\" "
+                "stroke=\"none\"/>\n",
                 { { 50, 50, WHITE }, { 20, 20, RED } } },
             { "non-zero fill rule fills it",
                 "<path d=\"M10 10 H90 V90 H10 Z M30 30 H70 V70 H30 Z \" fill=\"#ff0000\" stroke=\"none\"/>\n",
                 { { 50, 50, RED } } },
-            { "stroke with butt caps", "<path d=\"M10 50 L90 50 \" fill=\"none\" stroke=\"#0000ff\" stroke-width=\"10\"/>\n",
+            { "stroke with butt caps",
+                "<path d=\"M10 50 L90 50 \" fill=\"none\" stroke=\"#0000ff\" stroke-width=\"10\"/>\n",
                 { { 50, 50, BLUE }, { 50, 47, BLUE }, { 50, 40, WHITE }, { 93, 50, WHITE } } },
             { "stroke with square caps",
-                "<path d=\"M10 50 L90 50 \" fill=\"none\" stroke=\"#0000ff\" stroke-width=\"10\" stroke-linecap=\"square\"/>\n",
+                "<path d=\"M10 50 L90 50 \" fill=\"none\" stroke=\"#0000ff\" stroke-width=\"10\" "
+                "stroke-linecap=\"square\"/>\n",
                 { { 93, 50, BLUE } } },
             { "stroke opacity",
-                "<path d=\"M10 50 L90 50 \" fill=\"none\" stroke=\"#0000ff\" stroke-width=\"10\" stroke-opacity=\"0.5\"/>\n",
+                "<path d=\"M10 50 L90 50 \" fill=\"none\" stroke=\"#0000ff\" stroke-width=\"10\" "
+                "stroke-opacity=\"0.5\"/>\n",
                 { { 50, 50, { 128, 128, 255, 255 }, 2 } } },
-            { "dashes", "<path d=\"M0 50 L100 50 \" fill=\"none\" stroke=\"#0000ff\" stroke-width=\"4\" stroke-dasharray=\"10 10\"/>\n",
+            { "dashes",
+                "<path d=\"M0 50 L100 50 \" fill=\"none\" stroke=\"#0000ff\" stroke-width=\"4\" stroke-dasharray=\"10 "
+                "10\"/>\n",
                 { { 5, 50, BLUE }, { 15, 50, WHITE }, { 25, 50, BLUE } } },
             { "filled shadow under the shape",
-                "<path transform=\"translate(10 10)\" d=\"M10 10 H60 V60 H10 Z\" fill=\"#808080\" fill-opacity=\"1\" stroke=\"none\"/>\n"
+                "<path transform=\"translate(10 10)\" d=\"M10 10 H60 V60 H10 Z\" fill=\"#808080\" fill-opacity=\"1\" "
+                "stroke=\"none\"/>\n"
                 "<path d=\"M10 10 H60 V60 H10 Z\" fill=\"#ff0000\" stroke=\"none\"/>\n",
                 { { 30, 30, RED }, { 65, 65, { 128, 128, 128, 255 } }, { 15, 65, WHITE } } },
             { "linear gradient from top to bottom",
-                "<linearGradient id=\"g1\" x1=\"0.5\" y1=\"0\" x2=\"0.5\" y2=\"1\"><stop offset=\"0\" stop-color=\"#ff0000\" "
+                "<linearGradient id=\"g1\" x1=\"0.5\" y1=\"0\" x2=\"0.5\" y2=\"1\"><stop offset=\"0\" "
+                "stop-color=\"#ff0000\" "
                 "stop-opacity=\"1\"/><stop offset=\"1\" stop-color=\"#0000ff\" stop-opacity=\"1\"/></linearGradient>\n"
                 "<path d=\"M0 20 H100 V80 H0 Z\" fill=\"url(#g1)\" stroke=\"none\"/>\n",
-                { { 50, 20, { 253, 0, 2, 255 }, 4 }, { 50, 79, { 2, 0, 253, 255 }, 4 }, { 50, 50, { 128, 0, 128, 255 }, 4 },
-                    { 50, 10, WHITE } } },
+                { { 50, 20, { 253, 0, 2, 255 }, 4 }, { 50, 79, { 2, 0, 253, 255 }, 4 },
+                    { 50, 50, { 128, 0, 128, 255 }, 4 }, { 50, 10, WHITE } } },
             { "linear gradient stop opacity",
-                "<linearGradient id=\"g1\" x1=\"0\" y1=\"0.5\" x2=\"1\" y2=\"0.5\"><stop offset=\"0\" stop-color=\"#000000\" "
-                "stop-opacity=\"0.5\"/><stop offset=\"1\" stop-color=\"#000000\" stop-opacity=\"0.5\"/></linearGradient>\n"
-                "<path d=\"" + square + "\" fill=\"url(#g1)\" stroke=\"none\"/>\n",
+                "<linearGradient id=\"g1\" x1=\"0\" y1=\"0.5\" x2=\"1\" y2=\"0.5\"><stop offset=\"0\" "
+                "stop-color=\"#000000\" "
+                "stop-opacity=\"0.5\"/><stop offset=\"1\" stop-color=\"#000000\" "
+                "stop-opacity=\"0.5\"/></linearGradient>\n"
+                "<path d=\""
+                    + square + "\" fill=\"url(#g1)\" stroke=\"none\"/>\n",
                 { { 50, 50, { 128, 128, 128, 255 }, 2 } } },
             { "radial gradient about the centre",
                 "<radialGradient id=\"g2\" cx=\"0.5\" cy=\"0.5\" r=\"0.71\" fx=\"0.5\" fy=\"0.5\"><stop offset=\"0\" "
-                "stop-color=\"#ff0000\" stop-opacity=\"1\"/><stop offset=\"1\" stop-color=\"#0000ff\" stop-opacity=\"1\"/>"
+                "stop-color=\"#ff0000\" stop-opacity=\"1\"/><stop offset=\"1\" stop-color=\"#0000ff\" "
+                "stop-opacity=\"1\"/>"
                 "</radialGradient>\n<path d=\"M0 0 H100 V100 H0 Z\" fill=\"url(#g2)\" stroke=\"none\"/>\n",
                 { { 50, 50, RED, 6 }, { 0, 0, { 0, 0, 255, 255 }, 6 } } },
             { "radial gradient from a corner",
                 "<radialGradient id=\"g2\" cx=\"1\" cy=\"1\" r=\"1.42\" fx=\"1\" fy=\"1\"><stop offset=\"0\" "
-                "stop-color=\"#ff0000\" stop-opacity=\"1\"/><stop offset=\"1\" stop-color=\"#0000ff\" stop-opacity=\"1\"/>"
+                "stop-color=\"#ff0000\" stop-opacity=\"1\"/><stop offset=\"1\" stop-color=\"#0000ff\" "
+                "stop-opacity=\"1\"/>"
                 "</radialGradient>\n<path d=\"M0 0 H100 V100 H0 Z\" fill=\"url(#g2)\" stroke=\"none\"/>\n",
                 { { 99, 99, RED, 6 }, { 0, 0, { 0, 0, 255, 255 }, 6 } } },
             { "clip path on a group",
                 "<clipPath id=\"c1\"><path d=\"M0 0 L50 0 L50 100 L0 100 Z\"/></clipPath>\n"
-                "<g clip-path=\"url(#c1)\">\n<path d=\"M0 0 H100 V100 H0 Z\" fill=\"#00ff00\" stroke=\"none\"/>\n</g>\n",
+                "<g clip-path=\"url(#c1)\">\n<path d=\"M0 0 H100 V100 H0 Z\" fill=\"#00ff00\" "
+                "stroke=\"none\"/>\n</g>\n",
                 { { 25, 50, GREEN }, { 75, 50, WHITE } } },
             { "rotated group",
-                "<g transform=\"rotate(-90 50 50)\">\n<path d=\"M10 45 H90 V55 H10 Z\" fill=\"#000000\" stroke=\"none\"/>\n</g>\n",
+                "<g transform=\"rotate(-90 50 50)\">\n<path d=\"M10 45 H90 V55 H10 Z\" fill=\"#000000\" "
+                "stroke=\"none\"/>\n</g>\n",
                 { { 50, 20, BLACK }, { 20, 50, WHITE } } },
             { "stretched picture",
-                "<image x=\"0\" y=\"0\" width=\"100\" height=\"50\" preserveAspectRatio=\"none\" xlink:href=\"" + png_url(8, 4)
-                    + "\"/>\n",
+                "<image x=\"0\" y=\"0\" width=\"100\" height=\"50\" preserveAspectRatio=\"none\" xlink:href=\""
+                    + png_url(8, 4) + "\"/>\n",
                 { { 20, 25, RED }, { 80, 25, BLUE }, { 50, 75, WHITE }, { 0, 0, RED }, { 99, 49, BLUE } } },
             { "rotated JPEG picture",
-                "<image x=\"0\" y=\"25\" width=\"100\" height=\"50\" preserveAspectRatio=\"none\" transform=\"rotate(180 50 50)\" "
-                "xlink:href=\"" + jpeg_url(16, 8) + "\"/>\n",
+                "<image x=\"0\" y=\"25\" width=\"100\" height=\"50\" preserveAspectRatio=\"none\" "
+                "transform=\"rotate(180 50 50)\" "
+                "xlink:href=\""
+                    + jpeg_url(16, 8) + "\"/>\n",
                 { { 20, 50, BLUE, 8 }, { 80, 50, RED, 8 }, { 50, 10, WHITE } } },
             { "stretched picture fill clipped to its shape",
-                "<clipPath id=\"c3\"><path d=\"M0 0 L50 0 L50 50 Z\"/></clipPath>\n<g clip-path=\"url(#c3)\"><image x=\"0\" "
-                "y=\"0\" width=\"50\" height=\"50\" preserveAspectRatio=\"none\" xlink:href=\"" + png_url(8, 8) + "\"/></g>\n",
+                "<clipPath id=\"c3\"><path d=\"M0 0 L50 0 L50 50 Z\"/></clipPath>\n<g clip-path=\"url(#c3)\"><image "
+                "x=\"0\" "
+                "y=\"0\" width=\"50\" height=\"50\" preserveAspectRatio=\"none\" xlink:href=\""
+                    + png_url(8, 8) + "\"/></g>\n",
                 { { 20, 5, RED }, { 45, 10, BLUE }, { 5, 40, WHITE } } },
             { "tiled picture fill",
-                "<pattern id=\"p4\" patternUnits=\"userSpaceOnUse\" x=\"10\" y=\"10\" width=\"15\" height=\"15\"><image "
-                "width=\"15\" height=\"15\" preserveAspectRatio=\"none\" xlink:href=\"" + png_url(20, 20) + "\"/></pattern>\n"
-                "<path d=\"M10 10 H90 V90 H10 Z\" fill=\"url(#p4)\"/>\n",
+                "<pattern id=\"p4\" patternUnits=\"userSpaceOnUse\" x=\"10\" y=\"10\" width=\"15\" "
+                "height=\"15\"><image "
+                "width=\"15\" height=\"15\" preserveAspectRatio=\"none\" xlink:href=\""
+                    + png_url(20, 20)
+                    + "\"/></pattern>\n"
+                      "<path d=\"M10 10 H90 V90 H10 Z\" fill=\"url(#p4)\"/>\n",
                 { { 12, 13, RED }, { 22, 13, BLUE }, { 27, 13, RED }, { 37, 28, BLUE }, { 5, 5, WHITE } } },
-            { "underline rectangle",
-                "<rect x=\"10\" y=\"50\" width=\"80\" height=\"2\" fill=\"#000000\"/>\n",
+            { "underline rectangle", "<rect x=\"10\" y=\"50\" width=\"80\" height=\"2\" fill=\"#000000\"/>\n",
                 { { 50, 50, BLACK }, { 50, 51, BLACK }, { 50, 53, WHITE } } },
-            { "elliptical arcs of an ellipse", "<path d=\"M10 50 A40 20 0 1 0 90 50 A40 20 0 1 0 10 50 Z\" fill=\"#ff0000\" stroke=\"none\"/>\n",
+            { "elliptical arcs of an ellipse",
+                "<path d=\"M10 50 A40 20 0 1 0 90 50 A40 20 0 1 0 10 50 Z\" fill=\"#ff0000\" stroke=\"none\"/>\n",
                 { { 50, 50, RED }, { 50, 35, RED }, { 50, 25, WHITE }, { 12, 50, RED }, { 15, 35, WHITE } } },
         };
     }
@@ -212,7 +234,8 @@ namespace {
     TEST(Painter, StretchesTheSceneOverThePage)
     {
         // A scene declaring 100 x 100 drawn on a 200 x 50 page fills it in both directions.
-        const auto raster = render(scene("<path d=\"M0 0 H50 V100 H0 Z\" fill=\"#ff0000\" stroke=\"none\"/>\n"), 200, 50);
+        const auto raster
+            = render(scene("<path d=\"M0 0 H50 V100 H0 Z\" fill=\"#ff0000\" stroke=\"none\"/>\n"), 200, 50);
         ASSERT_EQ(raster.width, 200u);
         ASSERT_EQ(raster.height, 50u);
         EXPECT_TRUE(near(pixel(raster, 95, 40), RED));
@@ -222,8 +245,8 @@ namespace {
     TEST(Painter, DrawsPagesWiderThanOneCairoSurface)
     {
         // 40000 pixels wide: drawn in tiles into one buffer.
-        const auto raster = render(scene("<path d=\"M33000 0 H34000 V2 H33000 Z\" fill=\"#ff0000\" stroke=\"none\"/>\n", 40000, 2),
-            40000, 2);
+        const auto raster = render(
+            scene("<path d=\"M33000 0 H34000 V2 H33000 Z\" fill=\"#ff0000\" stroke=\"none\"/>\n", 40000, 2), 40000, 2);
         ASSERT_EQ(raster.width, 40000u);
         EXPECT_TRUE(near(pixel(raster, 33500, 1), RED));
         EXPECT_TRUE(near(pixel(raster, 32767, 1), WHITE));

@@ -34,7 +34,8 @@ namespace {
     {
         const std::string text = scene("");
         // 2^29 pixels wide: refused by the rows' size. 100000 x 100000: refused by the buffer's size.
-        for (auto [width, height] : { std::pair { 536870912.0f, 1.0f }, std::pair { 1e5f, 1e5f }, std::pair { 1e30f, 1e30f } }) {
+        for (auto [width, height] :
+            { std::pair { 536870912.0f, 1.0f }, std::pair { 1e5f, 1e5f }, std::pair { 1e30f, 1e30f } }) {
             auto raster = renderer::render_scene(text, width, height, 72, &test_shaper());
             ASSERT_FALSE(raster);
             EXPECT_EQ(raster.error(), "The page is too large to draw at this size.");
@@ -47,7 +48,8 @@ namespace {
 
     TEST(Rasterizer, ScalesByTheResolution)
     {
-        const auto raster = render(scene("<path d=\"M0 0 H50 V100 H0 Z\" fill=\"#ff0000\" stroke=\"none\"/>\n"), 100, 100, 150);
+        const auto raster
+            = render(scene("<path d=\"M0 0 H50 V100 H0 Z\" fill=\"#ff0000\" stroke=\"none\"/>\n"), 100, 100, 150);
         ASSERT_EQ(raster.width, 208u); // 100 x 150 / 72 = 208.33
         ASSERT_EQ(raster.height, 208u);
         EXPECT_EQ(pixel(raster, 100, 100), (Rgba { 255, 0, 0, 255 }));

@@ -90,8 +90,8 @@ inline std::vector<std::uint32_t> two_colour_pixels(int width, int height)
 inline std::vector<std::uint8_t> png_bytes(int width, int height)
 {
     auto pixels = two_colour_pixels(width, height);
-    cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
-        CAIRO_FORMAT_ARGB32, width, height, width * 4);
+    cairo_surface_t* surface = cairo_image_surface_create_for_data(
+        reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, width, height, width * 4);
     std::vector<std::uint8_t> bytes;
     cairo_surface_write_to_png_stream(
         surface,
@@ -140,7 +140,10 @@ inline std::vector<std::uint8_t> jpeg_bytes(int width, int height)
     return bytes;
 }
 
-inline std::string png_url(int width, int height) { return "data:image/png;base64," + base64(png_bytes(width, height)); }
+inline std::string png_url(int width, int height)
+{
+    return "data:image/png;base64," + base64(png_bytes(width, height));
+}
 inline std::string jpeg_url(int width, int height)
 {
     return "data:image/jpeg;base64," + base64(jpeg_bytes(width, height));
@@ -171,7 +174,8 @@ inline void write_png(const renderer::PageRaster& raster, const std::string& nam
         for (std::uint32_t x = 0; x < raster.width; ++x) {
             const Rgba c = pixel(raster, x, y);
             const std::uint32_t a = c[3];
-            const std::uint32_t word = (a << 24) | ((c[0] * a / 255) << 16) | ((c[1] * a / 255) << 8) | (c[2] * a / 255);
+            const std::uint32_t word
+                = (a << 24) | ((c[0] * a / 255) << 16) | ((c[1] * a / 255) << 8) | (c[2] * a / 255);
             std::memcpy(data + y * stride + x * 4, &word, 4);
         }
     cairo_surface_mark_dirty(surface);

@@ -14,14 +14,15 @@ namespace {
 
     TEST(SceneReader, ReadsTheElementsOfAPage)
     {
-        const std::string body = "<linearGradient id=\"g1\" x1=\"0.5\" y1=\"0\" x2=\"0.5\" y2=\"1\"><stop offset=\"0\" "
-                                 "stop-color=\"#ff0000\" stop-opacity=\"1\"/></linearGradient>\n"
-                                 "<path d=\"M0 0 H10 V10 Z\" fill=\"url(#g1)\" stroke=\"#000000\" stroke-width=\"0.75\" "
-                                 "stroke-dasharray=\"3 1.5 3 1.5\"/>\n"
-                                 "<clipPath id=\"c2\"><path d=\"M0 0 L72 0 L72 72 Z\"/></clipPath>\n"
-                                 "<g clip-path=\"url(#c2)\">\n<g transform=\"rotate(-90 36 36)\">\n"
-                                 "<text x=\"1\" y=\"2\" font-family=\"'Liberation Sans'\" font-size=\"12\" font-weight=\"bold\" "
-                                 "font-style=\"italic\" fill=\"#102030\" xml:space=\"preserve\">a &amp; b</text>\n</g>\n</g>\n";
+        const std::string body
+            = "<linearGradient id=\"g1\" x1=\"0.5\" y1=\"0\" x2=\"0.5\" y2=\"1\"><stop offset=\"0\" "
+              "stop-color=\"#ff0000\" stop-opacity=\"1\"/></linearGradient>\n"
+              "<path d=\"M0 0 H10 V10 Z\" fill=\"url(#g1)\" stroke=\"#000000\" stroke-width=\"0.75\" "
+              "stroke-dasharray=\"3 1.5 3 1.5\"/>\n"
+              "<clipPath id=\"c2\"><path d=\"M0 0 L72 0 L72 72 Z\"/></clipPath>\n"
+              "<g clip-path=\"url(#c2)\">\n<g transform=\"rotate(-90 36 36)\">\n"
+              "<text x=\"1\" y=\"2\" font-family=\"'Liberation Sans'\" font-size=\"12\" font-weight=\"bold\" "
+              "font-style=\"italic\" fill=\"#102030\" xml:space=\"preserve\">a &amp; b</text>\n</g>\n</g>\n";
         auto list = read_page_scene(scene(body, 612, 792));
         ASSERT_TRUE(list) << list.error();
         EXPECT_EQ(list->width, 612);
@@ -56,9 +57,13 @@ namespace {
     TEST(SceneReader, DecodesEachPictureOncePerScene)
     {
         const std::string url = png_url(4, 4);
-        const std::string image = "<image x=\"0\" y=\"0\" width=\"10\" height=\"10\" preserveAspectRatio=\"none\" xlink:href=\"" + url + "\"/>\n";
-        const std::string pattern = "<pattern id=\"p1\" patternUnits=\"userSpaceOnUse\" x=\"0\" y=\"0\" width=\"3\" height=\"3\"><image "
-                                    "width=\"3\" height=\"3\" preserveAspectRatio=\"none\" xlink:href=\"" + url + "\"/></pattern>\n";
+        const std::string image
+            = "<image x=\"0\" y=\"0\" width=\"10\" height=\"10\" preserveAspectRatio=\"none\" xlink:href=\"" + url
+            + "\"/>\n";
+        const std::string pattern
+            = "<pattern id=\"p1\" patternUnits=\"userSpaceOnUse\" x=\"0\" y=\"0\" width=\"3\" height=\"3\"><image "
+              "width=\"3\" height=\"3\" preserveAspectRatio=\"none\" xlink:href=\""
+            + url + "\"/></pattern>\n";
         auto list = read_page_scene(scene(image + image + pattern));
         ASSERT_TRUE(list) << list.error();
         EXPECT_EQ(list->pictures.size(), 1u);
@@ -86,19 +91,23 @@ namespace {
         auto jpeg = jpeg_bytes(64, 64);
         jpeg.resize(jpeg.size() / 3);
         const std::vector<std::string> urls { "data:image/png;base64," + base64(forged), "data:image/png;base64,!!!!",
-            "data:image/png;base64," + base64(png_bytes(4, 4)).substr(0, 30), "data:image/gif;base64,R0lGODlhAQABAAAAACw=",
-            "file:///etc/passwd", "data:image/png,plain" };
+            "data:image/png;base64," + base64(png_bytes(4, 4)).substr(0, 30),
+            "data:image/gif;base64,R0lGODlhAQABAAAAACw=", "file:///etc/passwd", "data:image/png,plain" };
         for (const auto& url : urls) {
             SCOPED_TRACE(url.substr(0, 40));
-            auto list = read_page_scene(scene("<image x=\"0\" y=\"0\" width=\"10\" height=\"10\" preserveAspectRatio=\"none\" xlink:href=\""
-                + url + "\"/>\n"));
+            auto list = read_page_scene(
+                scene("<image x=\"0\" y=\"0\" width=\"10\" height=\"10\" preserveAspectRatio=\"none\" xlink:href=\""
+                    + url + "\"/>\n"));
             ASSERT_TRUE(list) << list.error();
             EXPECT_EQ(list->undecodable_pictures, 1u);
-            const auto raster = render(scene("<image x=\"0\" y=\"0\" width=\"10\" height=\"10\" preserveAspectRatio=\"none\" xlink:href=\"" + url + "\"/>\n"));
+            const auto raster = render(
+                scene("<image x=\"0\" y=\"0\" width=\"10\" height=\"10\" preserveAspectRatio=\"none\" xlink:href=\""
+                    + url + "\"/>\n"));
             EXPECT_EQ(pixel(raster, 5, 5), (Rgba { 255, 255, 255, 255 }));
         }
         // A truncated JPEG still shows what arrived: libjpeg fills the rest.
-        auto list = read_page_scene(scene("<image x=\"0\" y=\"0\" width=\"10\" height=\"10\" preserveAspectRatio=\"none\" xlink:href=\"data:image/jpeg;base64,"
+        auto list = read_page_scene(scene("<image x=\"0\" y=\"0\" width=\"10\" height=\"10\" "
+                                          "preserveAspectRatio=\"none\" xlink:href=\"data:image/jpeg;base64,"
             + base64(jpeg) + "\"/>\n"));
         ASSERT_TRUE(list);
     }
@@ -129,7 +138,8 @@ namespace {
             { "bad transform", scene("<g transform=\"rotate(a)\"></g>"), "transform" },
             { "text outside text", scene("hello"), "outside" },
             { "nested text", scene("<text x=\"0\" y=\"0\"><tspan>a</tspan></text>"), "<tspan>" },
-            { "document type", "<!DOCTYPE svg [<!ENTITY a \"b\">]><svg width=\"1\" height=\"1\">&a;</svg>", "document type" },
+            { "document type", "<!DOCTYPE svg [<!ENTITY a \"b\">]><svg width=\"1\" height=\"1\">&a;</svg>",
+                "document type" },
         };
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
@@ -141,8 +151,9 @@ namespace {
 
     TEST(SceneReader, AllowsReferencesBeforeTheirDefinition)
     {
-        auto list = read_page_scene(scene("<path d=\"M0 0 H10 V10 Z\" fill=\"url(#g1)\"/>\n<linearGradient id=\"g1\"><stop "
-                                          "offset=\"0\" stop-color=\"#ff0000\"/></linearGradient>\n"));
+        auto list
+            = read_page_scene(scene("<path d=\"M0 0 H10 V10 Z\" fill=\"url(#g1)\"/>\n<linearGradient id=\"g1\"><stop "
+                                    "offset=\"0\" stop-color=\"#ff0000\"/></linearGradient>\n"));
         ASSERT_TRUE(list) << list.error();
     }
 
@@ -151,7 +162,8 @@ namespace {
         std::string bomb = "<!DOCTYPE svg [<!ENTITY a \"aaaaaaaaaa\">";
         for (char c = 'b'; c <= 'j'; ++c)
             bomb += std::string("<!ENTITY ") + c + " \"&" + char(c - 1) + ";&" + char(c - 1) + ";&" + char(c - 1) + ";&"
-                + char(c - 1) + ";&" + char(c - 1) + ";&" + char(c - 1) + ";&" + char(c - 1) + ";&" + char(c - 1) + ";\">";
+                + char(c - 1) + ";&" + char(c - 1) + ";&" + char(c - 1) + ";&" + char(c - 1) + ";&" + char(c - 1)
+                + ";\">";
         bomb += "]><svg width=\"1\" height=\"1\"><text>&j;</text></svg>";
         EXPECT_FALSE(read_page_scene(bomb));
     }
@@ -198,7 +210,8 @@ namespace {
         // the end of its minor axis: every curve end lies on the ellipse, and the middle of each piece close to it.
         const double angle = 30 * M_PI / 180, cx = 50, cy = 50;
         auto on_ellipse = [&](double theta) {
-            return renderer::Point { cx + 40 * std::cos(angle) * std::cos(theta) - 20 * std::sin(angle) * std::sin(theta),
+            return renderer::Point { cx + 40 * std::cos(angle) * std::cos(theta)
+                    - 20 * std::sin(angle) * std::sin(theta),
                 cy + 40 * std::sin(angle) * std::cos(theta) + 20 * std::cos(angle) * std::sin(theta) };
         };
         const auto from = on_ellipse(0), to = on_ellipse(M_PI / 2);
@@ -208,14 +221,16 @@ namespace {
         ASSERT_TRUE(path) << path.error();
         auto level = [&](renderer::Point p) {
             const double dx = p.x - cx, dy = p.y - cy;
-            const double u = dx * std::cos(angle) + dy * std::sin(angle), v = -dx * std::sin(angle) + dy * std::cos(angle);
+            const double u = dx * std::cos(angle) + dy * std::sin(angle),
+                         v = -dx * std::sin(angle) + dy * std::cos(angle);
             return u * u / 1600 + v * v / 400;
         };
         ASSERT_EQ(path->points.size(), 4u);
         EXPECT_NEAR(level(path->points[3]), 1, 1e-7);
         // The curve's middle point, from its control points, is within the usual 0.03 % of a quarter arc.
         const auto& p = path->points;
-        const renderer::Point middle { (from.x + 3 * p[1].x + 3 * p[2].x + p[3].x) / 8, (from.y + 3 * p[1].y + 3 * p[2].y + p[3].y) / 8 };
+        const renderer::Point middle { (from.x + 3 * p[1].x + 3 * p[2].x + p[3].x) / 8,
+            (from.y + 3 * p[1].y + 3 * p[2].y + p[3].y) / 8 };
         EXPECT_NEAR(level(middle), 1, 1e-3);
         // Radii too small for the distance are scaled up: a half circle through both points.
         auto small = renderer::parse_path_data("M0 0 A1 1 0 0 1 10 0");
@@ -227,10 +242,12 @@ namespace {
     {
         // Random bytes, every truncation of a real-looking scene, and absurd numbers: each ends in an error text or a
         // drawing, never a crash, and quickly.
-        const std::string good = scene("<linearGradient id=\"g1\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"1\"><stop offset=\"0\" stop-color=\"#ff0000\"/>"
-                                       "</linearGradient>\n<path d=\"M10 10 A40 20 0 1 0 90 50 Z\" fill=\"url(#g1)\" stroke=\"#000000\"/>\n"
-                                       "<image x=\"0\" y=\"0\" width=\"10\" height=\"10\" preserveAspectRatio=\"none\" xlink:href=\""
-            + png_url(3, 3) + "\"/>\n<text x=\"1\" y=\"50\" font-family=\"'Liberation Sans'\" font-size=\"12\">ab</text>\n");
+        const std::string good = scene(
+            "<linearGradient id=\"g1\" x1=\"0\" y1=\"0\" x2=\"1\" y2=\"1\"><stop offset=\"0\" stop-color=\"#ff0000\"/>"
+            "</linearGradient>\n<path d=\"M10 10 A40 20 0 1 0 90 50 Z\" fill=\"url(#g1)\" stroke=\"#000000\"/>\n"
+            "<image x=\"0\" y=\"0\" width=\"10\" height=\"10\" preserveAspectRatio=\"none\" xlink:href=\""
+            + png_url(3, 3)
+            + "\"/>\n<text x=\"1\" y=\"50\" font-family=\"'Liberation Sans'\" font-size=\"12\">ab</text>\n");
         ASSERT_TRUE(renderer::render_scene(good, 50, 50, 72, &test_shaper()));
         const auto start = std::chrono::steady_clock::now();
         for (std::size_t length = 0; length < good.size(); length += 7)
@@ -258,8 +275,9 @@ namespace {
             EXPECT_TRUE(raster) << raster.error();
         }
         // A scene declaring an enormous size is drawn at the page's size.
-        auto huge = renderer::render_scene("<svg width=\"1e30\" height=\"1e30\"><rect width=\"1e30\" height=\"1e30\" fill=\"#ff0000\"/></svg>",
-            10, 10, 72, &test_shaper());
+        auto huge = renderer::render_scene(
+            "<svg width=\"1e30\" height=\"1e30\"><rect width=\"1e30\" height=\"1e30\" fill=\"#ff0000\"/></svg>", 10, 10,
+            72, &test_shaper());
         ASSERT_TRUE(huge);
         EXPECT_EQ(pixel(*huge, 5, 5), (Rgba { 255, 0, 0, 255 }));
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
@@ -304,8 +322,10 @@ namespace {
 
     TEST(SceneReader, DecodesCmykJpegPictures)
     {
-        const auto raster = render(scene("<image x=\"0\" y=\"0\" width=\"100\" height=\"100\" preserveAspectRatio=\"none\" "
-                                         "xlink:href=\"data:image/jpeg;base64," + base64(adobe_cmyk_red_jpeg()) + "\"/>\n"));
+        const auto raster
+            = render(scene("<image x=\"0\" y=\"0\" width=\"100\" height=\"100\" preserveAspectRatio=\"none\" "
+                           "xlink:href=\"data:image/jpeg;base64,"
+                + base64(adobe_cmyk_red_jpeg()) + "\"/>\n"));
         EXPECT_TRUE(near(pixel(raster, 50, 50), Rgba { 255, 0, 0, 255 }, 6)) << rgba_text(pixel(raster, 50, 50));
     }
 

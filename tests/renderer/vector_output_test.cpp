@@ -45,20 +45,25 @@ namespace {
     {
         const auto jpeg = jpeg_bytes(64, 48);
         const std::string url = "data:image/jpeg;base64," + base64(jpeg);
-        const std::string pdf = pdf_of(scene(
-            "<image x=\"10\" y=\"10\" width=\"50\" height=\"30\" preserveAspectRatio=\"none\" transform=\"rotate(-30 35 25)\" "
-            "xlink:href=\"" + url + "\"/>\n<pattern id=\"p1\" patternUnits=\"userSpaceOnUse\" x=\"0\" y=\"50\" width=\"12\" "
-            "height=\"9\"><image width=\"12\" height=\"9\" preserveAspectRatio=\"none\" xlink:href=\"" + url + "\"/></pattern>\n"
-            "<path d=\"M0 50 H100 V100 H0 Z\" fill=\"url(#p1)\"/>\n"));
+        const std::string pdf = pdf_of(scene("<image x=\"10\" y=\"10\" width=\"50\" height=\"30\" "
+                                             "preserveAspectRatio=\"none\" transform=\"rotate(-30 35 25)\" "
+                                             "xlink:href=\""
+            + url
+            + "\"/>\n<pattern id=\"p1\" patternUnits=\"userSpaceOnUse\" x=\"0\" y=\"50\" width=\"12\" "
+              "height=\"9\"><image width=\"12\" height=\"9\" preserveAspectRatio=\"none\" xlink:href=\""
+            + url
+            + "\"/></pattern>\n"
+              "<path d=\"M0 50 H100 V100 H0 Z\" fill=\"url(#p1)\"/>\n"));
         EXPECT_NE(pdf.find("/DCTDecode"), std::string::npos);
         EXPECT_NE(pdf.find(std::string(jpeg.begin(), jpeg.end())), std::string::npos) << "the JPEG was re-encoded";
     }
 
     TEST(VectorOutput, KeepsTextAsText)
     {
-        const std::string pdf = pdf_of(scene("<text x=\"10\" y=\"50\" font-family=\"'Liberation Sans'\" font-size=\"12\" "
-                                             "transform=\"matrix(0.82 0 0 1 1.8 0)\" fill=\"#000000\" xml:space=\"preserve\">"
-                                             "Folio text</text>\n"));
+        const std::string pdf
+            = pdf_of(scene("<text x=\"10\" y=\"50\" font-family=\"'Liberation Sans'\" font-size=\"12\" "
+                           "transform=\"matrix(0.82 0 0 1 1.8 0)\" fill=\"#000000\" xml:space=\"preserve\">"
+                           "Folio text</text>\n"));
         // An embedded font subset with a map back to Unicode: the text can be searched and copied.
         EXPECT_NE(pdf.find("/ToUnicode"), std::string::npos);
         EXPECT_NE(pdf.find("LiberationSans"), std::string::npos);
@@ -83,12 +88,14 @@ namespace {
         const auto runs = test_shaper().shape(text);
         ASSERT_EQ(runs.size(), 2u);
         ASSERT_EQ(runs[0].glyphs.size(), 4u);
-        EXPECT_GT(runs[0].glyphs.front().x, runs[0].glyphs.back().x) << "the first letter of the Hebrew word is its rightmost";
+        EXPECT_GT(runs[0].glyphs.front().x, runs[0].glyphs.back().x)
+            << "the first letter of the Hebrew word is its rightmost";
         EXPECT_EQ(runs[0].utf8, "\xd7\xa9\xd7\x9c\xd7\x95\xd7\x9d");
         EXPECT_EQ(runs[1].utf8, " world");
         EXPECT_GT(runs[1].glyphs.front().x, runs[0].glyphs.front().x);
         const std::string pdf = pdf_of(scene("<text x=\"10\" y=\"50\" font-family=\"'DejaVu Sans'\" font-size=\"12\" "
-                                             "xml:space=\"preserve\">" + text.text + " \xd8\xb3\xd9\x84\xd8\xa7\xd9\x85</text>\n"));
+                                             "xml:space=\"preserve\">"
+            + text.text + " \xd8\xb3\xd9\x84\xd8\xa7\xd9\x85</text>\n"));
         EXPECT_NE(pdf.find("/ToUnicode"), std::string::npos);
     }
 

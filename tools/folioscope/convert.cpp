@@ -12,7 +12,13 @@
 #include "renderer/glyph_shaper.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <system_error>
+#include <thread>
 #include <unistd.h>
 
 namespace folio::cli {
@@ -22,34 +28,43 @@ using output::FileStatus;
 
 namespace {
 
-    // Progress on the standard error stream: one line per finished file and, on a terminal, a bar kept on the last
-    // line while files convert.
+    // Progress on the standard error stream: one line per file, in the order of the list whatever order the files
+    // finish in, and, on a terminal, a bar kept on the last line while files convert.
     class Progress {
     public:
-        Progress(std::size_t total)
-            : m_total(total)
+        explicit Progress(std::vector<std::string> names)
+            : m_names(std::move(names))
+            , m_done(m_names.size())
             , m_terminal(::isatty(STDERR_FILENO) == 1)
         {
         }
 
-        void converting(const std::string& name)
+        void converting(std::size_t index)
         {
             if (!m_terminal)
                 return;
-            m_current = name;
+            m_current = m_names[index];
             draw_bar();
         }
 
-        void finished(const std::string& name, const FileStatus& status)
+        void finished(std::size_t index, const FileStatus& status)
         {
             ++m_finished;
+            m_done[index] = status;
             clear_bar();
-            std::string line = "[" + std::to_string(m_finished) + "/" + std::to_string(m_total) + "] " + name + ": ";
-            if (status.kind == FileStatus::Kind::Done)
-                line += "Done \u00b7 " + output::page_count_text(status.pages);
-            else
-                line += "Failed: " + status.reason;
-            std::fprintf(stderr, "%s\n", line.c_str());
+            while (m_printed < m_names.size() && m_done[m_printed]) {
+                const FileStatus& done = *m_done[m_printed];
+                std::string line = "[" + std::to_string(m_printed + 1) + "/" + std::to_string(m_names.size()) + "] "
+                    + m_names[m_printed] + ": ";
+                if (done.kind == FileStatus::Kind::Done)
+                    line += "Done \u00b7 " + output::page_count_text(done.pages);
+                else
+                    line += "Failed: " + done.reason;
+                std::fprintf(stderr, "%s\n", line.c_str());
+                ++m_printed;
+            }
+            if (m_terminal && m_finished < m_names.size())
+                draw_bar();
         }
 
         void end() { clear_bar(); }
@@ -58,7 +73,8 @@ namespace {
         void draw_bar()
         {
             constexpr int WIDTH = 30;
-            int filled = m_total ? int(WIDTH * m_finished / m_total) : WIDTH;
+            const std::size_t total = m_names.size();
+            int filled = total ? int(WIDTH * m_finished / total) : WIDTH;
             std::string bar(std::size_t(filled), '#');
             bar.append(std::size_t(WIDTH - filled), '-');
             std::string name = m_current;
@@ -69,7 +85,7 @@ namespace {
                     ++start;
                 name = "\u2026" + name.substr(start);
             }
-            std::fprintf(stderr, "\r\033[K[%s] %zu/%zu %s", bar.c_str(), m_finished, m_total, name.c_str());
+            std::fprintf(stderr, "\r\033[K[%s] %zu/%zu %s", bar.c_str(), m_finished, total, name.c_str());
             std::fflush(stderr);
             m_bar_shown = true;
         }
@@ -80,8 +96,10 @@ namespace {
             m_bar_shown = false;
         }
 
-        std::size_t m_total;
+        std::vector<std::string> m_names;
+        std::vector<std::optional<FileStatus>> m_done;
         std::size_t m_finished = 0;
+        std::size_t m_printed = 0;
         bool m_terminal;
         bool m_bar_shown = false;
         std::string m_current;
@@ -159,34 +177,81 @@ int run_convert(const Options& options, const std::shared_ptr<fonts::FontContext
     // does; a PDF or a text file takes a free name unless told to overwrite.
     bool per_page = options.format == OutputFormat::Png || options.format == OutputFormat::Jpg
         || options.format == OutputFormat::Svg;
-    auto overwrite = options.overwrite || per_page ? output::Overwrite::Yes : output::Overwrite::No;
+    bool free_names = !options.overwrite && !per_page;
 
+    // Files convert on several threads at once. A free name is chosen and held while its file is written, so that
+    // two files never pick the same one.
+    std::mutex claims_mutex;
+    std::set<fs::path> claimed;
+    auto claim_free_name = [&](const fs::path& target) {
+        std::lock_guard lock(claims_mutex);
+        fs::path name = output::free_target(target, [&](const fs::path& candidate) {
+            std::error_code ec;
+            return claimed.count(candidate) > 0 || fs::exists(fs::symlink_status(candidate, ec));
+        });
+        claimed.insert(name);
+        return name;
+    };
+    auto release_name = [&](const fs::path& name) {
+        std::lock_guard lock(claims_mutex);
+        claimed.erase(name);
+    };
+
+    // Reading is done one file at a time: the parser library and the picture converters below it keep state of their
+    // own (libmspub formats dates with localtime) that is not known to be safe on several threads at once. Drawing
+    // and writing, the larger part of the work, run side by side.
+    std::mutex load_mutex;
     output::FileLoader load = [&](const fs::path& source) -> Result<output::LoadedFile> {
+        std::unique_lock load_lock(load_mutex);
         auto loaded = pubdoc::load_publication(source, *fonts);
+        load_lock.unlock();
         if (!loaded)
             return fail(loaded.error().message());
         std::shared_ptr<const pubdoc::Document> document = *loaded;
         output::LoadedFile file;
         file.page_count = document->pages.size();
-        file.write = [&options, &text, source, document](
-                         const fs::path& target) { return write_document(options, text, source, document, target); };
+        file.write = [&, source, document](const fs::path& target) -> Result<void> {
+            if (!free_names)
+                return write_document(options, text, source, document, target);
+            fs::path name = claim_free_name(target);
+            auto written = write_document(options, text, source, document, name);
+            release_name(name);
+            return written;
+        };
         return file;
     };
 
     std::vector<FileStatus> statuses(items.size());
-    Progress progress(items.size());
+    Progress progress(names);
+    std::mutex report_mutex;
+    auto report = [&](output::BatchMessage message) {
+        std::lock_guard lock(report_mutex);
+        statuses[message.index] = message.status;
+        if (message.status.kind == FileStatus::Kind::Converting)
+            progress.converting(message.index);
+        else
+            progress.finished(message.index, message.status);
+        return true;
+    };
     std::atomic<bool> stop = false;
-    output::run_batch(
-        items, load,
-        [&](output::BatchMessage message) {
-            statuses[message.index] = message.status;
-            if (message.status.kind == FileStatus::Kind::Converting)
-                progress.converting(names[message.index]);
-            else
-                progress.finished(names[message.index], message.status);
-            return true;
-        },
-        stop, overwrite);
+    std::atomic<std::size_t> next = 0;
+    // Free names are chosen in the loader's write above; the worker only keeps a file from replacing itself.
+    auto work = [&] {
+        for (std::size_t i = next++; i < items.size(); i = next++)
+            output::run_batch({ items[i] }, load, report, stop, output::Overwrite::Yes);
+    };
+    unsigned jobs = options.jobs ? options.jobs : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    jobs = unsigned(std::min<std::size_t>(jobs, items.size()));
+    std::vector<std::thread> workers;
+    try {
+        for (unsigned j = 1; j < jobs; ++j)
+            workers.emplace_back(work);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for: the ones running, and this one, share the files.
+    }
+    work();
+    for (auto& worker : workers)
+        worker.join();
     progress.end();
 
     auto counts = output::count_statuses(statuses);

@@ -8,7 +8,8 @@ namespace folio::cli {
 
 const char* usage_text()
 {
-    return "usage: folioscope --convert [--to pdf|png|jpg|txt|svg] [--dpi N] [--out DIR] [--overwrite] PATH...\n"
+    return "usage: folioscope --convert [--to pdf|png|jpg|txt|svg] [--dpi N] [--out DIR] [--overwrite] [--jobs N]\n"
+           "                  PATH...\n"
            "       folioscope --info PATH...\n"
            "\n"
            "  --convert   converts every Publisher file named or found in the folders named (subfolders included);\n"
@@ -17,6 +18,7 @@ const char* usage_text()
            "  --dpi       resolution of png and jpg pictures, 36 to 600 (default 150)\n"
            "  --out       puts every output in DIR, mirroring the subfolders of a single folder given\n"
            "  --overwrite replaces existing PDF and text files instead of choosing a free name\n"
+           "  --jobs      files converted at once (default: one per processor, at most 4)\n"
            "  --info      lists the pages, paper sizes, fonts and pictures of each file\n";
 }
 
@@ -94,6 +96,14 @@ namespace {
                 else if (error != std::errc() || end != text->data() + text->size())
                     return fail("--dpi needs a whole number, not \"" + *text + "\"");
                 options.dpi = output::clamp_picture_dpi(dpi);
+            } else if (word == "--jobs") {
+                auto text = value();
+                unsigned jobs = 0;
+                auto [end, error] = text ? std::from_chars(text->data(), text->data() + text->size(), jobs)
+                                         : std::from_chars_result { nullptr, std::errc::invalid_argument };
+                if (!text || error != std::errc() || end != text->data() + text->size() || jobs == 0 || jobs > 64)
+                    return fail(std::string("--jobs needs a number from 1 to 64"));
+                options.jobs = jobs;
             } else if (word == "--out") {
                 auto folder = value();
                 if (!folder || folder->empty())

@@ -18,6 +18,7 @@ struct Options {
     int dpi = 150; // already kept within 36..600
     std::optional<std::filesystem::path> out; // --out: one folder for every output
     bool overwrite = false;
+    unsigned jobs = 0; // files converted at once; 0: one per processor, at most 4
     std::vector<std::filesystem::path> paths;
 };
 
