@@ -8,7 +8,8 @@
 #include <vector>
 
 // The drawing of metafiles and bitmaps into pixels. Each platform provides these functions in its own folder
-// (linux/ now); CMake picks the folder, callers never test the platform.
+// (linux/ now); CMake picks the folder, callers never test the platform. Both may be called from several threads
+// at once: on Linux every call owns its cairo, librsvg, libemf2svg and gdk-pixbuf objects, so no lock is taken.
 namespace folio::pictures {
 
 // The most pixels any bitmap (on its own or inside a metafile) is decoded to: 100 MB at 4 bytes a pixel, more than

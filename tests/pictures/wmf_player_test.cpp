@@ -155,3 +155,30 @@ TEST(WmfPlayer, PlaceableHeaderGivesTheFrame)
     EXPECT_EQ(pixel(*image, 25, 25), RED);
     EXPECT_EQ(pixel(*image, 75, 25), CLEAR);
 }
+
+TEST(WmfPlayer, SourceRectanglesOfBottomUpBitmapsStartAtTheBottom)
+{
+    // A 1 x 2 bottom-up bitmap: blue bottom row, red top row. The source rectangle (0, 0, 1, 1) is the bottom row.
+    Bytes dib;
+    for (std::uint32_t v : { 40u, 1u, 2u })
+        folio::test::put32(dib, v);
+    folio::test::put16(dib, 1);
+    folio::test::put16(dib, 24);
+    for (int i = 0; i < 6; ++i)
+        folio::test::put32(dib, 0);
+    for (std::uint8_t b : { 255, 0, 0, 0, 0, 0, 255, 0 }) // bottom row B G R pad, top row B G R pad
+        dib.push_back(b);
+    Bytes records;
+    wmf_record(records, 0x020C, { 10, 10 });
+    Bytes params;
+    folio::test::put32(params, 0x00CC0020);
+    for (int v : { 0, 1, 1, 0, 0, 10, 10, 0, 0 }) // usage, source h, w, y, x, destination h, w, y, x
+        folio::test::put16(params, std::uint16_t(v));
+    params.insert(params.end(), dib.begin(), dib.end());
+    folio::test::put32(records, std::uint32_t(3 + params.size() / 2));
+    folio::test::put16(records, 0x0F43);
+    records.insert(records.end(), params.begin(), params.end());
+    auto image = draw_metafile(MetafileFormat::Wmf, folio::test::wmf_of(records), { 10, 10 });
+    ASSERT_TRUE(image);
+    EXPECT_EQ(pixel(*image, 5, 5), BLUE);
+}

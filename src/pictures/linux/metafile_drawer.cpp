@@ -21,8 +21,8 @@ namespace {
         return static_cast<std::int32_t>(b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t { b[at + 3] } << 24);
     }
 
-    // libemf2svg reads a record's type before it checks that the record fits, so the copy it gets carries zeros
-    // past the end.
+    // libemf2svg reads a record's type before it checks that the record fits, and reads 8-bit text up to a NUL, so
+    // the copy it gets carries zeros past the end.
     constexpr std::size_t READ_SLACK = 64;
 
     std::optional<RgbaImage> draw_emf(std::span<const std::uint8_t> bytes, PixelSize size)

@@ -93,7 +93,7 @@ namespace {
 
     // Decodes a device-independent bitmap (BITMAPINFOHEADER or BITMAPCOREHEADER, uncompressed, 1 to 32 bits a pixel)
     // into an ARGB32 surface. Nothing for compressed or damaged bitmaps or ones above the pixel limit.
-    SharedSurface decode_dib(std::span<const std::uint8_t> dib, bool palette_indices)
+    SharedSurface decode_dib(std::span<const std::uint8_t> dib, bool palette_indices, bool* bottom_up = nullptr)
     {
         constexpr std::uint64_t MAX_PIXELS = MAX_DECODED_PIXELS;
         const auto u16 = [&](std::size_t at) -> std::uint32_t { return dib[at] | dib[at + 1] << 8; };
@@ -118,6 +118,8 @@ namespace {
             return nullptr;
         }
         const bool top_down = height < 0;
+        if (bottom_up)
+            *bottom_up = !top_down;
         height = std::llabs(height);
         if (width <= 0 || height <= 0 || width > 65535 || height > 65535 || std::uint64_t(width * height) > MAX_PIXELS)
             return nullptr;
@@ -498,7 +500,8 @@ namespace {
         if (!spend(x0, y0, x1, y1))
             return;
         // PATCOPY and friends without a bitmap paint the brush.
-        SharedSurface image = decode_dib(p.bytes_from(dib_word), palette_indices);
+        bool bottom_up = false;
+        SharedSurface image = decode_dib(p.bytes_from(dib_word), palette_indices, &bottom_up);
         cairo_save(m_cr);
         cairo_rectangle(m_cr, std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0));
         cairo_clip(m_cr);
@@ -514,6 +517,8 @@ namespace {
         m_budget -= double(iw) * ih;
         if (src_w == 0 || src_h == 0)
             src_x = 0, src_y = 0, src_w = iw, src_h = ih;
+        else if (bottom_up) // the source rectangle of a bottom-up bitmap is measured from its lower-left corner
+            src_y = ih - src_y - src_h;
         // Masks drawn with AND and OR combine like darken and lighten for black-and-white masks.
         if (rop == 0x008800C6) // SRCAND
             cairo_set_operator(m_cr, CAIRO_OPERATOR_MULTIPLY);
