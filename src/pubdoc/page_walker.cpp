@@ -5,6 +5,7 @@
 #include "pubdoc/shapes.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <unordered_map>
 
 namespace folio::pubdoc {
@@ -259,6 +260,51 @@ void PageWalker::record_rectangle(float x0, float y0, float x1, float y1)
         return;
     m_open_page->rectangles.push_back({ m_open_page->items.size(), std::min(x0, x1) - 4, std::min(y0, y1) - 4,
         std::max(x0, x1) + 4, std::max(y0, y1) + 4 });
+}
+
+bool PageWalker::shows_on_page(std::span<const Point> points) const
+{
+    if (!m_open_page || points.empty())
+        return true;
+    const float w = m_open_page->width, h = m_open_page->height;
+    std::vector<Point> sorted(points.begin(), points.end());
+    for (const Point& p : sorted)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y))
+            return true;
+    // Separated by a side of the page.
+    auto all = [&](auto test) { return std::all_of(sorted.begin(), sorted.end(), test); };
+    if (all([](Point p) { return p.x < 0; }) || all([&](Point p) { return p.x > w; })
+        || all([](Point p) { return p.y < 0; }) || all([&](Point p) { return p.y > h; }))
+        return false;
+    // Separated by a side of the convex hull (monotone chain): all four page corners beyond it.
+    std::sort(sorted.begin(), sorted.end(), [](Point a, Point b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    auto cross = [](Point o, Point a, Point b) {
+        return double(a.x - o.x) * double(b.y - o.y) - double(a.y - o.y) * double(b.x - o.x);
+    };
+    std::vector<Point> hull(2 * sorted.size());
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < sorted.size(); ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], sorted[i]) <= 0)
+            --k;
+        hull[k++] = sorted[i];
+    }
+    for (std::size_t i = sorted.size() - 1, t = k + 1; i-- > 0;) {
+        while (k >= t && cross(hull[k - 2], hull[k - 1], sorted[i]) <= 0)
+            --k;
+        hull[k++] = sorted[i];
+    }
+    if (k < 4) // a point or a line: the sides of the page decide
+        return true;
+    const Point corners[] = { { 0, 0 }, { w, 0 }, { w, h }, { 0, h } };
+    // The hull runs anticlockwise (in y-up terms); a corner to the right of an edge lies outside it.
+    for (std::size_t i = 0; i + 1 < k; ++i) {
+        bool beyond = true;
+        for (const Point& c : corners)
+            beyond = beyond && cross(hull[i], hull[i + 1], c) < 0;
+        if (beyond)
+            return false;
+    }
+    return true;
 }
 
 std::uint64_t PageWalker::next_paint_server_id()

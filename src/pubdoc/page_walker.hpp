@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -57,6 +58,9 @@ public:
     bool scan_only() const { return m_scan_only; }
     fonts::FontContext& fonts() const { return *m_fonts; }
     bool has_open_page() const { return m_open_page != nullptr; }
+    // False when the convex hull of the points lies wholly outside the open page, where nothing within it can be
+    // seen; true when it touches the page, when no page is open, or when a point is not a number.
+    bool shows_on_page(std::span<const Point> points) const;
     TextState& text_state() { return m_text; }
     PictureState& picture_state() { return m_pictures; }
 

@@ -6,6 +6,7 @@
 #include "pubdoc/property_values.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -34,6 +35,32 @@ namespace {
     }
 
     float distance(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
+
+    // The corners of a rectangle turned as rotation_text turns it.
+    std::array<Point, 4> turned_corners(float x, float y, float w, float h, float rot)
+    {
+        std::array<Point, 4> corners { Point { x, y }, Point { x + w, y }, Point { x + w, y + h }, Point { x, y + h } };
+        if (!(std::fabs(rot) > MIN_ROTATION))
+            return corners;
+        const double angle = -double(rot) * 3.14159265358979323846 / 180.0;
+        const double c = std::cos(angle), s = std::sin(angle), cx = x + w / 2.0, cy = y + h / 2.0;
+        for (Point& p : corners) {
+            const double dx = p.x - cx, dy = p.y - cy;
+            p = { float(cx + dx * c - dy * s), float(cy + dx * s + dy * c) };
+        }
+        return corners;
+    }
+
+    // Converts a picture for its place on the page. A metafile is drawn at 300 pixels per inch of the size at which
+    // it can be seen: a picture placed wholly off the page shows nothing, so it is drawn at the smallest size rather
+    // than at up to 4000 x 4000 pixels that would never appear. It is still converted, so that a picture that
+    // cannot be drawn is counted as such wherever it lies.
+    std::optional<std::string> convert_shown_picture(
+        PageWalker& walker, std::string_view mime_type, std::string_view data, float w, float h, bool shown)
+    {
+        return pictures::convert_picture(
+            walker.picture_state().cache, mime_type, data, shown ? w : 0.0f, shown ? h : 0.0f);
+    }
 
 } // namespace
 
@@ -90,7 +117,7 @@ std::string paint_picture_fill(PageWalker& walker, const PropMap& style, const O
     if (walker.has_open_page())
         walker.record_rectangle(min_x, min_y, max_x, max_y);
 
-    const auto url = pictures::convert_picture(walker.picture_state().cache, *mime_type, *data, w, h);
+    const auto url = convert_shown_picture(walker, *mime_type, *data, w, h, walker.shows_on_page(outline.points));
     if (!url) {
         if (walker.has_open_page())
             walker.count_unshown_picture();
@@ -151,13 +178,14 @@ void draw_image_object(PageWalker& walker, const PropMap& props)
     const auto data = read_text(props, "office:binary-data");
     if (!mime_type || !data || !(*w >= MIN_SIDE) || !(*h >= MIN_SIDE))
         return;
-    const auto url = pictures::convert_picture(walker.picture_state().cache, *mime_type, *data, *w, *h);
+    const float rot = read_number(props, "librevenge:rotate").value_or(0.0f);
+    const auto url = convert_shown_picture(
+        walker, *mime_type, *data, *w, *h, walker.shows_on_page(turned_corners(*x, *y, *w, *h, rot)));
     if (!url) {
         if (walker.has_open_page())
             walker.count_unshown_picture();
         return;
     }
-    const float rot = read_number(props, "librevenge:rotate").value_or(0.0f);
     std::string markup = "<image x=\"";
     append_scene_number(markup, *x);
     markup += "\" y=\"";

@@ -1,6 +1,7 @@
 #include "fixtures.hpp"
 #include "pictures/base64.hpp"
 #include "pictures/picture_builders.hpp"
+#include "pictures/pixel_size.hpp"
 #include "pictures/png_encode.hpp"
 #include "pubdoc/pictures.hpp"
 #include "support/test_fonts.hpp"
@@ -147,4 +148,52 @@ TEST(ImageObject, TooNarrowToDrawStillPushesTextAside)
     ASSERT_TRUE(pushed);
     EXPECT_EQ(pushed->pages[0].scene.svg.find("<image"), std::string::npos);
     EXPECT_NEAR(text_x(pushed->pages[0].scene.svg), 76.005f, 0.002f);
+}
+
+TEST(PictureSize, MetafilesWhollyOffThePageAreDrawnAtTheSmallestSize)
+{
+    // A metafile drawn 1 x 1 inch comes out 300 x 300 pixels where any of it can be seen on the 5 x 5 inch page,
+    // and 1 x 1 pixel where none of it can: beside the page, or turned so that only its bounding box meets it.
+    const std::string wmf = folio::pictures::encode_base64(folio::test::wmf_filled(0, 0, 100, 100, 0xFF));
+    const std::string fill = R"({"e":"setStyle","p":{"draw:fill":"bitmap","style:repeat":"stretch","librevenge:mime-type":"image/wmf","draw:fill-image":")"
+        + wmf + "\"}},\n";
+    const auto object = [&](const std::string& x, const std::string& y, const std::string& rotate) {
+        return R"({"e":"drawGraphicObject","p":{"svg:x":")" + x + R"(","svg:y":")" + y
+            + R"(","svg:width":"1in","svg:height":"1in","librevenge:rotate":")" + rotate
+            + R"(","librevenge:mime-type":"image/wmf","office:binary-data":")" + wmf + "\"}}";
+    };
+    const auto diamond = [&](float cx, float cy) {
+        std::string points;
+        for (auto [dx, dy] : { std::pair { 0.0f, -0.5f }, { 0.5f, 0.0f }, { 0.0f, 0.5f }, { -0.5f, 0.0f } })
+            points += (points.empty() ? "" : ",") + std::string(R"({"svg:x":")") + std::to_string(cx + dx)
+                + R"(in","svg:y":")" + std::to_string(cy + dy) + R"(in"})";
+        return fill + R"({"e":"drawPolygon","p":{"svg:points":[)" + points + "]}}";
+    };
+    const struct {
+        const char* where;
+        std::string events;
+        std::uint32_t side;
+    } cases[] = {
+        { "on the page", object("1in", "1in", "0"), 300 },
+        { "half over the left edge", object("-0.5in", "1in", "0"), 300 },
+        { "left of the page", object("-2in", "1in", "0"), 1 },
+        { "below the page", object("1in", "6in", "0"), 1 },
+        { "turned, bounding box over a corner", object("-0.9in", "-0.9in", "45"), 1 },
+        { "turned, reaching onto the page", object("-0.6in", "-0.6in", "45"), 300 },
+        { "filled diamond over the page", diamond(2, 2), 300 },
+        { "filled diamond beside a corner, its box over it", diamond(-0.3f, -0.3f), 1 },
+    };
+    for (const auto& c : cases) {
+        auto document = load(c.events);
+        ASSERT_TRUE(document) << c.where;
+        const std::string& svg = document->pages[0].scene.svg;
+        const auto at = svg.find("base64,");
+        ASSERT_NE(at, std::string::npos) << c.where;
+        const auto bytes = folio::pictures::decode_base64(svg.substr(at + 7, svg.find('"', at) - at - 7));
+        ASSERT_TRUE(bytes) << c.where;
+        const auto size = folio::pictures::read_pixel_size(*bytes);
+        ASSERT_TRUE(size) << c.where;
+        EXPECT_EQ(size->width, c.side) << c.where;
+        EXPECT_EQ(size->height, c.side) << c.where;
+    }
 }
