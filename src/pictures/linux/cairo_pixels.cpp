@@ -1,17 +1,41 @@
 #include "pictures/linux/cairo_pixels.hpp"
 
+#include <memory>
+#include <new>
+
 namespace folio::pictures::linux_impl {
+
+namespace {
+
+    // The canvas draws into the bytes of the picture it becomes, so that a 4000 x 4000 picture is held once (64 MB)
+    // rather than once in cairo's buffer and again in the straight-alpha copy.
+    const cairo_user_data_key_t PIXELS_KEY {};
+
+    void delete_pixels(void* pixels) { delete static_cast<std::vector<std::uint8_t>*>(pixels); }
+
+} // namespace
 
 cairo_surface_t* create_canvas(PixelSize size)
 {
     if (size.width == 0 || size.height == 0 || size.width > MAX_PICTURE_SIDE || size.height > MAX_PICTURE_SIDE)
         return nullptr;
+    const int width = static_cast<int>(size.width), height = static_cast<int>(size.height);
+    if (cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width) != width * 4)
+        return nullptr;
+    std::unique_ptr<std::vector<std::uint8_t>> pixels;
+    try {
+        pixels = std::make_unique<std::vector<std::uint8_t>>(std::size_t(size.width) * size.height * 4);
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
     cairo_surface_t* surface
-        = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(size.width), static_cast<int>(size.height));
-    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        = cairo_image_surface_create_for_data(pixels->data(), CAIRO_FORMAT_ARGB32, width, height, width * 4);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS
+        || cairo_surface_set_user_data(surface, &PIXELS_KEY, pixels.get(), delete_pixels) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);
         return nullptr;
     }
+    pixels.release();
     return surface;
 }
 
@@ -22,9 +46,14 @@ RgbaImage canvas_pixels(cairo_surface_t* surface)
     const auto height = static_cast<std::uint32_t>(cairo_image_surface_get_height(surface));
     RgbaImage image;
     image.size = { width, height };
-    image.pixels.resize(std::size_t { width } * height * 4);
-    const unsigned char* data = cairo_image_surface_get_data(surface);
-    const int stride = cairo_image_surface_get_stride(surface);
+    auto* own = static_cast<std::vector<std::uint8_t>*>(cairo_surface_get_user_data(surface, &PIXELS_KEY));
+    // Each pixel is read whole before its bytes are written, so the conversion runs in place.
+    if (own)
+        image.pixels = std::move(*own);
+    else
+        image.pixels.resize(std::size_t { width } * height * 4);
+    const unsigned char* data = own ? image.pixels.data() : cairo_image_surface_get_data(surface);
+    const int stride = own ? int(width * 4) : cairo_image_surface_get_stride(surface);
     std::uint8_t* out = image.pixels.data();
     for (std::uint32_t y = 0; y < height; ++y) {
         const auto* row = reinterpret_cast<const std::uint32_t*>(data + std::size_t(y) * stride);
