@@ -166,7 +166,7 @@ namespace {
     }
 
     // A text that names these exact bytes, so that a vector surface embeds a picture met on several pages once.
-    std::string unique_id(const std::vector<std::uint8_t>& bytes)
+    std::string unique_id(const char* kind, const std::vector<std::uint8_t>& bytes)
     {
         std::uint64_t a = 14695981039346656037ull, b = 1099511628211ull * 31;
         for (std::uint8_t byte : bytes) {
@@ -174,9 +174,22 @@ namespace {
             b = (b + byte) * 6364136223846793005ull + 1442695040888963407ull;
         }
         char text[64];
-        std::snprintf(text, sizeof text, "folio-jpeg-%016llx%016llx-%zu", static_cast<unsigned long long>(a),
+        std::snprintf(text, sizeof text, "folio-%s-%016llx%016llx-%zu", kind, static_cast<unsigned long long>(a),
             static_cast<unsigned long long>(b), bytes.size());
         return text;
+    }
+
+    // Marks a decoded picture with a text naming its bytes; the surface must not be changed afterwards.
+    void name_picture(cairo_surface_t* surface, const std::string& id)
+    {
+        void* id_copy = std::malloc(id.size());
+        if (!id_copy)
+            return;
+        std::memcpy(id_copy, id.data(), id.size());
+        if (cairo_surface_set_mime_data(surface, CAIRO_MIME_TYPE_UNIQUE_ID, static_cast<unsigned char*>(id_copy),
+                id.size(), free_bytes, id_copy)
+            != CAIRO_STATUS_SUCCESS)
+            std::free(id_copy);
     }
 
     cairo_surface_t* decode_jpeg(const std::vector<std::uint8_t>& bytes)
@@ -194,15 +207,7 @@ namespace {
                     surface, CAIRO_MIME_TYPE_JPEG, static_cast<unsigned char*>(copy), bytes.size(), free_bytes, copy)
                 != CAIRO_STATUS_SUCCESS)
                 std::free(copy);
-            const std::string id = unique_id(bytes);
-            void* id_copy = std::malloc(id.size());
-            if (id_copy) {
-                std::memcpy(id_copy, id.data(), id.size());
-                if (cairo_surface_set_mime_data(surface, CAIRO_MIME_TYPE_UNIQUE_ID,
-                        static_cast<unsigned char*>(id_copy), id.size(), free_bytes, id_copy)
-                    != CAIRO_STATUS_SUCCESS)
-                    std::free(id_copy);
-            }
+            name_picture(surface, unique_id("jpeg", bytes));
         }
         return surface;
     }
@@ -264,7 +269,9 @@ Picture decode_picture(std::string_view data_url)
     if (!bytes)
         return picture;
     cairo_surface_t* surface = decode_png(*bytes);
-    if (!surface)
+    if (surface)
+        name_picture(surface, unique_id("png", *bytes));
+    else
         surface = decode_jpeg(*bytes);
     if (!surface)
         return picture;
