@@ -44,13 +44,21 @@ measure soffice --headless "-env:UserInstallation=$lo_profile" --convert-to pdf 
   "${files[0]}" >/dev/null
 
 fs_total=0; fs_peak=0; lo_total=0; lo_peak=0
+: > "$scratch/ratios"; : > "$scratch/memory"
 for file in "${files[@]}"; do
-  read -r wall rss < <(measure "$folioscope" --convert --overwrite --out "$scratch/fs-each" "$file")
-  fs_total=$(awk "BEGIN {print $fs_total + $wall}"); [ "$rss" -gt "$fs_peak" ] && fs_peak=$rss
-  read -r wall rss < <(measure soffice --headless "-env:UserInstallation=$lo_profile" --convert-to pdf \
+  read -r fs_wall rss < <(measure "$folioscope" --convert --overwrite --out "$scratch/fs-each" "$file")
+  fs_total=$(awk "BEGIN {print $fs_total + $fs_wall}"); [ "$rss" -gt "$fs_peak" ] && fs_peak=$rss
+  fs_rss=$rss
+  read -r lo_wall rss < <(measure soffice --headless "-env:UserInstallation=$lo_profile" --convert-to pdf \
     --outdir "$scratch/lo-each" "$file")
-  lo_total=$(awk "BEGIN {print $lo_total + $wall}"); [ "$rss" -gt "$lo_peak" ] && lo_peak=$rss
+  lo_total=$(awk "BEGIN {print $lo_total + $lo_wall}"); [ "$rss" -gt "$lo_peak" ] && lo_peak=$rss
+  awk "BEGIN {print $fs_rss / $rss}" >> "$scratch/memory"
+  # /usr/bin/time reports hundredths of a second; a floor keeps a fast run from dividing by zero.
+  awk "BEGIN {print $lo_wall / ($fs_wall > 0.01 ? $fs_wall : 0.01)}" >> "$scratch/ratios"
 done
+median() { sort -g "$1" | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+median_ratio=$(median "$scratch/ratios")
+median_memory=$(median "$scratch/memory")
 
 read -r fs_folder fs_folder_peak < <(measure "$folioscope" --convert --overwrite --out "$scratch/fs-all" "$folder")
 read -r lo_folder lo_folder_peak < <(measure soffice --headless "-env:UserInstallation=$lo_profile" \
@@ -61,10 +69,12 @@ lo_pdfs=$(find "$scratch/lo-all" -name '*.pdf' | wc -l)
 printf '%-28s %12s %12s %10s\n' "" "folioscope" "LibreOffice" "ratio"
 printf '%-28s %11.2fs %11.2fs %9.1fx\n' "per file, summed wall time" "$fs_total" "$lo_total" \
   "$(awk "BEGIN {print $lo_total / $fs_total}")"
+printf '%-28s %12s %12s %9.1fx\n' "per file, median of ratios" "" "" "$median_ratio"
 printf '%-28s %11.2fs %11.2fs %9.1fx\n' "whole folder, wall time" "$fs_folder" "$lo_folder" \
   "$(awk "BEGIN {print $lo_folder / $fs_folder}")"
 printf '%-28s %10d KB %9d KB %9.2f\n' "peak memory, per file" "$fs_peak" "$lo_peak" \
   "$(awk "BEGIN {print $fs_peak / $lo_peak}")"
+printf '%-28s %12s %12s %9.2f\n' "peak memory, median of ratios" "" "" "$median_memory"
 printf '%-28s %10d KB %9d KB %9.2f\n' "peak memory, whole folder" "$fs_folder_peak" "$lo_folder_peak" \
   "$(awk "BEGIN {print $fs_folder_peak / $lo_folder_peak}")"
 printf '%-28s %12d %12d\n' "PDFs written (folder run)" "$fs_pdfs" "$lo_pdfs"

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -238,7 +239,8 @@ int run_convert(const Options& options, const std::shared_ptr<fonts::FontContext
     // Free names are chosen in the loader's write above; the worker only keeps a file from replacing itself.
     auto work = [&] {
         for (std::size_t i = next++; i < items.size(); i = next++)
-            output::run_batch({ items[i] }, load, report, stop, output::Overwrite::Yes);
+            if (!stop)
+                output::run_batch({ items[i] }, load, report, stop, output::Overwrite::Yes);
     };
     unsigned jobs = options.jobs ? options.jobs : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     jobs = unsigned(std::min<std::size_t>(jobs, items.size()));
@@ -249,9 +251,18 @@ int run_convert(const Options& options, const std::shared_ptr<fonts::FontContext
     } catch (const std::system_error&) {
         // Fewer threads than asked for: the ones running, and this one, share the files.
     }
-    work();
+    // The other threads are joined before anything this one throws goes on.
+    std::exception_ptr failure;
+    try {
+        work();
+    } catch (...) {
+        failure = std::current_exception();
+        stop = true;
+    }
     for (auto& worker : workers)
         worker.join();
+    if (failure)
+        std::rethrow_exception(failure);
     progress.end();
 
     auto counts = output::count_statuses(statuses);
