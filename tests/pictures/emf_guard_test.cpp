@@ -146,3 +146,41 @@ TEST(EmfGuard, BrokenOrEndlessMetafilesCannotBeDrawn)
         EXPECT_EQ(draw_metafile(MetafileFormat::Emf, folio::test::emf_of(100, 100, plus, 5), { 50, 50 }).has_value(), flags == 1);
     }
 }
+
+TEST(EmfGradients, RectangleGradientsAreDrawnAsRamps)
+{
+    // EMR_GRADIENTFILL over (0, 0)-(100, 100): red at the first vertex, blue at the second.
+    const auto gradient = [](std::uint32_t mode) {
+        Bytes r;
+        put32(r, 118);
+        put32(r, 76);
+        for (int v : { 0, 0, 100, 100 })
+            put32(r, std::uint32_t(v));
+        put32(r, 2); // vertices
+        put32(r, 1); // rectangles
+        put32(r, mode);
+        put32(r, 0), put32(r, 0), put32(r, 0xFF00), put32(r, 0); // (0, 0), red
+        put32(r, 100), put32(r, 100), put32(r, 0), put32(r, 0xFF00); // (100, 100), blue
+        put32(r, 0), put32(r, 1);
+        return folio::test::emf_of(100, 100, r, 1);
+    };
+    auto across = draw_metafile(MetafileFormat::Emf, gradient(0), { 100, 100 });
+    ASSERT_TRUE(across);
+    const auto left = pixel(*across, 3, 50), middle = pixel(*across, 50, 50), right = pixel(*across, 96, 50);
+    EXPECT_GT(left[0], 230);
+    EXPECT_LT(left[2], 25);
+    EXPECT_NEAR(middle[0], 128, 8);
+    EXPECT_NEAR(middle[2], 128, 8);
+    EXPECT_GT(right[2], 230);
+    EXPECT_EQ(middle[3], 255);
+
+    auto down = draw_metafile(MetafileFormat::Emf, gradient(1), { 100, 100 });
+    ASSERT_TRUE(down);
+    EXPECT_GT(pixel(*down, 50, 3)[0], 230);
+    EXPECT_GT(pixel(*down, 50, 96)[2], 230);
+
+    // Triangles are left out, without harm.
+    auto triangles = draw_metafile(MetafileFormat::Emf, gradient(2), { 100, 100 });
+    ASSERT_TRUE(triangles);
+    EXPECT_EQ(pixel(*triangles, 50, 50)[3], 0);
+}

@@ -114,6 +114,14 @@ int main(int argc, char** argv)
     seeds.push_back({ "image/gif", folio::test::gif_red(19, 7), 100, 100 });
     seeds.push_back({ "image/bmp", folio::test::bmp_filled(50, 20, 9, 8, 7), 100, 100 });
     seeds.push_back({ "image/emf", folio::test::emf_filled(300, 200, 0xFF), 100, 100 });
+    {
+        // A horizontal gradient fill with two rectangles over three vertices.
+        folio::test::Bytes r;
+        for (std::uint32_t v : { 118u, 100u, 0u, 0u, 300u, 200u, 3u, 2u, 0u, 0u, 0u, 0xFF00u, 0u, 150u, 200u, 0u, 0xFF00u,
+                 300u, 100u, 0xFF000000u, 0xFF00u, 0u, 1u, 1u, 2u })
+            folio::test::put32(r, v);
+        seeds.push_back({ "image/emf", folio::test::emf_of(300, 200, r, 1), 100, 100 });
+    }
     std::erase_if(seeds, [](const Seed& s) { return s.bytes.empty(); });
     std::printf("seeds: %zu\n", seeds.size());
     std::fflush(stdout);

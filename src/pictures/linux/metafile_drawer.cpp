@@ -1,4 +1,5 @@
 // EMF pictures are turned into SVG by libemf2svg and drawn by librsvg; WMF pictures are played with cairo.
+#include "pictures/linux/emf_gradients.hpp"
 #include "pictures/linux/emf_guard.hpp"
 #include "pictures/linux/svg_raster.hpp"
 #include "pictures/linux/wmf_player.hpp"
@@ -51,10 +52,13 @@ namespace {
         if (!(source.width > 0) || !(source.height > 0))
             return std::nullopt;
 
-        std::vector<std::uint8_t> contents(bytes.size() + READ_SLACK, 0);
-        std::memcpy(contents.data(), bytes.data(), bytes.size());
-        if (!linux_impl::defuse_emf(std::span(contents).first(bytes.size()), size))
+        // Checked first, on the file as it came: the gradient rewrite only adds small bitmap records.
+        std::vector<std::uint8_t> contents(bytes.begin(), bytes.end());
+        if (!linux_impl::defuse_emf(contents, size))
             return std::nullopt;
+        contents = linux_impl::gradients_as_bitmaps(contents);
+        const std::size_t length = contents.size();
+        contents.resize(length + READ_SLACK, 0);
         generatorOptions options {};
         options.nameSpace = const_cast<char*>("");
         options.verbose = false;
@@ -62,7 +66,7 @@ namespace {
         options.svgDelimiter = true;
         char* svg = nullptr;
         std::size_t svg_length = 0;
-        const int ok = emf2svg(reinterpret_cast<char*>(contents.data()), bytes.size(), &svg, &svg_length, &options);
+        const int ok = emf2svg(reinterpret_cast<char*>(contents.data()), length, &svg, &svg_length, &options);
         std::string text;
         if (svg) {
             text.assign(svg, svg_length);
