@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cstdio>
 #include <exception>
+#include <malloc.h>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -206,6 +207,9 @@ int run_convert(const Options& options, const std::shared_ptr<fonts::FontContext
         std::unique_lock load_lock(load_mutex);
         auto loaded = pubdoc::load_publication(source, *fonts);
         load_lock.unlock();
+        // Loading frees large buffers (drawn metafiles, the event stream) that the allocator would otherwise keep
+        // for later; giving them back keeps the peak of a run near that of its largest file.
+        ::malloc_trim(0);
         if (!loaded)
             return fail(loaded.error().message());
         std::shared_ptr<const pubdoc::Document> document = *loaded;
@@ -239,8 +243,10 @@ int run_convert(const Options& options, const std::shared_ptr<fonts::FontContext
     // Free names are chosen in the loader's write above; the worker only keeps a file from replacing itself.
     auto work = [&] {
         for (std::size_t i = next++; i < items.size(); i = next++)
-            if (!stop)
+            if (!stop) {
                 output::run_batch({ items[i] }, load, report, stop, output::Overwrite::Yes);
+                ::malloc_trim(0);
+            }
     };
     unsigned jobs = options.jobs ? options.jobs : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     jobs = unsigned(std::min<std::size_t>(jobs, items.size()));
