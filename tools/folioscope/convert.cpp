@@ -8,14 +8,11 @@
 #include "export/save_file.hpp"
 #include "export/text_export.hpp"
 #include "fonts/system_fonts.hpp"
-#include "pictures/base64.hpp"
-#include "pictures/pixel_size.hpp"
 #include "pubdoc/loader.hpp"
 #include "renderer/glyph_shaper.hpp"
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <malloc.h>
@@ -150,60 +147,6 @@ namespace {
         return {};
     }
 
-    // Files are drawn side by side while the pictures of all of them together have at most this many pixels
-    // (64 MB once decoded); a file with more is drawn alone.
-    constexpr std::uint64_t DRAWING_PIXEL_BUDGET = 16'000'000;
-
-    class PixelBudget {
-    public:
-        void take(std::uint64_t pixels)
-        {
-            std::unique_lock lock(m_mutex);
-            m_freed.wait(lock, [&] { return m_in_use == 0 || m_in_use + pixels <= DRAWING_PIXEL_BUDGET; });
-            m_in_use += pixels;
-        }
-        void give_back(std::uint64_t pixels)
-        {
-            {
-                std::lock_guard lock(m_mutex);
-                m_in_use -= pixels;
-            }
-            m_freed.notify_all();
-        }
-
-    private:
-        std::mutex m_mutex;
-        std::condition_variable m_freed;
-        std::uint64_t m_in_use = 0;
-    };
-
-    // The pixels of the distinct pictures in a document's page scenes, read from their headers.
-    std::uint64_t picture_pixels(const pubdoc::Document& document)
-    {
-        constexpr std::string_view marker = ";base64,";
-        // Enough of the base64 text for a JPEG's frame header behind its metadata: 64 KB of bytes.
-        constexpr std::size_t HEAD = 65536 / 3 * 4;
-        std::set<std::string_view> seen;
-        std::uint64_t total = 0;
-        for (const auto& page : document.pages) {
-            const std::string_view svg = page.scene.svg;
-            for (std::size_t at = svg.find(marker); at != std::string_view::npos; at = svg.find(marker, at)) {
-                at += marker.size();
-                const std::size_t end = std::min(svg.find('"', at), svg.size());
-                const std::string_view text = svg.substr(at, end - at);
-                at = end;
-                if (!seen.insert(text).second)
-                    continue;
-                auto bytes = pictures::decode_base64(text.substr(0, std::min(text.size() / 4 * 4, HEAD)));
-                if (!bytes)
-                    continue;
-                if (auto size = pictures::read_pixel_size(*bytes))
-                    total += std::uint64_t(size->width) * size->height;
-            }
-        }
-        return total;
-    }
-
 } // namespace
 
 std::shared_ptr<fonts::FontContext> make_font_context()
@@ -260,7 +203,6 @@ int run_convert(const Options& options, const std::shared_ptr<fonts::FontContext
     // own (libmspub formats dates with localtime) that is not known to be safe on several threads at once. Drawing
     // and writing, the larger part of the work, run side by side.
     std::mutex load_mutex;
-    PixelBudget budget;
     output::FileLoader load = [&](const fs::path& source) -> Result<output::LoadedFile> {
         std::unique_lock load_lock(load_mutex);
         auto loaded = pubdoc::load_publication(source, *fonts);
@@ -273,14 +215,7 @@ int run_convert(const Options& options, const std::shared_ptr<fonts::FontContext
         std::shared_ptr<const pubdoc::Document> document = *loaded;
         output::LoadedFile file;
         file.page_count = document->pages.size();
-        const std::uint64_t pixels = picture_pixels(*document);
-        file.write = [&, source, document, pixels](const fs::path& target) -> Result<void> {
-            budget.take(pixels);
-            struct GiveBack {
-                PixelBudget& budget;
-                std::uint64_t pixels;
-                ~GiveBack() { budget.give_back(pixels); }
-            } give_back { budget, pixels };
+        file.write = [&, source, document](const fs::path& target) -> Result<void> {
             if (!free_names)
                 return write_document(options, text, source, document, target);
             fs::path name = claim_free_name(target);
