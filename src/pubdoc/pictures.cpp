@@ -1,6 +1,7 @@
 #include "pubdoc/pictures.hpp"
 
 #include "pictures/base64.hpp"
+#include "pictures/picture_convert.hpp"
 #include "pictures/pixel_size.hpp"
 #include "pubdoc/page_walker.hpp"
 #include "pubdoc/property_values.hpp"
@@ -60,6 +61,17 @@ namespace {
     {
         return pictures::convert_picture(
             walker.picture_state().cache, mime_type, data, shown ? w : 0.0f, shown ? h : 0.0f);
+    }
+
+    // Whether conversion draws this picture at the size it is shown (a metafile) rather than passing it through or
+    // decoding it at its own pixel size.
+    bool drawn_for_shape_size(std::string_view mime_type, std::string_view base64_text)
+    {
+        const auto bytes = pictures::decode_base64(trim(base64_text));
+        if (!bytes)
+            return false;
+        const auto action = pictures::choose_action(pictures::declared_kind(mime_type), *bytes);
+        return action == pictures::PictureAction::DrawWmf || action == pictures::PictureAction::DrawEmf;
     }
 
 } // namespace
@@ -142,8 +154,10 @@ std::string paint_picture_fill(PageWalker& walker, const PropMap& style, const O
         return markup;
     }
 
-    // Tiles start at the top-left corner of the bounding box and are not turned with the shape.
-    const auto [tile_w, tile_h] = picture_tile_size(*url);
+    // Tiles start at the top-left corner of the bounding box and are not turned with the shape. A metafile was
+    // drawn for the shape's own size, so its pixels say nothing of a natural size: reading them at 96 per inch
+    // would make each tile 3.125 times the shape, showing only its top-left part. It fills the shape once instead.
+    const auto [tile_w, tile_h] = drawn_for_shape_size(*mime_type, *data) ? std::pair { w, h } : picture_tile_size(*url);
     const std::string pattern = "p" + std::to_string(walker.next_paint_server_id());
     markup = "<pattern id=\"" + pattern + "\" patternUnits=\"userSpaceOnUse\" x=\"";
     append_scene_number(markup, min_x);

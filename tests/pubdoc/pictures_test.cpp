@@ -77,6 +77,24 @@ TEST(PictureFill, TilesHaveThePicturesOwnSizeFromTheBoundingBoxCorner)
     EXPECT_NE(svg.find(expected), std::string::npos) << svg;
 }
 
+TEST(PictureFill, TiledMetafileFillsTheShapeOnce)
+{
+    // The metafile is drawn for the 2 x 1 inch shape (600 x 300 pixels); read at 96 per inch those pixels would
+    // make a 450 x 225 point tile of which only the top-left corner shows.
+    const std::string wmf = folio::pictures::encode_base64(folio::test::wmf_filled(0, 0, 100, 100, 0xFF));
+    auto document = load(
+        R"({"e":"setStyle","p":{"draw:fill":"bitmap","draw:stroke":"none","librevenge:mime-type":"image/wmf","draw:fill-image":")"
+        + wmf + R"("}},
+{"e":"drawRectangle","p":{"svg:x":"0.5in","svg:y":"0.25in","svg:width":"2in","svg:height":"1in"}})");
+    ASSERT_TRUE(document);
+    const std::string& svg = document->pages[0].scene.svg;
+    EXPECT_NE(svg.find("<pattern id=\"p1\" patternUnits=\"userSpaceOnUse\" x=\"36\" y=\"18\" width=\"144\" "
+                       "height=\"72\"><image width=\"144\" height=\"72\""),
+        std::string::npos)
+        << svg.substr(0, 600);
+    EXPECT_EQ(document->pages[0].unshown_pictures, 0u);
+}
+
 TEST(PictureFill, TileSizeComesFromThePictureHeaderOr32Points)
 {
     const std::pair<float, float> fallback { 32, 32 };
