@@ -43,11 +43,13 @@ namespace folio::output {
 
 namespace {
 
-    std::string double_text(double value)
+    // Fixed notation: PDF numbers have no exponent. Without a precision this is the shortest exact form.
+    template <class Number>
+    std::string fixed_text(Number value)
     {
         if (!std::isfinite(value))
             return "0";
-        char buffer[64];
+        char buffer[400];
         auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
         if (error != std::errc())
             return "0";
@@ -270,7 +272,7 @@ namespace {
         record.offsets.emplace_back(record.drawing, out.size());
         out += std::to_string(record.drawing) + " 0 obj\n<</Type /XObject\n/Subtype /Form\n";
         out += "/BBox [0 0 " + pdf_number(record.width) + " " + pdf_number(record.height) + "]\n";
-        out += "/Matrix [" + double_text(1.0 / record.width) + " 0 0 " + double_text(1.0 / record.height) + " 0 0]\n";
+        out += "/Matrix [" + fixed_text(1.0 / record.width) + " 0 0 " + fixed_text(1.0 / record.height) + " 0 0]\n";
         out += "/Resources ";
         numbers.write_value(pdf, inherited(page, "/Resources"), out);
         out += '\n';
@@ -353,18 +355,7 @@ namespace {
 
 } // namespace
 
-std::string pdf_number(float value)
-{
-    if (!std::isfinite(value))
-        return "0";
-    char buffer[64];
-    // Fixed notation: PDF numbers have no exponent. Without a precision this is the shortest exact form.
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    if (error != std::errc())
-        return "0";
-    std::string text(buffer, end);
-    return text == "-0" ? "0" : text;
-}
+std::string pdf_number(float value) { return fixed_text(value); }
 
 std::string pdf_title(const std::filesystem::path& target)
 {
