@@ -1,4 +1,5 @@
 // The command-line converter, run as a separate process the way scripts use it.
+#include "run_command.hpp"
 #include "scratch_folder.hpp"
 #include "support/corpus.hpp"
 
@@ -19,15 +20,8 @@ struct ProgramRun {
 
 ProgramRun folioscope(const std::string& arguments)
 {
-    ProgramRun run;
-    FILE* pipe = ::popen((std::string("LC_ALL=C '") + FOLIOSCOPE_BIN + "' " + arguments + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return run;
-    std::array<char, 4096> buffer;
-    while (auto n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        run.output.append(buffer.data(), n);
-    run.status = WEXITSTATUS(::pclose(pipe));
-    return run;
+    auto [output, status] = folio::test::run_command(std::string("LC_ALL=C '") + FOLIOSCOPE_BIN + "' " + arguments);
+    return { output, status };
 }
 
 std::string quoted(const fs::path& path)

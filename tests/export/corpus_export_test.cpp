@@ -5,6 +5,7 @@
 #include "pubdoc/loader.hpp"
 #include "renderer/glyph_shaper.hpp"
 #include "renderer/rasterizer.hpp"
+#include "run_command.hpp"
 #include "scratch_folder.hpp"
 #include "support/corpus.hpp"
 #include "support/test_fonts.hpp"
@@ -27,15 +28,7 @@ namespace {
 
 std::pair<std::string, int> run(const std::string& command)
 {
-    std::string output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return { "", -1 };
-    std::array<char, 4096> buffer;
-    while (auto n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        output.append(buffer.data(), n);
-    int status = ::pclose(pipe);
-    return { output, WEXITSTATUS(status) };
+    return folio::test::run_command(command);
 }
 
 std::vector<std::string> words_of(const std::string& text)

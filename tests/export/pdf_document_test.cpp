@@ -2,6 +2,7 @@
 #include "export/pdf_document.hpp"
 #include "export/pdf_export.hpp"
 #include "export/picture_export.hpp"
+#include "run_command.hpp"
 #include "scratch_folder.hpp"
 
 #include <array>
@@ -17,18 +18,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// Output and exit status of a shell command.
 std::pair<std::string, int> run(const std::string& command)
 {
-    std::string output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return { "", -1 };
-    std::array<char, 4096> buffer;
-    while (auto n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        output.append(buffer.data(), n);
-    int status = ::pclose(pipe);
-    return { output, WEXITSTATUS(status) };
+    return folio::test::run_command(command);
 }
 
 // Draws a frame and a line of text naming the page, in the fixed Liberation font that setup installs.
