@@ -1,6 +1,7 @@
 // The command-line entry of Folioscope until the window exists: converts Publisher files and folders, and
 // describes what a file holds.
 #include "convert.hpp"
+#include "one_shot.hpp"
 #include "options.hpp"
 
 #include <cstdio>
@@ -11,6 +12,9 @@
 int main(int argc, char** argv)
 {
     std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (auto status = folio::cli::run_one_shot_command(arguments))
+        return *status;
+    folio::cli::tidy_installation();
     auto options = folio::cli::parse_options(arguments);
     if (!options) {
         std::fprintf(stderr, "folioscope: %s\n\n%s", options.error().c_str(), folio::cli::usage_text());
