@@ -99,9 +99,7 @@ TEST_F(ShellIntegration, RegistersOnceBesideAnotherDefaultAndRemovesOnlyItsOwn)
     std::string listed = gio_mime();
     if (!listed.empty()) {
         // The other program stays the default; ours is one of the registered ones.
-        EXPECT_NE(
-            listed.find("Default application for “application/vnd.ms-publisher”: draw.desktop"), std::string::npos)
-            << listed;
+        EXPECT_NE(listed.find(": draw.desktop\nRegistered applications:"), std::string::npos) << listed;
         EXPECT_NE(listed.find("folioscope.desktop"), std::string::npos) << listed;
     }
 
