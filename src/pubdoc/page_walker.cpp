@@ -238,6 +238,8 @@ void PageWalker::finish_page()
     finished.width = page->width;
     finished.height = page->height;
     m_pages.push_back(std::move(finished));
+    if (m_watch)
+        m_watch->page_walked();
 }
 
 std::vector<Page> PageWalker::take_pages()

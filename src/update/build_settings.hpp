@@ -15,7 +15,4 @@ std::string_view update_feed_url();
 // The minisign public key every package must be signed with; empty when the build accepts no package.
 std::string_view update_public_key();
 
-// The 64 x 64 application icon, PNG.
-std::string_view app_icon_png();
-
 } // namespace folio::update

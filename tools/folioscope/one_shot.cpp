@@ -1,10 +1,13 @@
 #include "one_shot.hpp"
 
+#include "app/icon.hpp"
+#include "app/settings.hpp"
+#include "export/picture_export.hpp"
 #include "platform/installation.hpp"
 #include "platform/process.hpp"
 #include "platform/shell_integration.hpp"
 #include "thumbnail.hpp"
-#include "update/build_settings.hpp"
+#include "update/daily_trigger.hpp"
 #include "update/installer.hpp"
 
 #include <cstdio>
@@ -34,7 +37,9 @@ namespace {
         fs::path program = program_to_register();
         if (program.empty())
             return fail(std::string("The path of the program cannot be found."));
-        return platform::register_shell({ program, update::app_icon_png() });
+        const auto& pixels = app::app_icon_pixels();
+        auto icon = output::encode_png({ app::ICON_SIZE, app::ICON_SIZE, pixels });
+        return platform::register_shell({ program, icon ? std::string_view(*icon) : std::string_view() });
     }
 
     // Hooks run the program of the version concerned, as the framework of an installed program would.
@@ -127,6 +132,19 @@ std::optional<int> run_one_shot_command(const std::vector<std::string>& argument
     if (first == "--thumbnail")
         return run_thumbnail({ arguments.begin() + 1, arguments.end() });
     return std::nullopt;
+}
+
+void run_daily_update_check()
+{
+    app::Settings settings = app::load_settings();
+    update::UpdateSchedule schedule { settings.auto_update, settings.last_update_check };
+    update::run_daily_trigger(
+        schedule, platform::seconds_since_1970(),
+        [&](const update::UpdateSchedule& saved) {
+            settings.last_update_check = saved.last_update_check;
+            app::save_settings(settings);
+        },
+        [] { update::start_background_update(); });
 }
 
 void tidy_installation()

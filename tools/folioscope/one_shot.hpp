@@ -17,4 +17,8 @@ std::optional<int> run_one_shot_command(const std::vector<std::string>& argument
 // previous one. Does nothing for a copy that is not installed.
 void tidy_installation();
 
+// The daily trigger of a window run: when automatic updates are on and a day has passed since the last check, stores
+// the time in the settings and starts this program again with --auto-update, detached. Never fails.
+void run_daily_update_check();
+
 } // namespace folio::cli
