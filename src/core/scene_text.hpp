@@ -1,7 +1,9 @@
 #pragma once
 
-#include <cmath>
+#include "core/utf8.hpp"
+
 #include <charconv>
+#include <cmath>
 #include <string>
 #include <string_view>
 
@@ -73,26 +75,15 @@ inline void append_scene_text(std::string& out, std::string_view text)
             ++i;
             continue;
         }
-        std::size_t length = b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-        bool valid = length > 0 && i + length <= size;
-        char32_t c = 0;
-        if (valid) {
-            c = length == 2 ? (b & 0x1F) : length == 3 ? (b & 0x0F) : (b & 0x07);
-            for (std::size_t k = 1; k < length && valid; ++k) {
-                if ((bytes[i + k] & 0xC0) != 0x80)
-                    valid = false;
-                c = (c << 6) | (bytes[i + k] & 0x3F);
-            }
-            static constexpr char32_t MINIMUM[5] = { 0, 0, 0x80, 0x800, 0x10000 };
-            if (valid && (c < MINIMUM[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)))
-                valid = false;
-        }
-        if (!valid) {
+        const std::size_t length = utf8_sequence_length(text, i);
+        if (length == 0) {
             out += "\xEF\xBF\xBD";
             ++i;
             continue;
         }
-        if (c != 0xFFFE && c != 0xFFFF)
+        // U+FFFE and U+FFFF, the only characters of three bytes not allowed in XML: EF BF BE and EF BF BF.
+        const bool noncharacter = length == 3 && b == 0xEF && bytes[i + 1] == 0xBF && bytes[i + 2] >= 0xBE;
+        if (!noncharacter)
             out.append(text.substr(i, length));
         i += length;
     }

@@ -1,5 +1,6 @@
 #include "fonts/font_context.hpp"
 
+#include "core/utf8.hpp"
 #include "fonts/counterparts.hpp"
 #include "fonts/face_reader.hpp"
 #include "fonts/font_resolver.hpp"
@@ -226,62 +227,17 @@ float measure_text(FontContext& context, FaceId face, std::u32string_view text, 
     return static_cast<float>(width * size);
 }
 
-namespace {
-
-    void decode_utf8_into(std::string_view text, std::u32string& out)
-    {
-        out.clear();
-        out.reserve(text.size());
-        const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-        const auto* end = p + text.size();
-        while (p < end) {
-            unsigned char c = *p;
-            if (c < 0x80) {
-                out.push_back(c);
-                ++p;
-                continue;
-            }
-            int length = c >= 0xf0 ? 4 : c >= 0xe0 ? 3 : c >= 0xc0 ? 2 : 0;
-            char32_t ch = length == 4 ? c & 0x07 : length == 3 ? c & 0x0f : c & 0x1f;
-            bool ok = length != 0 && c < 0xf5 && end - p >= length;
-            for (int i = 1; ok && i < length; ++i) {
-                if ((p[i] & 0xc0) != 0x80)
-                    ok = false;
-                else
-                    ch = (ch << 6) | (p[i] & 0x3f);
-            }
-            // Overlong forms, surrogates and values above U+10FFFF are malformed too.
-            static const char32_t minimum[] = { 0, 0, 0x80, 0x800, 0x10000 };
-            if (ok && (ch < minimum[length] || (ch >= 0xd800 && ch <= 0xdfff) || ch > 0x10ffff))
-                ok = false;
-            if (!ok) {
-                out.push_back(0xfffd);
-                ++p;
-                // Skip the continuation bytes of the broken sequence.
-                while (p < end && (*p & 0xc0) == 0x80)
-                    ++p;
-                continue;
-            }
-            out.push_back(ch);
-            p += length;
-        }
-    }
-
-} // namespace
-
 float measure_text(FontContext& context, FaceId face, std::string_view text, float size)
 {
     // The text engine measures many short pieces; one buffer per thread spares an allocation each time.
     thread_local std::u32string decoded;
-    decode_utf8_into(text, decoded);
+    folio::decode_utf8_into(text, decoded);
     return measure_text(context, face, std::u32string_view(decoded), size);
 }
 
 std::u32string decode_utf8(std::string_view text)
 {
-    std::u32string out;
-    decode_utf8_into(text, out);
-    return out;
+    return folio::decode_utf8(text);
 }
 
 } // namespace folio::fonts

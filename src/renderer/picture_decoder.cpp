@@ -1,5 +1,7 @@
 #include "renderer/picture_decoder.hpp"
 
+#include "core/base64.hpp"
+
 #include <array>
 #include <csetjmp>
 #include <cstdio>
@@ -212,49 +214,7 @@ namespace {
         return surface;
     }
 
-    int base64_value(unsigned char c)
-    {
-        if (c >= 'A' && c <= 'Z')
-            return c - 'A';
-        if (c >= 'a' && c <= 'z')
-            return c - 'a' + 26;
-        if (c >= '0' && c <= '9')
-            return c - '0' + 52;
-        if (c == '+')
-            return 62;
-        if (c == '/')
-            return 63;
-        return -1;
-    }
-
 } // namespace
-
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text)
-{
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3 + 3);
-    std::uint32_t accumulator = 0;
-    int bits = 0;
-    bool padding = false;
-    for (unsigned char c : text) {
-        if (c == ' ' || c == '\n' || c == '\r' || c == '\t')
-            continue;
-        if (c == '=') {
-            padding = true;
-            continue;
-        }
-        const int value = base64_value(c);
-        if (value < 0 || padding)
-            return std::nullopt;
-        accumulator = (accumulator << 6) | std::uint32_t(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            out.push_back(static_cast<std::uint8_t>(accumulator >> bits));
-        }
-    }
-    return out;
-}
 
 Picture decode_picture(std::string_view data_url)
 {
@@ -265,7 +225,7 @@ Picture decode_picture(std::string_view data_url)
     const auto marker = data_url.find(";base64,");
     if (marker == std::string_view::npos)
         return picture;
-    auto bytes = decode_base64(data_url.substr(marker + 8));
+    auto bytes = folio::decode_base64(data_url.substr(marker + 8));
     if (!bytes)
         return picture;
     cairo_surface_t* surface = decode_png(*bytes);

@@ -16,9 +16,6 @@ constexpr std::uint64_t MAX_PICTURE_PIXELS = std::uint64_t(1) << 26;
 // large pictures stays within about 1 GB.
 constexpr std::uint64_t MAX_SCENE_PICTURE_PIXELS = std::uint64_t(1) << 28;
 
-// Decodes standard base64 (white space ignored, padding optional). Nothing when a character is not base64.
-std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);
-
 // Decodes a "data:" URL holding a PNG or JPEG picture (the format is recognised by its signature) into a cairo image
 // surface. Returns a Picture with a null surface when the URL, its base64 text or the picture cannot be read, or the
 // picture is too large; never throws.

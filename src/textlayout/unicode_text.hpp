@@ -1,17 +1,16 @@
 #pragma once
 
+#include "core/utf8.hpp"
+
 #include <cstddef>
 #include <string>
 #include <string_view>
 
 namespace folio::textlayout {
 
-// Decodes the UTF-8 character at `pos`, advancing `pos` past it. A malformed sequence yields U+FFFD and
-// advances by one byte, so that every input makes progress.
-char32_t next_code_point(std::string_view text, std::size_t& pos);
-
-// Appends `c` to `out` as UTF-8.
-void append_utf8(std::string& out, char32_t c);
+// The text engine reads UTF-8 through the one decoder (see core/utf8.hpp for its policy on bad bytes).
+using folio::append_utf8;
+using folio::next_code_point;
 
 // Characters that may break a line before and after them: the CJK blocks and the whole of plane 2.
 bool is_cjk(char32_t c);
