@@ -101,11 +101,8 @@ ScenePainter vector_painter(const renderer::TextShaper* text)
 
 PageRasteriser pixel_rasteriser(const renderer::TextShaper* text)
 {
-    return [text](const pubdoc::Page& page, float dpi) -> Result<Raster> {
-        auto drawn = renderer::render_page(page, dpi, text);
-        if (!drawn)
-            return fail(std::move(drawn.error()));
-        return Raster { drawn->width, drawn->height, std::move(drawn->pixels) };
+    return [text](const pubdoc::Page& page, float dpi) -> Result<RgbaRaster> {
+        return renderer::render_page(page, dpi, text);
     };
 }
 

@@ -1,10 +1,10 @@
 #include "export/picture_export.hpp"
+#include "pictures/png_encode.hpp"
 
 #include <csetjmp>
 #include <cstdio>
 // jpeglib.h needs size_t and FILE declared first.
 #include <jpeglib.h>
-#include <png.h>
 
 namespace folio::output {
 
@@ -14,29 +14,6 @@ namespace {
     {
         return pixels.bytes.size() >= std::uint64_t(pixels.width) * pixels.height * 4;
     }
-
-    // libpng reports errors through a callback that must not return; it jumps back to the encoder.
-    struct PngSink {
-        std::string bytes;
-        std::string error;
-    };
-
-    void png_write_to_string(png_structp png, png_bytep data, png_size_t length)
-    {
-        auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-        sink->bytes.append(reinterpret_cast<const char*>(data), length);
-    }
-
-    void png_flush_nothing(png_structp) { }
-
-    void png_fail(png_structp png, png_const_charp message)
-    {
-        auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
-        sink->error = message ? message : "PNG encoding failed";
-        png_longjmp(png, 1);
-    }
-
-    void png_ignore_warning(png_structp, png_const_charp) { }
 
     struct JpegErrors {
         jpeg_error_mgr manager;
@@ -123,44 +100,11 @@ namespace {
         return true;
     }
 
-    bool write_png(png_structp png, png_infop info, const RgbaPixels& pixels)
-    {
-        if (setjmp(png_jmpbuf(png)))
-            return false;
-        png_set_write_fn(png, png_get_io_ptr(png), png_write_to_string, png_flush_nothing);
-        png_set_IHDR(png, info, pixels.width, pixels.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-            PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-        // Page pictures are large and mostly flat: a fast level loses little size and saves much time.
-        png_set_compression_level(png, 3);
-        png_write_info(png, info);
-        const std::uint8_t* row = pixels.bytes.data();
-        for (std::uint32_t y = 0; y < pixels.height; ++y, row += std::size_t(pixels.width) * 4)
-            png_write_row(png, const_cast<png_bytep>(row));
-        png_write_end(png, info);
-        return true;
-    }
-
 } // namespace
 
 Result<std::string> encode_png(const RgbaPixels& pixels)
 {
-    if (!holds_all_pixels(pixels))
-        return fail(std::string("bad image size"));
-    PngSink sink;
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, png_fail, png_ignore_warning);
-    if (!png)
-        return fail(std::string("PNG encoder could not start"));
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return fail(std::string("PNG encoder could not start"));
-    }
-    png_set_write_fn(png, &sink, png_write_to_string, png_flush_nothing);
-    bool ok = write_png(png, info, pixels);
-    png_destroy_write_struct(&png, &info);
-    if (!ok)
-        return fail(std::move(sink.error));
-    return std::move(sink.bytes);
+    return pictures::encode_png(pixels, pictures::PngCompression::Pages);
 }
 
 Result<std::string> encode_jpeg(const RgbaPixels& pixels)

@@ -40,12 +40,12 @@ Result<std::filesystem::path> export_pictures(const PictureJob& job, const PageR
         auto raster = rasterise(page, effective_dpi(job.dpi, page.width, page.height));
         if (!raster)
             return fail(raster.error());
-        if (raster->rgba.size() < std::uint64_t(raster->width) * raster->height * 4)
+        if (raster->pixels.size() < std::uint64_t(raster->width) * raster->height * 4)
             return fail(std::string("bad image size"));
-        auto encoded = encode_picture({ raster->width, raster->height, raster->rgba }, job.format);
+        auto encoded = encode_picture(*raster, job.format);
         if (!encoded)
             return fail(encoded.error());
-        raster->rgba = {}; // the pixels are not needed while the file is written
+        raster->pixels = {}; // the pixels are not needed while the file is written
         if (auto saved = save_file(job.targets[i], *encoded); !saved)
             return fail(saved.error());
         if (job.progress)

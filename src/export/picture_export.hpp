@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/result.hpp"
+#include "core/rgba_raster.hpp"
 #include "pubdoc/document.hpp"
 
 #include <atomic>
@@ -18,11 +19,7 @@ namespace folio::output {
 enum class PictureFormat { Png, Jpeg };
 
 // Pixels to encode: `width` × `height` non-premultiplied RGBA, 4 bytes a pixel, rows top to bottom, no padding.
-struct RgbaPixels {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::span<const std::uint8_t> bytes;
-};
+using RgbaPixels = RgbaView;
 
 inline constexpr int MIN_PICTURE_DPI = 36;
 inline constexpr int MAX_PICTURE_DPI = 600;
@@ -58,15 +55,8 @@ Result<std::string> encode_jpeg(const RgbaPixels& pixels);
 
 Result<std::string> encode_picture(const RgbaPixels& pixels, PictureFormat format);
 
-// A drawn page: `width` × `height` non-premultiplied RGBA pixels.
-struct Raster {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> rgba;
-};
-
 // Draws a page at a resolution in dots per inch, or fails with the text shown to the user.
-using PageRasteriser = std::function<Result<Raster>(const pubdoc::Page& page, float dpi)>;
+using PageRasteriser = std::function<Result<RgbaRaster>(const pubdoc::Page& page, float dpi)>;
 
 // Saving pages of a document as pictures, one file per page.
 struct PictureJob {

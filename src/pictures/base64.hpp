@@ -16,5 +16,9 @@ using folio::decode_base64;
 
 // Standard base64 with "=" padding and no line breaks.
 std::string encode_base64(std::span<const std::uint8_t> bytes);
+inline std::string encode_base64(std::string_view bytes)
+{
+    return encode_base64(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
 
 } // namespace folio::pictures

@@ -29,7 +29,10 @@ namespace {
         return pixels == 0 ? 1 : pixels;
     }
 
-    bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+    bool is_space(char c)
+    {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+    }
 
     std::string_view trim(std::string_view text)
     {
@@ -60,7 +63,10 @@ namespace {
 
 } // namespace
 
-PixelSize target_pixel_size(float width_pt, float height_pt) { return { side_pixels(width_pt), side_pixels(height_pt) }; }
+PixelSize target_pixel_size(float width_pt, float height_pt)
+{
+    return { side_pixels(width_pt), side_pixels(height_pt) };
+}
 
 DeclaredKind declared_kind(std::string_view mime_type)
 {
@@ -109,10 +115,10 @@ PictureAction choose_action(DeclaredKind declared, std::span<const std::uint8_t>
     return PictureAction::Refuse;
 }
 
-std::optional<std::string> convert_picture_bytes(std::string_view mime_type, std::string_view trimmed_base64,
-    std::span<const std::uint8_t> bytes, PixelSize target)
+std::optional<std::string> convert_picture_bytes(
+    std::string_view mime_type, std::string_view trimmed_base64, std::span<const std::uint8_t> bytes, PixelSize target)
 {
-    std::optional<RgbaImage> drawn;
+    std::optional<RgbaRaster> drawn;
     switch (choose_action(declared_kind(mime_type), bytes)) {
     case PictureAction::PassPng:
         return pass_through("image/png", trimmed_base64);
@@ -134,7 +140,7 @@ std::optional<std::string> convert_picture_bytes(std::string_view mime_type, std
     }
     if (!drawn)
         return std::nullopt;
-    auto png = encode_png(*drawn);
+    auto png = encode_png(*drawn, PngCompression::Fastest);
     if (!png)
         return std::nullopt;
     return "data:image/png;base64," + encode_base64(*png);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/rgba_raster.hpp"
 #include "pictures/picture_convert.hpp"
 
 #include <cstdint>
@@ -16,21 +17,17 @@ namespace folio::pictures {
 // a page-sized scan at 400 pixels per inch. Headers are read first and larger pictures are refused before decoding.
 inline constexpr std::uint64_t MAX_DECODED_PIXELS = 25'000'000;
 
-// Straight (not premultiplied) RGBA, 4 bytes a pixel, rows top to bottom without padding.
-struct RgbaImage {
-    PixelSize size;
-    std::vector<std::uint8_t> pixels;
-};
+using folio::RgbaRaster;
 
 enum class MetafileFormat { Wmf, Emf };
 
 // Draws a WMF or EMF stretched to exactly `size` on a transparent canvas, anti-aliased. Returns nothing when the
 // metafile cannot be read or drawn. `size` is at most MAX_PICTURE_SIDE a side.
-std::optional<RgbaImage> draw_metafile(MetafileFormat format, std::span<const std::uint8_t> bytes, PixelSize size);
+std::optional<RgbaRaster> draw_metafile(MetafileFormat format, std::span<const std::uint8_t> bytes, PixelSize size);
 
 // Decodes a BMP, GIF (its first frame) or TIFF at its own pixel size, scaled down with smooth filtering when its
 // longer side exceeds MAX_PICTURE_SIDE. Returns nothing for anything else, for damaged data and for pictures whose
 // header announces more pixels than may be decoded.
-std::optional<RgbaImage> draw_bitmap(std::span<const std::uint8_t> bytes);
+std::optional<RgbaRaster> draw_bitmap(std::span<const std::uint8_t> bytes);
 
 } // namespace folio::pictures

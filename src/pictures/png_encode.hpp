@@ -1,14 +1,23 @@
 #pragma once
 
-#include "pictures/picture_drawer.hpp"
+#include "core/result.hpp"
+#include "core/rgba_raster.hpp"
 
-#include <cstdint>
-#include <optional>
-#include <vector>
+#include <string>
 
 namespace folio::pictures {
 
-// Encodes straight RGBA pixels as an 8-bit RGBA PNG. Returns nothing if the encoder fails.
-std::optional<std::vector<std::uint8_t>> encode_png(const RgbaImage& image);
+enum class PngCompression {
+    // Deflate level 1 without row filters. Drawn pictures are mostly flat colour: on the corpus's metafiles this was
+    // both the quickest (a 4000 x 3000 picture in 0.25 s against 1.6 s with the defaults) and the smallest choice.
+    Fastest,
+    // Deflate level 3 with libpng's row filters: page pictures are large and mostly flat, so a fast level loses
+    // little size and saves much time.
+    Pages,
+};
+
+// The one PNG writer: 8-bit RGBA, not interlaced, no physical-size chunk. Fails with "bad image size" when the
+// bytes are fewer than the size says, or with libpng's text (a zero width, say).
+Result<std::string> encode_png(const RgbaView& pixels, PngCompression compression = PngCompression::Fastest);
 
 } // namespace folio::pictures

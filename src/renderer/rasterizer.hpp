@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/result.hpp"
+#include "core/rgba_raster.hpp"
 #include "renderer/display_list.hpp"
 #include "renderer/painter.hpp"
 
@@ -19,13 +20,8 @@ inline constexpr std::uint64_t MAX_RASTER_WIDTH = (std::uint64_t(1) << 29) - 1;
 // makes the machine swap. A US Letter page at 1200 dpi needs about 540 MB.
 inline constexpr std::uint64_t MAX_RASTER_BYTES = std::uint64_t(4) << 30;
 
-// A drawn page: width x height pixels (each at least 1), rows from top to bottom, each pixel R, G, B, A with eight
-// bits each, not premultiplied by alpha.
-struct PageRaster {
-    std::uint32_t width = 0;
-    std::uint32_t height = 0;
-    std::vector<std::uint8_t> pixels;
-};
+// A drawn page: width x height pixels (each at least 1) in the one raster layout, straight RGBA.
+using PageRaster = RgbaRaster;
 
 // A page ready for the window: the same pixels premultiplied by alpha, as the window's textures take them.
 struct PageImage {

@@ -204,12 +204,12 @@ std::shared_ptr<const folio::pubdoc::Document> document_of(std::size_t pages)
 }
 
 // A rasteriser that draws a flat page of the size the resolution gives.
-folio::Result<Raster> flat_page(const folio::pubdoc::Page& page, float dpi)
+folio::Result<folio::RgbaRaster> flat_page(const folio::pubdoc::Page& page, float dpi)
 {
-    Raster raster;
+    folio::RgbaRaster raster;
     raster.width = std::uint32_t(page.width * dpi / 72 + 0.5f);
     raster.height = std::uint32_t(page.height * dpi / 72 + 0.5f);
-    raster.rgba.assign(std::size_t(raster.width) * raster.height * 4, 255);
+    raster.pixels.assign(std::size_t(raster.width) * raster.height * 4, 255);
     return raster;
 }
 
@@ -265,8 +265,8 @@ TEST(PictureJobs, SavesPagesAndStopsAtTheFirstFailure)
     png_image_free(&image);
 
     // A raster smaller than it says is refused.
-    saved = export_pictures(job, [](const folio::pubdoc::Page&, float) -> folio::Result<Raster> {
-        return Raster { 10, 10, std::vector<std::uint8_t>(399) };
+    saved = export_pictures(job, [](const folio::pubdoc::Page&, float) -> folio::Result<folio::RgbaRaster> {
+        return folio::RgbaRaster { 10, 10, std::vector<std::uint8_t>(399) };
     });
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "bad image size");

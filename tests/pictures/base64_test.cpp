@@ -12,22 +12,14 @@ TEST(Base64, DecodesOnlyStrictPaddedText)
         std::optional<std::string> bytes;
     };
     const Case cases[] = {
-        { "", std::string {} },
-        { "TWFu", std::string("Man") },
-        { "TWE=", std::string("Ma") },
-        { "TQ==", std::string("M") },
-        { "+/+/", std::string("\xfb\xff\xbf", 3) },
+        { "", std::string {} }, { "TWFu", std::string("Man") }, { "TWE=", std::string("Ma") },
+        { "TQ==", std::string("M") }, { "+/+/", std::string("\xfb\xff\xbf", 3) },
         { "TWE", std::nullopt }, // a missing pad cannot be guessed
-        { "TQ=", std::nullopt },
-        { "TQ", std::nullopt },
-        { "T===", std::nullopt },
+        { "TQ=", std::nullopt }, { "TQ", std::nullopt }, { "T===", std::nullopt },
         { "TQ==TWFu", std::nullopt }, // padding in the middle
-        { "TW=u", std::nullopt },
-        { "TW Fu", std::nullopt }, // white space inside
-        { "TWF\n", std::nullopt },
-        { "TR==", std::nullopt }, // leftover bits
-        { "TWF=", std::nullopt },
-        { "TWF-", std::nullopt }, // URL-safe alphabet is not standard
+        { "TW=u", std::nullopt }, { "TW Fu", std::nullopt }, // white space inside
+        { "TWF\n", std::nullopt }, { "TR==", std::nullopt }, // leftover bits
+        { "TWF=", std::nullopt }, { "TWF-", std::nullopt }, // URL-safe alphabet is not standard
     };
     for (const auto& c : cases) {
         auto decoded = decode_base64(c.text);
@@ -52,5 +44,5 @@ TEST(Base64, EncodesWithPaddingAndNoLineBreaks)
     EXPECT_EQ(decode_base64(text), bytes);
     const std::uint8_t man[] = { 'M', 'a' };
     EXPECT_EQ(encode_base64(man), "TWE=");
-    EXPECT_EQ(encode_base64({}), "");
+    EXPECT_EQ(encode_base64(std::span<const std::uint8_t> {}), "");
 }

@@ -10,9 +10,9 @@ using folio::test::put32;
 
 namespace {
 
-std::array<int, 4> pixel(const RgbaImage& image, std::uint32_t x, std::uint32_t y)
+std::array<int, 4> pixel(const RgbaRaster& image, std::uint32_t x, std::uint32_t y)
 {
-    const std::uint8_t* p = &image.pixels[(std::size_t(y) * image.size.width + x) * 4];
+    const std::uint8_t* p = &image.pixels[(std::size_t(y) * image.width + x) * 4];
     return { p[0], p[1], p[2], p[3] };
 }
 
@@ -143,7 +143,8 @@ TEST(EmfGuard, BrokenOrEndlessMetafilesCannotBeDrawn)
         Bytes body = folio::test::emf_solid_brush(0xFF);
         folio::test::emf_rectangle(body, 0, 0, 100, 100);
         plus.insert(plus.end(), body.begin(), body.end());
-        EXPECT_EQ(draw_metafile(MetafileFormat::Emf, folio::test::emf_of(100, 100, plus, 5), { 50, 50 }).has_value(), flags == 1);
+        EXPECT_EQ(draw_metafile(MetafileFormat::Emf, folio::test::emf_of(100, 100, plus, 5), { 50, 50 }).has_value(),
+            flags == 1);
     }
 }
 

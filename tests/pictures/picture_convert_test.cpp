@@ -6,27 +6,31 @@
 
 #include <atomic>
 #include <chrono>
-#include <thread>
 #include <cmath>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <thread>
 
 using namespace folio::pictures;
 using folio::test::Bytes;
 
 namespace {
 
-std::string b64(const Bytes& bytes) { return encode_base64(bytes); }
+std::string b64(const Bytes& bytes)
+{
+    return encode_base64(bytes);
+}
 
 Bytes png_of(std::uint32_t width, std::uint32_t height)
 {
-    RgbaImage image { { width, height }, std::vector<std::uint8_t>(std::size_t(width) * height * 4, 0x80) };
-    return *encode_png(image);
+    RgbaRaster image { width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4, 0x80) };
+    std::string png = *encode_png(image);
+    return Bytes(png.begin(), png.end());
 }
 
 // Reads back a converted "data:image/png;base64," URL.
-std::optional<RgbaImage> read_png_url(const std::optional<std::string>& url)
+std::optional<RgbaRaster> read_png_url(const std::optional<std::string>& url)
 {
     constexpr std::string_view prefix = "data:image/png;base64,";
     if (!url || url->compare(0, prefix.size(), prefix) != 0)
@@ -39,15 +43,15 @@ std::optional<RgbaImage> read_png_url(const std::optional<std::string>& url)
     if (!png_image_begin_read_from_memory(&png, bytes->data(), bytes->size()))
         return std::nullopt;
     png.format = PNG_FORMAT_RGBA;
-    RgbaImage image { { png.width, png.height }, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(png)) };
+    RgbaRaster image { png.width, png.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(png)) };
     if (!png_image_finish_read(&png, nullptr, image.pixels.data(), 0, nullptr))
         return std::nullopt;
     return image;
 }
 
-std::array<int, 4> pixel(const RgbaImage& image, std::uint32_t x, std::uint32_t y)
+std::array<int, 4> pixel(const RgbaRaster& image, std::uint32_t x, std::uint32_t y)
 {
-    const std::uint8_t* p = &image.pixels[(std::size_t(y) * image.size.width + x) * 4];
+    const std::uint8_t* p = &image.pixels[(std::size_t(y) * image.width + x) * 4];
     return { p[0], p[1], p[2], p[3] };
 }
 
@@ -66,11 +70,8 @@ TEST(PictureSize, MetafilesAreDrawnAt300PerInchWithinLimits)
         PixelSize size;
     };
     const Case cases[] = {
-        { 72, 36, { 300, 150 } },
-        { 1000, 10, { 4000, 42 } }, // each side limited on its own
-        { 0, 0, { 1, 1 } },
-        { -5, 7.2f, { 1, 30 } },
-        { NAN, 1e30f, { 1, 4000 } },
+        { 72, 36, { 300, 150 } }, { 1000, 10, { 4000, 42 } }, // each side limited on its own
+        { 0, 0, { 1, 1 } }, { -5, 7.2f, { 1, 30 } }, { NAN, 1e30f, { 1, 4000 } },
         { 0.12f, 0.1201f, { 1, 1 } }, // 0.4999 rounds to 0, which becomes 1
         { 0.36f, 0.6f, { 2, 3 } }, // 1.5 rounds away from zero; 2.5 as well
     };
@@ -81,8 +82,9 @@ TEST(PictureSize, MetafilesAreDrawnAt300PerInchWithinLimits)
 TEST(PictureKinds, FirstMatchingSignatureWinsThenTheDeclaredKind)
 {
     const Bytes png { 0x89, 'P', 'N', 'G', 1 }, jpeg { 0xFF, 0xD8, 0xFF }, gif { 'G', 'I', 'F', '8' }, bmp { 'B', 'M' };
-    const Bytes tiff_le { 'I', 'I', 42, 0 }, tiff_be { 'M', 'M', 0, 42 }, wmf_plain { 1, 0, 9, 0 }, wmf_disk { 2, 0, 9, 0 },
-        wmf_placeable { 0xD7, 0xCD, 0xC6, 0x9A }, junk { 1, 2, 3, 4, 5 }, webp { 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P' };
+    const Bytes tiff_le { 'I', 'I', 42, 0 }, tiff_be { 'M', 'M', 0, 42 }, wmf_plain { 1, 0, 9, 0 },
+        wmf_disk { 2, 0, 9, 0 }, wmf_placeable { 0xD7, 0xCD, 0xC6, 0x9A }, junk { 1, 2, 3, 4, 5 },
+        webp { 'R', 'I', 'F', 'F', 0, 0, 0, 0, 'W', 'E', 'B', 'P' };
     Bytes emf(45, 0);
     emf[0] = 1;
     emf[40] = 0x20, emf[41] = 'E', emf[42] = 'M', emf[43] = 'F';
@@ -154,12 +156,12 @@ TEST(ConvertPicture, BitmapsAreConvertedAtTheirOwnSize)
 {
     auto gif = read_png_url(convert("image/gif", b64(folio::test::gif_red(5, 3)), 500, 500));
     ASSERT_TRUE(gif);
-    EXPECT_EQ(gif->size, (PixelSize { 5, 3 }));
+    EXPECT_EQ((PixelSize { gif->width, gif->height }), (PixelSize { 5, 3 }));
     EXPECT_EQ(pixel(*gif, 4, 2), (std::array { 255, 0, 0, 255 }));
 
     auto bmp = read_png_url(convert("image/bmp", b64(folio::test::bmp_filled(7, 4, 10, 200, 30)), 1, 1));
     ASSERT_TRUE(bmp);
-    EXPECT_EQ(bmp->size, (PixelSize { 7, 4 }));
+    EXPECT_EQ((PixelSize { bmp->width, bmp->height }), (PixelSize { 7, 4 }));
     EXPECT_EQ(pixel(*bmp, 0, 0), (std::array { 10, 200, 30, 255 }));
 
     // TIFF, written by gdk-pixbuf, half transparent: the colour comes back straight, not darkened by its alpha.
@@ -173,7 +175,7 @@ TEST(ConvertPicture, BitmapsAreConvertedAtTheirOwnSize)
     g_free(buffer);
     auto converted = read_png_url(convert("image/tiff", b64(tiff)));
     ASSERT_TRUE(converted);
-    EXPECT_EQ(converted->size, (PixelSize { 6, 9 }));
+    EXPECT_EQ((PixelSize { converted->width, converted->height }), (PixelSize { 6, 9 }));
     EXPECT_EQ(pixel(*converted, 5, 8), (std::array { 0x20, 0x40, 0x80, 0x80 }));
 }
 
@@ -181,15 +183,17 @@ TEST(ConvertPicture, LargeBitmapsAreScaledToTheLimit)
 {
     auto wide = read_png_url(convert("image/bmp", b64(folio::test::bmp_filled(8000, 2000, 0, 0, 255))));
     ASSERT_TRUE(wide);
-    EXPECT_EQ(wide->size, (PixelSize { 4000, 1000 }));
+    EXPECT_EQ((PixelSize { wide->width, wide->height }), (PixelSize { 4000, 1000 }));
     EXPECT_EQ(pixel(*wide, 2000, 500), (std::array { 0, 0, 255, 255 }));
 }
 
 TEST(ConvertPicture, AbsurdBitmapHeadersAreRefusedBeforeDecoding)
 {
     const auto start = std::chrono::steady_clock::now();
-    for (auto [w, h] : { std::pair { 100000, 100000 }, { 30000, 30000 }, { 6000, 6000 }, { 1, 70000 }, { -2147483647 - 1, 5 } })
-        EXPECT_EQ(convert("image/bmp", b64(folio::test::bmp_filled(w, h, 1, 2, 3, false))), std::nullopt) << w << "x" << h;
+    for (auto [w, h] :
+        { std::pair { 100000, 100000 }, { 30000, 30000 }, { 6000, 6000 }, { 1, 70000 }, { -2147483647 - 1, 5 } })
+        EXPECT_EQ(convert("image/bmp", b64(folio::test::bmp_filled(w, h, 1, 2, 3, false))), std::nullopt)
+            << w << "x" << h;
     EXPECT_EQ(convert("image/gif", b64(folio::test::gif_red(0, 10))), std::nullopt);
     // Truncated pixel data of a plausible size.
     Bytes cut = folio::test::bmp_filled(300, 300, 1, 2, 3);
@@ -204,22 +208,23 @@ TEST(ConvertPicture, EmfIsStretchedOverTheTargetSize)
     const std::string emf = b64(folio::test::emf_filled(200, 100, 0x000000FF)); // red
     auto drawn = read_png_url(convert("image/emf", emf, 72, 36));
     ASSERT_TRUE(drawn);
-    EXPECT_EQ(drawn->size, (PixelSize { 300, 150 }));
+    EXPECT_EQ((PixelSize { drawn->width, drawn->height }), (PixelSize { 300, 150 }));
     EXPECT_EQ(pixel(*drawn, 150, 75), (std::array { 255, 0, 0, 255 }));
     EXPECT_EQ(pixel(*drawn, 2, 2), (std::array { 255, 0, 0, 255 }));
 
     auto flat = read_png_url(convert("image/x-emf", emf, 1000, 10));
     ASSERT_TRUE(flat);
-    EXPECT_EQ(flat->size, (PixelSize { 4000, 42 }));
+    EXPECT_EQ((PixelSize { flat->width, flat->height }), (PixelSize { 4000, 42 }));
     EXPECT_EQ(pixel(*flat, 3990, 40), (std::array { 255, 0, 0, 255 }));
 }
 
 TEST(ConvertPicture, PlainWmfNeedsItsWindow)
 {
     // Green over a window starting at (-100, 50): the fill must cover the canvas, wherever the origin is.
-    auto drawn = read_png_url(convert("image/x-wmf", b64(folio::test::wmf_filled(-100, 50, 400, 200, 0x0000FF00)), 48, 24));
+    auto drawn
+        = read_png_url(convert("image/x-wmf", b64(folio::test::wmf_filled(-100, 50, 400, 200, 0x0000FF00)), 48, 24));
     ASSERT_TRUE(drawn);
-    EXPECT_EQ(drawn->size, (PixelSize { 200, 100 }));
+    EXPECT_EQ((PixelSize { drawn->width, drawn->height }), (PixelSize { 200, 100 }));
     EXPECT_EQ(pixel(*drawn, 100, 50), (std::array { 0, 255, 0, 255 }));
     EXPECT_EQ(pixel(*drawn, 3, 3), (std::array { 0, 255, 0, 255 }));
     EXPECT_EQ(pixel(*drawn, 196, 96), (std::array { 0, 255, 0, 255 }));
@@ -255,7 +260,7 @@ TEST(ConvertPicture, OnlyTheFirstFrameOfAnAnimationIsDecoded)
     }
     auto drawn = read_png_url(convert("image/gif", b64(gif)));
     ASSERT_TRUE(drawn);
-    EXPECT_EQ(drawn->size, (PixelSize { 40, 30 }));
+    EXPECT_EQ((PixelSize { drawn->width, drawn->height }), (PixelSize { 40, 30 }));
     EXPECT_EQ(pixel(*drawn, 39, 29), (std::array { 255, 0, 0, 255 }));
 }
 

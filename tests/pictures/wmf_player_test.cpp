@@ -10,9 +10,9 @@ using folio::test::wmf_record;
 
 namespace {
 
-std::array<int, 4> pixel(const RgbaImage& image, std::uint32_t x, std::uint32_t y)
+std::array<int, 4> pixel(const RgbaRaster& image, std::uint32_t x, std::uint32_t y)
 {
-    const std::uint8_t* p = &image.pixels[(std::size_t(y) * image.size.width + x) * 4];
+    const std::uint8_t* p = &image.pixels[(std::size_t(y) * image.width + x) * 4];
     return { p[0], p[1], p[2], p[3] };
 }
 

@@ -15,8 +15,7 @@ namespace {
 
 std::string png_text(std::uint32_t width, std::uint32_t height)
 {
-    folio::pictures::RgbaImage image { { width, height },
-        std::vector<std::uint8_t>(std::size_t(width) * height * 4, 0xFF) };
+    folio::RgbaRaster image { width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4, 0xFF) };
     return folio::pictures::encode_base64(*folio::pictures::encode_png(image));
 }
 
@@ -150,7 +149,8 @@ TEST(ImageObject, TooNarrowToDrawStillPushesTextAside)
 {
     // A text frame, then a picture 0.005 points wide standing in its left part: nothing is drawn, but the text
     // starts right of the picture's rectangle (widened by 4 points), as it does for any picture in front.
-    const std::string frame = R"({"e":"startTextObject","p":{"svg:x":"72pt","svg:y":"72pt","svg:width":"300pt","svg:height":"100pt"}},
+    const std::string frame
+        = R"({"e":"startTextObject","p":{"svg:x":"72pt","svg:y":"72pt","svg:width":"300pt","svg:height":"100pt"}},
 {"e":"openParagraph","p":{}},{"e":"openSpan","p":{"style:font-name":"Liberation Sans","fo:font-size":"10pt"}},{"e":"insertText","t":"Behind"},{"e":"closeSpan"},{"e":"closeParagraph"},
 {"e":"endTextObject"})";
     const auto text_x = [](const std::string& svg) {
@@ -161,8 +161,9 @@ TEST(ImageObject, TooNarrowToDrawStillPushesTextAside)
     ASSERT_TRUE(alone);
     EXPECT_FLOAT_EQ(text_x(alone->pages[0].scene.svg), 72);
     auto pushed = load(frame + ",\n"
-        + R"({"e":"drawGraphicObject","p":{"svg:x":"72pt","svg:y":"60pt","svg:width":"0.005pt","svg:height":"120pt","librevenge:mime-type":"image/png","office:binary-data":")"
-        + png_text(1, 1) + "\"}}", true);
+            + R"({"e":"drawGraphicObject","p":{"svg:x":"72pt","svg:y":"60pt","svg:width":"0.005pt","svg:height":"120pt","librevenge:mime-type":"image/png","office:binary-data":")"
+            + png_text(1, 1) + "\"}}",
+        true);
     ASSERT_TRUE(pushed);
     EXPECT_EQ(pushed->pages[0].scene.svg.find("<image"), std::string::npos);
     EXPECT_NEAR(text_x(pushed->pages[0].scene.svg), 76.005f, 0.002f);
@@ -173,7 +174,8 @@ TEST(PictureSize, MetafilesWhollyOffThePageAreDrawnAtTheSmallestSize)
     // A metafile drawn 1 x 1 inch comes out 300 x 300 pixels where any of it can be seen on the 5 x 5 inch page,
     // and 1 x 1 pixel where none of it can: beside the page, or turned so that only its bounding box meets it.
     const std::string wmf = folio::pictures::encode_base64(folio::test::wmf_filled(0, 0, 100, 100, 0xFF));
-    const std::string fill = R"({"e":"setStyle","p":{"draw:fill":"bitmap","style:repeat":"stretch","librevenge:mime-type":"image/wmf","draw:fill-image":")"
+    const std::string fill
+        = R"({"e":"setStyle","p":{"draw:fill":"bitmap","style:repeat":"stretch","librevenge:mime-type":"image/wmf","draw:fill-image":")"
         + wmf + "\"}},\n";
     const auto object = [&](const std::string& x, const std::string& y, const std::string& rotate) {
         return R"({"e":"drawGraphicObject","p":{"svg:x":")" + x + R"(","svg:y":")" + y

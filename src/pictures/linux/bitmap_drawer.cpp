@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <cstring>
+#include <gdk-pixbuf/gdk-pixbuf.h>
 #include <memory>
 #include <vector>
 
@@ -17,7 +17,10 @@ namespace {
     constexpr std::uint64_t MAX_SOURCE_PIXELS = MAX_DECODED_PIXELS;
     constexpr std::uint32_t MAX_SOURCE_SIDE = 65'535;
 
-    std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at) { return b[at] | b[at + 1] << 8; }
+    std::uint16_t le16(std::span<const std::uint8_t> b, std::size_t at)
+    {
+        return b[at] | b[at + 1] << 8;
+    }
     std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at)
     {
         return le16(b, at) | std::uint32_t { le16(b, at + 2) } << 16;
@@ -56,7 +59,8 @@ namespace {
         if (b.size() < 8)
             return std::nullopt;
         const bool big = b[0] == 'M';
-        const auto u16 = [&](std::size_t at) -> std::uint32_t { return big ? b[at] << 8 | b[at + 1] : b[at] | b[at + 1] << 8; };
+        const auto u16
+            = [&](std::size_t at) -> std::uint32_t { return big ? b[at] << 8 | b[at + 1] : b[at] | b[at + 1] << 8; };
         const auto u32 = [&](std::size_t at) -> std::uint32_t {
             return big ? u16(at) << 16 | u16(at + 2) : u16(at) | u16(at + 2) << 16;
         };
@@ -140,7 +144,7 @@ namespace {
 
 } // namespace
 
-std::optional<RgbaImage> draw_bitmap(std::span<const std::uint8_t> bytes)
+std::optional<RgbaRaster> draw_bitmap(std::span<const std::uint8_t> bytes)
 {
     const auto header = read_header(bytes);
     if (!header || header->width == 0 || header->height == 0 || header->width > MAX_SOURCE_SIDE
@@ -192,8 +196,9 @@ std::optional<RgbaImage> draw_bitmap(std::span<const std::uint8_t> bytes)
     const guint8* pixels = gdk_pixbuf_read_pixels(pixbuf);
 
     const bool premultiplied = alpha && std::strcmp(header->loader, "tiff") == 0;
-    RgbaImage image;
-    image.size = { std::uint32_t(width), std::uint32_t(height) };
+    RgbaRaster image;
+    image.width = std::uint32_t(width);
+    image.height = std::uint32_t(height);
     image.pixels.resize(std::size_t(width) * height * 4);
     std::uint8_t* out = image.pixels.data();
     for (int y = 0; y < height; ++y) {

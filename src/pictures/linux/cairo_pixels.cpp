@@ -11,7 +11,10 @@ namespace {
     // rather than once in cairo's buffer and again in the straight-alpha copy.
     const cairo_user_data_key_t PIXELS_KEY {};
 
-    void delete_pixels(void* pixels) { delete static_cast<std::vector<std::uint8_t>*>(pixels); }
+    void delete_pixels(void* pixels)
+    {
+        delete static_cast<std::vector<std::uint8_t>*>(pixels);
+    }
 
 } // namespace
 
@@ -39,13 +42,14 @@ cairo_surface_t* create_canvas(PixelSize size)
     return surface;
 }
 
-RgbaImage canvas_pixels(cairo_surface_t* surface)
+RgbaRaster canvas_pixels(cairo_surface_t* surface)
 {
     cairo_surface_flush(surface);
     const auto width = static_cast<std::uint32_t>(cairo_image_surface_get_width(surface));
     const auto height = static_cast<std::uint32_t>(cairo_image_surface_get_height(surface));
-    RgbaImage image;
-    image.size = { width, height };
+    RgbaRaster image;
+    image.width = width;
+    image.height = height;
     auto* own = static_cast<std::vector<std::uint8_t>*>(cairo_surface_get_user_data(surface, &PIXELS_KEY));
     // Each pixel is read whole before its bytes are written, so the conversion runs in place.
     if (own)
@@ -71,7 +75,8 @@ RgbaImage canvas_pixels(cairo_surface_t* surface)
                 out[3] = 255;
                 continue;
             }
-            const auto unpremultiply = [a](std::uint32_t c) { return static_cast<std::uint8_t>((c * 255 + a / 2) / a); };
+            const auto unpremultiply
+                = [a](std::uint32_t c) { return static_cast<std::uint8_t>((c * 255 + a / 2) / a); };
             out[0] = unpremultiply(argb >> 16 & 0xFF);
             out[1] = unpremultiply(argb >> 8 & 0xFF);
             out[2] = unpremultiply(argb & 0xFF);

@@ -12,6 +12,6 @@ cairo_surface_t* create_canvas(PixelSize size);
 
 // Turns a finished ARGB32 surface (premultiplied, native-endian) into straight RGBA bytes. A canvas made by
 // create_canvas gives up its own bytes, converted in place: afterwards it may only be destroyed.
-RgbaImage canvas_pixels(cairo_surface_t* surface);
+RgbaRaster canvas_pixels(cairo_surface_t* surface);
 
 } // namespace folio::pictures::linux_impl

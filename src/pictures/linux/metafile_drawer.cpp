@@ -26,7 +26,7 @@ namespace {
     // the copy it gets carries zeros past the end.
     constexpr std::size_t READ_SLACK = 64;
 
-    std::optional<RgbaImage> draw_emf(std::span<const std::uint8_t> bytes, PixelSize size)
+    std::optional<RgbaRaster> draw_emf(std::span<const std::uint8_t> bytes, PixelSize size)
     {
         constexpr std::size_t HEADER_SIZE = 88;
         if (bytes.size() < HEADER_SIZE)
@@ -77,7 +77,7 @@ namespace {
         return linux_impl::rasterize_svg(text, source, size);
     }
 
-    std::optional<RgbaImage> draw_wmf(std::span<const std::uint8_t> bytes, PixelSize size)
+    std::optional<RgbaRaster> draw_wmf(std::span<const std::uint8_t> bytes, PixelSize size)
     {
         // The picture's frame: the placeable header's box, or the window a plain file sets first.
         std::optional<LogicalRect> frame;
@@ -92,7 +92,7 @@ namespace {
 
 } // namespace
 
-std::optional<RgbaImage> draw_metafile(MetafileFormat format, std::span<const std::uint8_t> bytes, PixelSize size)
+std::optional<RgbaRaster> draw_metafile(MetafileFormat format, std::span<const std::uint8_t> bytes, PixelSize size)
 {
     if (size.width == 0 || size.height == 0 || size.width > MAX_PICTURE_SIDE || size.height > MAX_PICTURE_SIDE)
         return std::nullopt;

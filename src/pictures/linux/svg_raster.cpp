@@ -22,7 +22,7 @@ namespace {
 
 } // namespace
 
-std::optional<RgbaImage> rasterize_svg(std::string_view svg, SourceRect source, PixelSize size)
+std::optional<RgbaRaster> rasterize_svg(std::string_view svg, SourceRect source, PixelSize size)
 {
     if (size.width == 0 || size.height == 0 || size.width > MAX_PICTURE_SIDE || size.height > MAX_PICTURE_SIDE)
         return std::nullopt;

@@ -17,6 +17,6 @@ struct SourceRect {
 
 // Draws the SVG document `svg` with librsvg so that `source` fills exactly `size` pixels (stretched, not
 // letterboxed), on a transparent canvas, anti-aliased. Returns nothing when librsvg cannot read or draw it.
-std::optional<RgbaImage> rasterize_svg(std::string_view svg, SourceRect source, PixelSize size);
+std::optional<RgbaRaster> rasterize_svg(std::string_view svg, SourceRect source, PixelSize size);
 
 } // namespace folio::pictures::linux_impl

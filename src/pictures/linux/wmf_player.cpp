@@ -44,7 +44,10 @@ namespace {
     struct Colour {
         double r = 0, g = 0, b = 0;
     };
-    Colour colorref(std::uint32_t v) { return { (v & 0xFF) / 255.0, (v >> 8 & 0xFF) / 255.0, (v >> 16 & 0xFF) / 255.0 }; }
+    Colour colorref(std::uint32_t v)
+    {
+        return { (v & 0xFF) / 255.0, (v >> 8 & 0xFF) / 255.0, (v >> 16 & 0xFF) / 255.0 };
+    }
 
     struct SurfaceRelease {
         void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
@@ -146,7 +149,8 @@ namespace {
                 palette[i] = 0xFF000000 | grey << 16 | grey << 8 | grey;
             } else {
                 const std::size_t at = palette_at + i * entry;
-                palette[i] = 0xFF000000 | std::uint32_t { dib[at + 2] } << 16 | std::uint32_t { dib[at + 1] } << 8 | dib[at];
+                palette[i]
+                    = 0xFF000000 | std::uint32_t { dib[at + 2] } << 16 | std::uint32_t { dib[at + 1] } << 8 | dib[at];
             }
         }
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(width), int(height));
@@ -172,15 +176,18 @@ namespace {
                 }
                 case 16: {
                     const std::uint32_t v = in[x * 2] | in[x * 2 + 1] << 8;
-                    const std::uint32_t r = (v >> 10 & 31) * 255 / 31, g = (v >> 5 & 31) * 255 / 31, b = (v & 31) * 255 / 31;
+                    const std::uint32_t r = (v >> 10 & 31) * 255 / 31, g = (v >> 5 & 31) * 255 / 31,
+                                        b = (v & 31) * 255 / 31;
                     argb = 0xFF000000 | r << 16 | g << 8 | b;
                     break;
                 }
                 case 24:
-                    argb = 0xFF000000 | std::uint32_t { in[x * 3 + 2] } << 16 | std::uint32_t { in[x * 3 + 1] } << 8 | in[x * 3];
+                    argb = 0xFF000000 | std::uint32_t { in[x * 3 + 2] } << 16 | std::uint32_t { in[x * 3 + 1] } << 8
+                        | in[x * 3];
                     break;
                 case 32: // the fourth byte is unused in metafile bitmaps
-                    argb = 0xFF000000 | std::uint32_t { in[x * 4 + 2] } << 16 | std::uint32_t { in[x * 4 + 1] } << 8 | in[x * 4];
+                    argb = 0xFF000000 | std::uint32_t { in[x * 4 + 2] } << 16 | std::uint32_t { in[x * 4 + 1] } << 8
+                        | in[x * 4];
                     break;
                 }
                 line[x] = argb;
@@ -317,8 +324,14 @@ namespace {
             const double width = std::max(1.0, std::min(std::fabs(pen.width * sx()), 1e4));
             cairo_set_line_width(m_cr, width);
             const std::uint16_t cap = pen.style & 0x0F00, join = pen.style & 0xF000;
-            cairo_set_line_cap(m_cr, cap == 0x0100 ? CAIRO_LINE_CAP_SQUARE : cap == 0x0200 ? CAIRO_LINE_CAP_BUTT : CAIRO_LINE_CAP_ROUND);
-            cairo_set_line_join(m_cr, join == 0x1000 ? CAIRO_LINE_JOIN_BEVEL : join == 0x2000 ? CAIRO_LINE_JOIN_MITER : CAIRO_LINE_JOIN_ROUND);
+            cairo_set_line_cap(m_cr,
+                cap == 0x0100       ? CAIRO_LINE_CAP_SQUARE
+                    : cap == 0x0200 ? CAIRO_LINE_CAP_BUTT
+                                    : CAIRO_LINE_CAP_ROUND);
+            cairo_set_line_join(m_cr,
+                join == 0x1000       ? CAIRO_LINE_JOIN_BEVEL
+                    : join == 0x2000 ? CAIRO_LINE_JOIN_MITER
+                                     : CAIRO_LINE_JOIN_ROUND);
             const double dash = 3 * width, dot = width, gap = width;
             switch (pen.style & 0x0F) {
             case PS_DASH: {
@@ -377,7 +390,8 @@ namespace {
         void ellipse_path(double l, double t, double r, double b)
         {
             const double cx = (dx(l) + dx(r)) / 2, cy = (dy(t) + dy(b)) / 2;
-            const double rx = std::max(std::fabs(dx(r) - dx(l)) / 2, 0.01), ry = std::max(std::fabs(dy(b) - dy(t)) / 2, 0.01);
+            const double rx = std::max(std::fabs(dx(r) - dx(l)) / 2, 0.01),
+                         ry = std::max(std::fabs(dy(b) - dy(t)) / 2, 0.01);
             cairo_save(m_cr);
             cairo_translate(m_cr, cx, cy);
             cairo_scale(m_cr, rx, ry);
@@ -393,7 +407,8 @@ namespace {
             const double ye = p.s16(0), xe = p.s16(1), ys = p.s16(2), xs = p.s16(3);
             const double b = p.s16(4), r = p.s16(5), t = p.s16(6), l = p.s16(7);
             const double cx = (dx(l) + dx(r)) / 2, cy = (dy(t) + dy(b)) / 2;
-            const double rx = std::max(std::fabs(dx(r) - dx(l)) / 2, 0.01), ry = std::max(std::fabs(dy(b) - dy(t)) / 2, 0.01);
+            const double rx = std::max(std::fabs(dx(r) - dx(l)) / 2, 0.01),
+                         ry = std::max(std::fabs(dy(b) - dy(t)) / 2, 0.01);
             const double a0 = std::atan2((dy(ys) - cy) / ry, (dx(xs) - cx) / rx);
             const double a1 = std::atan2((dy(ye) - cy) / ry, (dx(xe) - cx) / rx);
             const bool flipped = (sx() < 0) != (sy() < 0);
@@ -414,8 +429,9 @@ namespace {
         }
 
         void draw_text(double x, double y, std::span<const std::uint8_t> bytes, bool update_position);
-        void draw_bitmap(const Params& p, std::size_t dib_word, double dest_x, double dest_y, double dest_w, double dest_h,
-            double src_x, double src_y, double src_w, double src_h, std::uint32_t rop, bool palette_indices);
+        void draw_bitmap(const Params& p, std::size_t dib_word, double dest_x, double dest_y, double dest_w,
+            double dest_h, double src_x, double src_y, double src_w, double src_h, std::uint32_t rop,
+            bool palette_indices);
 
         std::size_t add_object(Object object)
         {
@@ -567,7 +583,9 @@ namespace {
             break;
         case 0x0127: { // RESTOREDC
             const int which = p.s16(0);
-            std::size_t pops = which < 0 ? std::size_t(-which) : (std::size_t(which) <= m_saved.size() && which > 0 ? m_saved.size() - which + 1 : 0);
+            std::size_t pops = which < 0
+                ? std::size_t(-which)
+                : (std::size_t(which) <= m_saved.size() && which > 0 ? m_saved.size() - which + 1 : 0);
             pops = std::min(pops, m_saved.size());
             for (std::size_t i = 0; i < pops; ++i) {
                 s = m_saved.back();
@@ -858,7 +876,7 @@ namespace {
 
 } // namespace
 
-std::optional<RgbaImage> play_wmf(std::span<const std::uint8_t> bytes, const LogicalRect& frame, PixelSize size)
+std::optional<RgbaRaster> play_wmf(std::span<const std::uint8_t> bytes, const LogicalRect& frame, PixelSize size)
 {
     constexpr std::size_t PLACEABLE_SIZE = 22;
     if (read_placeable_header(bytes))
@@ -874,7 +892,8 @@ std::optional<RgbaImage> play_wmf(std::span<const std::uint8_t> bytes, const Log
     std::size_t at = std::size_t(bytes[2] | bytes[3] << 8) * 2;
     bool damaged = false;
     while (at + 6 <= bytes.size()) {
-        const std::uint32_t words = bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t { bytes[at + 3] } << 24;
+        const std::uint32_t words
+            = bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t { bytes[at + 3] } << 24;
         if (words < 3 || words > (bytes.size() - at) / 2) {
             damaged = true;
             break;
@@ -888,7 +907,7 @@ std::optional<RgbaImage> play_wmf(std::span<const std::uint8_t> bytes, const Log
     }
     const bool usable = cairo_status(cr) == CAIRO_STATUS_SUCCESS && (player.drew_something() || !damaged);
     cairo_destroy(cr);
-    std::optional<RgbaImage> image;
+    std::optional<RgbaRaster> image;
     if (usable)
         image = canvas_pixels(surface);
     cairo_surface_destroy(surface);

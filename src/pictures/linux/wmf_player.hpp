@@ -11,6 +11,6 @@ namespace folio::pictures::linux_impl {
 // Plays the records of a WMF onto a transparent canvas of `size` with cairo, the way a Windows device context
 // plays a metafile whose viewport is the canvas: the window starts as `frame` (logical units) and the file's own
 // set-window records move and resize it. Returns nothing when the records are damaged before anything is drawn.
-std::optional<RgbaImage> play_wmf(std::span<const std::uint8_t> bytes, const LogicalRect& frame, PixelSize size);
+std::optional<RgbaRaster> play_wmf(std::span<const std::uint8_t> bytes, const LogicalRect& frame, PixelSize size);
 
 } // namespace folio::pictures::linux_impl
