@@ -182,6 +182,22 @@ TEST(TextFrames, FrameTextAndInsertedText)
     EXPECT_EQ(document->pages[0].text, "ab c d\n");
 }
 
+TEST(TextFrames, FieldsAndAnchoredObjectsAreNotDrawnAsText)
+{
+    // Control characters where the parser leaves fields, an anchored object (U+FFFC) the stream does not give,
+    // and field codes: none is drawn, measured or extracted.
+    auto document = load(page_json({ frame_json("72,72,300,100",
+        { "date \\u0006", "a\\ufffcb", "Page PAGE  \\\\* MERGEFORMAT 3", "DATE \\\\@ \\\"d MMMM yyyy\\\" today",
+            "x\\u0005\\u0085y" }) }));
+    ASSERT_TRUE(document);
+    const Page& page = document->pages[0];
+    EXPECT_EQ(page.text, "date\nab\nPage 3\ntoday\nxy\n");
+    std::string drawn;
+    for (const SceneText& text : scene_texts(page.scene.svg))
+        drawn += text.text + "|";
+    EXPECT_EQ(drawn, "date|ab|Page 3|today|xy|");
+}
+
 TEST(TextFrames, TextPositionsAndPadding)
 {
     auto document = load(page_json({ frame_json("72,100,200,100", { "Hello" },
