@@ -57,6 +57,7 @@ std::unique_ptr<WindowSession> WindowSession::open(Options options, std::string&
     std::unique_ptr<WindowSession> session(new WindowSession());
     session->m_window = window;
     session->m_fixed_ppp = options.pixels_per_point;
+    session->m_ignore_pointer = options.ignore_pointer;
     glfwSetWindowUserPointer(window, session.get());
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
@@ -163,7 +164,9 @@ bool WindowSession::begin_frame()
     float units = screen_units_per_point(m_window, ppp);
     io.DisplaySize = ImVec2(float(fw) / ppp, float(fh) / ppp);
     io.DisplayFramebufferScale = ImVec2(ppp, ppp);
-    if (io.MousePos.x > -FLT_MAX / 2 && units > 0)
+    if (m_ignore_pointer)
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    else if (io.MousePos.x > -FLT_MAX / 2 && units > 0)
         io.MousePos = ImVec2(io.MousePos.x / units, io.MousePos.y / units);
     ImGui::NewFrame();
     return rebuilt;
