@@ -10,6 +10,7 @@
 #include <vector>
 
 struct GLFWwindow;
+struct ImFontAtlas;
 
 namespace folio::app {
 
@@ -59,8 +60,10 @@ public:
 private:
     WindowSession() = default;
     void rebuild_fonts();
+    void use_fonts();
 
     GLFWwindow* m_window = nullptr;
+    std::unique_ptr<ImFontAtlas> m_atlas; // shared with ImGui's context, which it outlives
     std::unique_ptr<theme::Theme> m_theme;
     std::optional<float> m_fixed_ppp;
     bool m_ignore_pointer = false;

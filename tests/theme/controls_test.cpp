@@ -40,10 +40,10 @@ TEST(CutText, CutsAtTheLastCharacterThatFitsWithTheEllipsis)
 TEST(InterfaceFonts, AskForCharactersBeyondTheBaseRangesOnce)
 {
     folio::theme::InterfaceFonts fonts(folio::theme::InterfaceFaces {});
-    // Latin with accents, Greek, Cyrillic and Vietnamese are always there.
-    EXPECT_FALSE(fonts.need_text("Café Ωmega Гала Bản tin câu lạc bộ"));
-    EXPECT_TRUE(fonts.need_text("町内会だより"));
-    EXPECT_EQ(fonts.extra_characters(), 6u);
+    // Latin-1 and the window's punctuation are always there.
+    EXPECT_FALSE(fonts.need_text("Café «Ølé» – “quoted” … 5 €"));
+    EXPECT_TRUE(fonts.need_text("町内会だより Гала"));
+    EXPECT_EQ(fonts.extra_characters(), 9u);
     EXPECT_TRUE(fonts.rebuild_due());
     EXPECT_FALSE(folio::theme::InterfaceFonts(folio::theme::InterfaceFaces {}).need_text("\xff\xfe broken"));
 }
