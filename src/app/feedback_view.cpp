@@ -113,16 +113,17 @@ void draw_feedback_sheet(App& app)
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(20, 20));
     ImGui::PushStyleVar(ImGuiStyleVar_WindowRounding, 12);
     ImGui::PushStyleVar(ImGuiStyleVar_WindowBorderSize, 1);
-    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
     ImGui::PushStyleColor(ImGuiCol_PopupBg, col(p.surface));
     ImGui::PushStyleColor(ImGuiCol_Border, col(p.border));
     bool shown = ImGui::BeginPopupModal(SHEET_ID, nullptr,
         ImGuiWindowFlags_NoTitleBar | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoMove
             | ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_AlwaysAutoResize);
     ImGui::PopStyleColor(2);
-    ImGui::PopStyleVar(4);
+    ImGui::PopStyleVar(3);
     if (!shown)
         return;
+    // Gaps in the sheet are exact: no spacing is added between items.
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
 
     bool close = false;
     bool send = false;
@@ -171,11 +172,13 @@ void draw_feedback_sheet(App& app)
             close = true;
     }
     ImGui::PopTextWrapPos();
+    ImGui::PopStyleVar();
 
     // Escape, or a click outside the sheet, closes it as Cancel does.
     if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false))
         close = true;
-    if (ImGui::IsMouseClicked(ImGuiMouseButton_Left)
+    // (Not on the frame the sheet appears: the click that opened it is still the frame's click.)
+    if (!ImGui::IsWindowAppearing() && ImGui::IsMouseClicked(ImGuiMouseButton_Left)
         && !ImGui::IsMouseHoveringRect(ImGui::GetWindowPos(),
             ImVec2(
                 ImGui::GetWindowPos().x + ImGui::GetWindowWidth(), ImGui::GetWindowPos().y + ImGui::GetWindowHeight()),
