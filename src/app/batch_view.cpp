@@ -3,10 +3,8 @@
 #include "app/batch_view.hpp"
 
 #include "app/app.hpp"
-#include "export/page_drawing.hpp"
-#include "export/pdf_export.hpp"
+#include "export/conversion.hpp"
 #include "platform/desktop.hpp"
-#include "pubdoc/loader.hpp"
 #include "renderer/glyph_shaper.hpp"
 #include "theme/controls.hpp"
 #include "theme/theme.hpp"
@@ -39,23 +37,6 @@ void BatchWorkers::add(std::thread thread, std::shared_ptr<std::atomic<bool>> st
     m_workers.push_back({ std::move(thread), std::move(stop) });
 }
 
-output::FileLoader pdf_file_loader(std::shared_ptr<fonts::FontContext> fonts)
-{
-    auto text = std::make_shared<renderer::GlyphShaper>(fonts);
-    return [fonts, text](const fs::path& source) -> Result<output::LoadedFile> {
-        auto loaded = pubdoc::load_publication(source, *fonts);
-        if (!loaded)
-            return fail(loaded.error().message());
-        std::shared_ptr<const pubdoc::Document> document = std::move(*loaded);
-        output::LoadedFile file;
-        file.page_count = document->pages.size();
-        file.write = [document, text](const fs::path& target) {
-            return output::export_pdf(document->pages, target, output::vector_painter(text.get()));
-        };
-        return file;
-    };
-}
-
 OutputChoice output_choice(bool to_one_folder, const std::string& batch_folder)
 {
     if (!to_one_folder)
@@ -72,7 +53,10 @@ namespace {
     {
         output::BatchRun run = output::begin_run(batch.state, folder);
         auto stop = run.stop_flag;
-        std::thread thread = output::start_batch_worker(std::move(run), pdf_file_loader(app.fonts), app.repaint);
+        // The one batch runner, as the command line uses it: several files at once, free names held while written.
+        auto text = std::make_shared<const renderer::GlyphShaper>(app.fonts);
+        auto load = output::conversion_loader({}, app.fonts, std::move(text));
+        std::thread thread = output::start_batch_worker(std::move(run), std::move(load), app.repaint);
         app.batch_workers.add(std::move(thread), std::move(stop));
     }
 

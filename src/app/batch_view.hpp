@@ -46,9 +46,6 @@ private:
     std::vector<Worker> m_workers;
 };
 
-// Reads a Publisher file and makes its PDF, on a conversion's threads: the loader the window's runs use.
-output::FileLoader pdf_file_loader(std::shared_ptr<fonts::FontContext> fonts);
-
 // Where a run's PDFs go, decided from the settings before it starts.
 struct OutputChoice {
     enum class Kind { Beside, Folder, Ask };
