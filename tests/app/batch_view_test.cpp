@@ -205,6 +205,43 @@ TEST_F(BatchViewTest, ClosingTheWindowStopsTheRunAndLeavesNoHalfFiles)
     EXPECT_LT(pdfs, 30u);
 }
 
+TEST_F(BatchViewTest, StopLetsTheFilesBeingConvertedFinish)
+{
+    FOLIO_REQUIRE_CORPUS();
+    fs::path many = m_root / "Many";
+    for (int i = 0; i < 30; ++i)
+        copy_corpus_file(many / ("f" + std::to_string(100 + i) + ".pub"), "testset-8.0-essai97.pub");
+    app().open_paths({ many });
+    start_batch(app(), batch());
+    // Stop once the first file is done.
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (batch().state.files[0].status.kind != output::FileStatus::Kind::Done
+        && std::chrono::steady_clock::now() < limit) {
+        app().take_worker_results();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    stop_batch(batch());
+    run_to_end();
+
+    std::size_t done = 0, waiting = 0;
+    for (const auto& file : batch().state.files) {
+        done += file.status.kind == output::FileStatus::Kind::Done;
+        waiting += file.status.kind == output::FileStatus::Kind::Waiting;
+    }
+    EXPECT_GE(done, 1u);
+    EXPECT_EQ(done + waiting, 30u); // nothing failed, nothing left Converting
+    EXPECT_GT(waiting, 0u);
+    auto shown = texts();
+    EXPECT_EQ(shown.progress_text, std::to_string(done) + " of 30 converted");
+    EXPECT_EQ(shown.main_button, "Open the folder");
+    EXPECT_EQ(shown.retry_button, ""); // the retry counts failed files only
+    // Every file reported Done has its PDF; no other PDF was written.
+    std::size_t pdfs = 0;
+    for (const auto& name : listing(many))
+        pdfs += name.ends_with(".pdf");
+    EXPECT_EQ(pdfs, done);
+}
+
 TEST(BatchViewRows, OnlyTheRowsInViewAreDrawn)
 {
     // Rows of 36 with a failed (taller) one at index 2: tops 0, 36, 72, 126, 162; total 198.
