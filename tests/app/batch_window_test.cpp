@@ -43,7 +43,7 @@ TEST(BatchWindow, ConvertsAFolderTwiceUnderXvfb)
     fs::copy_file(source / "testset-11.0-tables.pub", club / "Tables.pub");
     fs::copy_file(source / "testset-9.0-text-format.pub", club / "Text format.pub");
     fs::copy_file(source / "testset-8.0-essai97.pub", club / "Sub" / "essai97.pub");
-    fs::path shots = fs::current_path() / "batch-window-shots";
+    fs::path shots = fs::path(FOLIO_TEST_OUTPUT) / "batch-window-shots";
 
     auto [output, status] = run_command("timeout 600 xvfb-run -a -s '-screen 0 1180x780x24' '" FOLIO_TEST_DATA
                                         "/batch_window.sh' '" FOLIOSCOPE_BIN "' '"
