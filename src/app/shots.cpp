@@ -85,15 +85,12 @@ namespace {
         {
             int width = 0, height = 0;
             std::vector<std::uint8_t> pixels = m_session.read_pixels(width, height);
-            pictures::RgbaImage image;
-            image.size = { std::uint32_t(width), std::uint32_t(height) };
-            image.pixels = std::move(pixels);
+            RgbaRaster image { std::uint32_t(width), std::uint32_t(height), std::move(pixels) };
             auto png = pictures::encode_png(image);
             if (!png)
                 return false;
             fs::path target = m_folder / (name + ".png");
-            auto saved
-                = output::save_file(target, std::string_view(reinterpret_cast<const char*>(png->data()), png->size()));
+            auto saved = output::save_file(target, *png);
             if (!saved)
                 std::fprintf(stderr, "folioscope: %s: %s\n", target.string().c_str(), saved.error().c_str());
             return bool(saved);
