@@ -72,8 +72,7 @@ namespace {
 
 ScenePainter vector_painter(const renderer::TextShaper* text)
 {
-    auto pictures = std::make_shared<EmbeddedPictures>();
-    return [text, pictures](cairo_t* cr, const pubdoc::Page& page) -> Result<void> {
+    return [text](cairo_t* cr, const pubdoc::Page& page) -> Result<void> {
         // PNG and JPEG pictures go into the PDF from their own bytes, never through pixels.
         auto list = renderer::parse_page_scene(page, renderer::PictureData::Encoded);
         if (!list)
@@ -82,7 +81,7 @@ ScenePainter vector_painter(const renderer::TextShaper* text)
         const double sy = list->height > 0 ? page.height / list->height : 0;
         if (!(std::isfinite(sx) && std::isfinite(sy) && sx > 0 && sy > 0))
             return {}; // a scene without a size draws nothing, as in the picture of the page
-        pictures->prepare(*list);
+        embed_pictures(cr, *list);
         for (const auto& picture : list->pictures)
             name_by_pixels(picture.surface.get());
         // Glyph positions come from the layout: hinting would move them.

@@ -12,9 +12,8 @@ namespace folio::output {
 
 // Draws page scenes as vectors with the renderer's painter: the scene is read, stretched over the page by the size
 // it declares, and painted with text drawn through `text` (left out when null). A scene the reader rejects fails
-// with the reader's text. PNG and JPEG pictures are embedded from their own bytes; the painter keeps what it made of
-// them so that a picture met again is embedded once, and must outlive the PDF it draws (make one per export, used on
-// one thread). The shaper must outlive the painter.
+// with the reader's text. PNG and JPEG pictures are embedded from their own bytes (embed_pictures). The shaper must
+// outlive the painter.
 ScenePainter vector_painter(const renderer::TextShaper* text);
 
 // Draws pages into pixels with the renderer, over opaque white.

@@ -201,9 +201,10 @@ namespace {
         // Writes a picture embedded by this program in place of cairo's stand-in for it: cairo's dictionary
         // without the entries that describe the stand-in's samples, the picture's own samples, and its soft mask
         // as a new object right after it.
-        void write_image(const Queued& queued, const PdfImage& image, std::string& out,
+        void write_image(const Queued& queued, const StandIn& stand_in, std::string& out,
             std::vector<std::pair<int, std::size_t>>& offsets)
         {
+            const PdfImage& image = stand_in.image;
             static const std::set<std::string> replaced = { "/Width", "/Height", "/ColorSpace", "/BitsPerComponent",
                 "/Filter", "/DecodeParms", "/Length", "/SMask", "/Decode", "/Mask" };
             QPDFObjectHandle object = queued.object;
@@ -218,11 +219,11 @@ namespace {
                 out += '\n';
             }
             out += image.sample_entries();
-            const int mask = image.alpha.empty() ? 0 : take_number();
+            const int mask = stand_in.alpha.empty() ? 0 : take_number();
             if (mask)
                 out += "\n/SMask " + std::to_string(mask) + " 0 R";
-            out += "\n/Length " + std::to_string(image.samples.size()) + ">>\nstream\n";
-            out += image.samples;
+            out += "\n/Length " + std::to_string(stand_in.samples.size()) + ">>\nstream\n";
+            out += stand_in.samples;
             out += "\nendstream\nendobj\n";
             if (!mask)
                 return;
@@ -235,8 +236,8 @@ namespace {
             out += std::to_string(mask) + " 0 obj\n<</Type /XObject /Subtype /Image " + alpha.sample_entries();
             if (auto interpolate = dictionary.getKey("/Interpolate"); interpolate.isBool())
                 out += " /Interpolate " + interpolate.unparse();
-            out += "\n/Length " + std::to_string(image.alpha.size()) + ">>\nstream\n";
-            out += image.alpha;
+            out += "\n/Length " + std::to_string(stand_in.alpha.size()) + ">>\nstream\n";
+            out += stand_in.alpha;
             out += "\nendstream\nendobj\n";
         }
         int m_next;

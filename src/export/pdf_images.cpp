@@ -1,11 +1,14 @@
 #include "export/pdf_images.hpp"
 
+#include "platform/untouched_memory.hpp"
+
 #include <algorithm>
 #include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <png.h>
 #include <vector>
 #include <zlib.h>
@@ -14,10 +17,10 @@ namespace folio::output {
 
 namespace {
 
-    // Streams of colour samples are deflated at this level. Pictures are embedded once per document; the default
-    // level keeps files at least as small as cairo's own output (which deflated the same samples at the default
-    // level) for little time next to decoding.
-    constexpr int SAMPLE_LEVEL = Z_DEFAULT_COMPRESSION;
+    // Decoded samples are deflated at zlib's fastest level: the PNG's own compression is lost either way, and
+    // compressing decoded photographs is most of what embedding them costs (the default level takes half as long
+    // again for files about 7 % smaller).
+    constexpr int SAMPLE_LEVEL = Z_BEST_SPEED;
 
     constexpr std::array<std::uint8_t, 8> PNG_SIGNATURE = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
     constexpr char STAND_IN_MARKER[] = "Folioscope image 1";
@@ -60,21 +63,20 @@ namespace {
             m_stream.next_in = const_cast<Bytef*>(data);
             m_stream.avail_in = static_cast<uInt>(size);
             for (;;) {
-                const std::size_t used = m_out.size();
-                m_out.resize(used + std::max<std::size_t>(size / 4, 1 << 16));
-                m_stream.next_out = reinterpret_cast<Bytef*>(m_out.data() + used);
-                m_stream.avail_out = static_cast<uInt>(m_out.size() - used);
+                m_stream.next_out = m_buffer.data();
+                m_stream.avail_out = static_cast<uInt>(m_buffer.size());
                 const int status = deflate(&m_stream, flush);
-                m_out.resize(m_out.size() - m_stream.avail_out);
                 if (status == Z_STREAM_ERROR) {
                     m_ok = false;
                     return;
                 }
+                m_out.append(reinterpret_cast<const char*>(m_buffer.data()), m_buffer.size() - m_stream.avail_out);
                 if (flush == Z_FINISH ? status == Z_STREAM_END : m_stream.avail_in == 0 && m_stream.avail_out != 0)
                     return;
             }
         }
 
+        std::array<Bytef, 1 << 16> m_buffer;
         z_stream m_stream {};
         std::string m_out;
         bool m_ok = false;
@@ -243,52 +245,66 @@ namespace {
     {
         if (!out.all_grey)
             return;
+        const std::size_t used = out.grey.size();
+        out.grey.resize(used + width);
+        std::uint8_t* grey = out.grey.data() + used;
+        unsigned differs = 0;
         for (std::uint32_t x = 0; x < width; ++x, rgb += 3) {
-            if (rgb[0] != rgb[1] || rgb[0] != rgb[2]) {
-                out.all_grey = false;
-                out.grey = {};
-                return;
-            }
-            out.grey.push_back(rgb[0]);
+            differs |= unsigned(rgb[0] ^ rgb[1]) | unsigned(rgb[0] ^ rgb[2]);
+            grey[x] = rgb[0];
         }
+        if (differs) {
+            out.all_grey = false;
+            out.grey = {};
+        }
+    }
+
+    // The colour cairo gave a translucent pixel: premultiplied and divided again, black where fully transparent.
+    // Keeping it keeps the edges a viewer smooths as they were.
+    std::uint8_t cairo_colour(unsigned value, unsigned alpha)
+    {
+        if (alpha == 0)
+            return 0;
+        const unsigned t = alpha * value + 0x80;
+        const unsigned premultiplied = (t + (t >> 8)) >> 8;
+        return std::uint8_t((premultiplied * 255 + alpha / 2) / alpha);
+    }
+
+    template <int COLOURS>
+    bool split_pixels(const std::uint8_t* row, std::uint32_t width, std::uint8_t* colour, std::uint8_t* alpha)
+    {
+        unsigned all = 0xff;
+        for (std::uint32_t x = 0; x < width; ++x, row += COLOURS + 1, colour += COLOURS) {
+            const unsigned a = row[COLOURS];
+            all &= a;
+            alpha[x] = std::uint8_t(a);
+            if (a == 255) {
+                for (int c = 0; c < COLOURS; ++c)
+                    colour[c] = row[c];
+            } else {
+                for (int c = 0; c < COLOURS; ++c)
+                    colour[c] = cairo_colour(row[c], a);
+            }
+        }
+        return all != 0xff;
     }
 
     void split_row(SplitOutput& out, const std::uint8_t* row, std::uint32_t width)
     {
         const int colour_channels = out.channels >= 3 ? 3 : 1;
         const bool has_alpha = out.channels == 2 || out.channels == 4;
-        if (!has_alpha) {
-            if (colour_channels == 3)
-                note_grey(out, row, width);
-            out.colour.write(row, std::size_t(width) * colour_channels);
-            return;
+        const std::uint8_t* colour = row;
+        if (has_alpha) {
+            const bool translucent = colour_channels == 3
+                ? split_pixels<3>(row, width, out.colour_row.data(), out.alpha_row.data())
+                : split_pixels<1>(row, width, out.colour_row.data(), out.alpha_row.data());
+            out.translucent = out.translucent || translucent;
+            out.alpha.write(out.alpha_row.data(), width);
+            colour = out.colour_row.data();
         }
-        std::uint8_t* colour = out.colour_row.data();
-        std::uint8_t* alpha = out.alpha_row.data();
-        std::uint8_t all = 0xff;
-        for (std::uint32_t x = 0; x < width; ++x, row += out.channels) {
-            const unsigned a = row[colour_channels];
-            if (a == 255) {
-                for (int c = 0; c < colour_channels; ++c)
-                    *colour++ = row[c];
-            } else {
-                // The colour cairo gave such pixels, premultiplied and divided again: black where fully
-                // transparent, which keeps edges that a viewer smooths the same as before.
-                for (int c = 0; c < colour_channels; ++c) {
-                    const unsigned t = a * row[c] + 0x80;
-                    const unsigned premultiplied = (t + (t >> 8)) >> 8;
-                    *colour++ = a == 0 ? 0 : std::uint8_t((premultiplied * 255 + a / 2) / a);
-                }
-            }
-            *alpha++ = std::uint8_t(a);
-            all &= std::uint8_t(a);
-        }
-        if (all != 0xff)
-            out.translucent = true;
         if (colour_channels == 3)
-            note_grey(out, out.colour_row.data(), width);
-        out.colour.write(out.colour_row.data(), std::size_t(width) * colour_channels);
-        out.alpha.write(out.alpha_row.data(), width);
+            note_grey(out, colour, width);
+        out.colour.write(colour, std::size_t(width) * colour_channels);
     }
 
     // Kept free of objects with destructors: libpng leaves it by jumping.
@@ -472,7 +488,7 @@ bool is_stand_in(std::string_view stream)
         && stream.substr(6, MARKER_LENGTH) == std::string_view(STAND_IN_MARKER, MARKER_LENGTH);
 }
 
-std::optional<PdfImage> read_stand_in(std::string_view stream)
+std::optional<StandIn> read_stand_in(std::string_view stream)
 {
     if (!is_stand_in(stream))
         return std::nullopt;
@@ -504,29 +520,21 @@ std::optional<PdfImage> read_stand_in(std::string_view stream)
         && (palette == 0 || palette % 3 != 0 || palette / 3 > (std::size_t(1) << std::min<int>(image.bits, 8))))
         return std::nullopt;
     image.palette = rest.substr(0, palette);
-    image.samples = rest.substr(palette, samples);
-    image.alpha = rest.substr(std::size_t(palette) + samples, alpha);
-    return image;
+    return StandIn { std::move(image), rest.substr(palette, samples),
+        rest.substr(std::size_t(palette) + samples, alpha) };
 }
 
 namespace {
 
-    void free_bytes(void* data)
+    // Hands the bytes to the surface as MIME data of the given type.
+    bool attach(cairo_surface_t* surface, const char* type, std::string&& bytes)
     {
-        std::free(data);
-    }
-
-    // Attaches a copy of the bytes to the surface as MIME data of the given type.
-    bool attach(cairo_surface_t* surface, const char* type, std::string_view bytes)
-    {
-        void* copy = std::malloc(std::max<std::size_t>(bytes.size(), 1));
-        if (!copy)
-            return false;
-        std::memcpy(copy, bytes.data(), bytes.size());
+        auto* held = new std::string(std::move(bytes));
         if (cairo_surface_set_mime_data(
-                surface, type, static_cast<unsigned char*>(copy), bytes.size(), free_bytes, copy)
+                surface, type, reinterpret_cast<unsigned char*>(held->data()), held->size(),
+                [](void* data) { delete static_cast<std::string*>(data); }, held)
             != CAIRO_STATUS_SUCCESS) {
-            std::free(copy);
+            delete held;
             return false;
         }
         return true;
@@ -556,43 +564,99 @@ namespace {
         return text;
     }
 
+    struct UntouchedPixels {
+        void* block;
+        std::size_t size;
+    };
+
+    cairo_user_data_key_t UNTOUCHED_PIXELS_KEY;
+
     // An opaque surface of the picture's size. Its pixels are never written or read (cairo embeds the MIME data),
-    // so the memory behind them is never touched.
+    // so they live in memory that stays untouched.
     std::shared_ptr<cairo_surface_t> stand_in_surface(
-        int width, int height, const char* type, std::string_view data, const std::string& name)
+        int width, int height, const char* type, std::string&& data, const std::string& name)
     {
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
+        if (stride <= 0 || height <= 0)
+            return nullptr;
+        auto* pixels = new UntouchedPixels { nullptr, std::size_t(stride) * std::size_t(height) };
+        pixels->block = platform::reserve_untouched(pixels->size);
+        if (!pixels->block) {
+            delete pixels;
+            return nullptr;
+        }
         std::shared_ptr<cairo_surface_t> surface(
-            cairo_image_surface_create(CAIRO_FORMAT_RGB24, width, height), renderer::SurfaceRelease {});
-        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS || !attach(surface.get(), type, data)
-            || !attach(surface.get(), CAIRO_MIME_TYPE_UNIQUE_ID, name))
+            cairo_image_surface_create_for_data(
+                static_cast<unsigned char*>(pixels->block), CAIRO_FORMAT_RGB24, width, height, stride),
+            renderer::SurfaceRelease {});
+        auto release = [](void* data) {
+            auto* held = static_cast<UntouchedPixels*>(data);
+            platform::release_untouched(held->block, held->size);
+            delete held;
+        };
+        if (cairo_surface_set_user_data(surface.get(), &UNTOUCHED_PIXELS_KEY, pixels, release)
+            != CAIRO_STATUS_SUCCESS) {
+            release(pixels);
+            return nullptr;
+        }
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS || !attach(surface.get(), type, std::move(data))
+            || !attach(surface.get(), CAIRO_MIME_TYPE_UNIQUE_ID, std::string(name)))
             return nullptr;
         return surface;
     }
 
 } // namespace
 
-void EmbeddedPictures::prepare(renderer::DisplayList& list)
+namespace {
+
+    using EmbeddedSurfaces = std::map<std::string, std::shared_ptr<cairo_surface_t>>; // by a name of the bytes
+
+    cairo_user_data_key_t EMBEDDED_SURFACES_KEY;
+
+    EmbeddedSurfaces* embedded_surfaces(cairo_surface_t* target)
+    {
+        if (auto* found = static_cast<EmbeddedSurfaces*>(cairo_surface_get_user_data(target, &EMBEDDED_SURFACES_KEY)))
+            return found;
+        auto* surfaces = new EmbeddedSurfaces;
+        if (cairo_surface_set_user_data(target, &EMBEDDED_SURFACES_KEY, surfaces,
+                [](void* data) { delete static_cast<EmbeddedSurfaces*>(data); })
+            != CAIRO_STATUS_SUCCESS) {
+            delete surfaces;
+            return nullptr;
+        }
+        return surfaces;
+    }
+
+    std::shared_ptr<cairo_surface_t> embedding_surface(const renderer::Picture& picture, const std::string& name)
+    {
+        if (picture.format == renderer::EncodedFormat::Jpeg)
+            return stand_in_surface(picture.width, picture.height, CAIRO_MIME_TYPE_JPEG,
+                std::string(picture.encoded->begin(), picture.encoded->end()), name);
+        auto image = pdf_image_from_png(*picture.encoded);
+        if (!image || image->width != std::uint32_t(picture.width) || image->height != std::uint32_t(picture.height))
+            return nullptr;
+        std::string bytes = stand_in_bytes(*image);
+        *image = {}; // the samples are in the stand-in now
+        return stand_in_surface(picture.width, picture.height, CAIRO_MIME_TYPE_JPEG, std::move(bytes), name);
+    }
+
+} // namespace
+
+void embed_pictures(cairo_t* cr, renderer::DisplayList& list)
 {
+    EmbeddedSurfaces* surfaces = embedded_surfaces(cairo_get_target(cr));
     for (renderer::Picture& picture : list.pictures) {
         if (picture.surface || !picture.encoded)
             continue;
         std::string name = name_of(picture.format, *picture.encoded);
-        auto found = m_surfaces.find(name);
-        if (found == m_surfaces.end()) {
-            std::shared_ptr<cairo_surface_t> surface;
-            const std::string_view bytes(
-                reinterpret_cast<const char*>(picture.encoded->data()), picture.encoded->size());
-            if (picture.format == renderer::EncodedFormat::Jpeg) {
-                surface = stand_in_surface(picture.width, picture.height, CAIRO_MIME_TYPE_JPEG, bytes, name);
-            } else if (auto image = pdf_image_from_png(*picture.encoded); image
-                       && image->width == std::uint32_t(picture.width)
-                       && image->height == std::uint32_t(picture.height)) {
-                surface = stand_in_surface(
-                    picture.width, picture.height, CAIRO_MIME_TYPE_JPEG, stand_in_bytes(*image), name);
-            }
-            found = m_surfaces.emplace(std::move(name), std::move(surface)).first;
+        if (!surfaces) {
+            picture.surface = embedding_surface(picture, name);
+        } else {
+            auto found = surfaces->find(name);
+            if (found == surfaces->end())
+                found = surfaces->emplace(name, embedding_surface(picture, name)).first;
+            picture.surface = found->second;
         }
-        picture.surface = found->second;
         if (!picture.surface)
             ++list.undecodable_pictures;
     }

@@ -5,7 +5,6 @@
 
 #include <cairo.h>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -43,20 +42,20 @@ Result<PdfImage> pdf_image_from_png(std::span<const std::uint8_t> png);
 // stream by its marker (is_stand_in) and writes the PdfImage in its place (read_stand_in).
 std::string stand_in_bytes(const PdfImage& image);
 bool is_stand_in(std::string_view stream);
-std::optional<PdfImage> read_stand_in(std::string_view stream);
-
-// The surfaces vector output draws for pictures read without decoding (renderer::PictureData::Encoded): a stand-in
-// for each PNG, and for each JPEG a surface carrying the JPEG itself. A picture met again (on another page) gets the
-// same surface, so that the PDF holds it once. Every surface stays alive as long as this object: cairo copies the
-// pixels of a surface released before the PDF is finished. Not shared between threads.
-class EmbeddedPictures {
-public:
-    // Gives every encoded picture of the list its surface; a PNG that cannot be read stays without one and is left
-    // out, as a picture that cannot be decoded.
-    void prepare(renderer::DisplayList& list);
-
-private:
-    std::map<std::string, std::shared_ptr<cairo_surface_t>> m_surfaces; // by a name of the picture's bytes
+// The PdfImage in a stand-in's bytes, its samples and alpha viewing those bytes (`image` has them empty).
+struct StandIn {
+    PdfImage image;
+    std::string_view samples;
+    std::string_view alpha;
 };
+std::optional<StandIn> read_stand_in(std::string_view stream);
+
+// Gives every picture of the list that was read without decoding (renderer::PictureData::Encoded) the surface
+// that embeds it in the PDF drawn by cr: a stand-in for a PNG, and for a JPEG a surface carrying the JPEG itself. A
+// PNG that cannot be read stays without one and is left out, as a picture that cannot be decoded. The surfaces are
+// kept with cr's target surface until it is destroyed: a picture met again (on another page) gets the same surface,
+// which the PDF holds once, and cairo never copies the pixels of a surface released while the PDF is unfinished.
+// Not to be called for one target from several threads at once.
+void embed_pictures(cairo_t* cr, renderer::DisplayList& list);
 
 } // namespace folio::output

@@ -301,7 +301,7 @@ TEST(PdfImages, StandInCarriesTheImageAndRejectsWhatItDidNotWrite)
     const std::string bytes = stand_in_bytes(image);
     auto back = read_stand_in(bytes);
     ASSERT_TRUE(back);
-    EXPECT_EQ(back->sample_entries(), image.sample_entries());
+    EXPECT_EQ(back->image.sample_entries(), image.sample_entries());
     EXPECT_EQ(back->samples, "samples");
     EXPECT_EQ(back->alpha, "alpha");
     EXPECT_FALSE(read_stand_in(bytes.substr(0, bytes.size() - 1)));
