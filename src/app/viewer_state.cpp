@@ -1,0 +1,48 @@
+#include "app/viewer_state.hpp"
+
+#include <algorithm>
+
+namespace folio::app {
+
+void go_to(ViewerState& viewer, std::size_t index)
+{
+    std::size_t last = viewer.page_count() == 0 ? 0 : viewer.page_count() - 1;
+    index = std::min(index, last);
+    if (index != viewer.page) {
+        viewer.page = index;
+        viewer.scroll_to_current = true;
+    }
+}
+
+void next_page(ViewerState& viewer) { go_to(viewer, viewer.page + 1); }
+
+void previous_page(ViewerState& viewer)
+{
+    if (viewer.page > 0)
+        go_to(viewer, viewer.page - 1);
+}
+
+float effective_zoom(const ViewerState& viewer)
+{
+    std::optional<std::uint32_t> width;
+    float page_width = viewer.current_page().width;
+    if (viewer.image) {
+        width = viewer.image->pixel_width;
+        page_width = viewer.document->pages[viewer.image->page].width;
+    }
+    return app::effective_zoom(viewer.zoom_mode, viewer.zoom, width, viewer.pixels_per_point, page_width);
+}
+
+void zoom_in(ViewerState& viewer)
+{
+    viewer.zoom = zoom_step_in(effective_zoom(viewer));
+    viewer.zoom_mode = ZoomMode::Custom;
+}
+
+void zoom_out(ViewerState& viewer)
+{
+    viewer.zoom = zoom_step_out(effective_zoom(viewer));
+    viewer.zoom_mode = ZoomMode::Custom;
+}
+
+} // namespace folio::app
