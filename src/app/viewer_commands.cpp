@@ -313,13 +313,17 @@ void draw_pictures_dialog(App& app)
     if (theme::primary_button("Choose folder and save"))
         save = true;
     ImGui::SameLine(0, 8);
-    float primary_bottom = ImGui::GetItemRectMax().y;
     ImGui::SetCursorPosY(ImGui::GetCursorPosY() + (44 - 32) / 2);
     if (theme::secondary_button("Cancel"))
         cancel = true;
-    (void)primary_bottom;
 
-    bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) && !ImGui::IsAnyItemActive();
+    // Escape cancels and Enter saves, as in the desktop's own dialogs, unless the resolution field is being edited.
+    bool editing = ImGui::IsAnyItemActive();
+    bool escape = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false) && !editing;
+    if (!editing
+        && (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)
+            || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false)))
+        save = true;
     ImGui::End();
 
     if (veil_pressed || escape)

@@ -87,16 +87,17 @@ namespace {
             centre_on_row(24);
             theme::status_pill(theme::PillKind::Success, toast.text, std::max(space - link - 12 - 32, 60.f));
             ImGui::SameLine(0, 12);
-            centre_on_row(ImGui::GetFontSize());
-            ImGui::PushFont(theme::font(Family::Regular, theme::SIZE_SECONDARY));
-            ImGui::PushStyleColor(ImGuiCol_Text, col(p.accent_strong));
-            ImGui::TextUnformatted("Show in folder");
-            ImGui::PopStyleColor();
-            ImGui::PopFont();
+            centre_on_row(theme::SIZE_SECONDARY * 1.2f);
+            ImVec2 at = ImGui::GetCursorScreenPos();
+            ImGui::InvisibleButton("##show-in-folder", ImVec2(link, theme::SIZE_SECONDARY * 1.2f));
             if (ImGui::IsItemHovered())
                 ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
             if (ImGui::IsItemClicked())
                 (void)platform::show_in_folder(toast.path); // not awaited; a failure leaves the notice as it is
+            ImGui::SetCursorScreenPos(at);
+            theme::text("Show in folder", Family::Regular, theme::SIZE_SECONDARY, p.accent_strong);
+            ImGui::SameLine(0, 0);
+            ImGui::SetCursorScreenPos(ImVec2(at.x + link, at.y));
             centre_on_row(28);
             dismiss_button(app);
             break;
@@ -286,7 +287,8 @@ namespace {
             const float view_top = ImGui::GetScrollY();
             const float view_bottom = view_top + ImGui::GetWindowHeight();
             const auto& pages = viewer.document->pages;
-            float x = (STRIP_WIDTH - THUMB_WIDTH) / 2;
+            const float strip = ImGui::GetContentRegionAvail().x; // less the scroll bar when there is one
+            float x = std::max((strip - THUMB_WIDTH) / 2, 0.f);
             for (std::size_t i = 0; i < pages.size(); ++i) {
                 const auto& page = pages[i];
                 float h = std::round(THUMB_WIDTH * page.height / std::max(page.width, 1.f));
@@ -303,7 +305,7 @@ namespace {
                 }
                 // Pages far outside the strip's view take their room without being drawn.
                 if (top + item < view_top - 200 || top > view_bottom + 200) {
-                    ImGui::Dummy(ImVec2(STRIP_WIDTH, item));
+                    ImGui::Dummy(ImVec2(strip, item));
                     continue;
                 }
                 ImGui::SetCursorPosX(x);
@@ -329,10 +331,10 @@ namespace {
                 }
                 std::string number = std::to_string(i + 1);
                 float w = theme::text_width(number, Family::Regular, theme::SIZE_SECONDARY);
-                ImGui::SetCursorPos(ImVec2((STRIP_WIDTH - w) / 2, top + h + 4));
+                ImGui::SetCursorPos(ImVec2((strip - w) / 2, top + h + 4));
                 theme::text(number, Family::Regular, theme::SIZE_SECONDARY, current ? p.accent_strong : p.text_muted);
                 ImGui::SetCursorPosY(top + item);
-                ImGui::Dummy(ImVec2(STRIP_WIDTH, 0));
+                ImGui::Dummy(ImVec2(strip, 0));
             }
         }
         ImGui::EndChild();

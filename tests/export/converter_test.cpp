@@ -42,7 +42,7 @@ fs::path sample_copy(const fs::path& folder, const std::string& name)
 
 TEST(Converter, UsageErrorsExitWithTwo)
 {
-    for (const char* arguments : { "", "--convert", "--convert --to tiff x.pub", "--convert --dpi many x.pub",
+    for (const char* arguments : { "--convert", "--convert --to tiff x.pub", "--convert --dpi many x.pub",
              "--convert --frobnicate x.pub", "--info" }) {
         ProgramRun run = folioscope(arguments);
         EXPECT_EQ(run.status, 2) << arguments;

@@ -1,16 +1,31 @@
-// The command-line entry of Folioscope until the window exists: converts Publisher files and folders, and
-// describes what a file holds.
+// Folioscope's one executable. Commands that never open a window come first and start no display connection
+// (no GLFW, no GTK), so they work on a machine without a desktop; everything else opens the window.
+#include "app/start_up.hpp"
 #include "convert.hpp"
 #include "options.hpp"
 
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
-int main(int argc, char** argv)
+namespace {
+
+// The one-shot commands, recognised only as the whole first argument. Returns the exit status when the arguments
+// name one, nothing when the window should open.
+//
+// Desktop integration adds its commands here, in this order, before the window: the installer hooks, then
+// --register-shell, --unregister-shell, --auto-update, --install, --uninstall and --thumbnail, then the daily
+// update check (which runs and lets the window open).
+std::optional<int> run_one_shot(const std::vector<std::string>& arguments)
 {
-    std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (arguments.empty())
+        return std::nullopt;
+    const std::string& command = arguments.front();
+    if (command != "--convert" && command != "--info")
+        return std::nullopt;
+
     auto options = folio::cli::parse_options(arguments);
     if (!options) {
         std::fprintf(stderr, "folioscope: %s\n\n%s", options.error().c_str(), folio::cli::usage_text());
@@ -21,6 +36,21 @@ int main(int argc, char** argv)
         if (options->command == folio::cli::Command::Convert)
             return folio::cli::run_convert(*options, fonts);
         return folio::cli::run_info(*options, *fonts);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "folioscope: %s\n", error.what());
+        return 1;
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    std::vector<std::string> arguments(argv + 1, argv + argc);
+    if (auto status = run_one_shot(arguments))
+        return *status;
+    try {
+        return folio::app::run_window(arguments);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "folioscope: %s\n", error.what());
         return 1;
