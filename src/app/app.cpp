@@ -28,9 +28,9 @@ std::string display_name(const fs::path& path)
 
 namespace {
 
-    pubdoc::LoadResult load_without_stop(const fs::path& path, fonts::FontContext& fonts, const std::atomic<bool>&)
+    pubdoc::LoadResult load_file(const fs::path& path, fonts::FontContext& fonts, const CancelToken& stop)
     {
-        return pubdoc::load_publication(path, fonts);
+        return pubdoc::load_publication(path, fonts, stop);
     }
 
 } // namespace
@@ -44,14 +44,14 @@ App::App(AppSetup setup)
     , responses(std::move(setup.responses))
     , repaint(setup.repaint ? std::move(setup.repaint) : [] {})
     , text(std::move(setup.text))
-    , m_load(setup.load ? std::move(setup.load) : LoadFunction(load_without_stop))
+    , m_load(setup.load ? std::move(setup.load) : LoadFunction(load_file))
 {
 }
 
 App::~App()
 {
     for (auto& loader : m_loaders)
-        loader.stop->store(true);
+        loader.stop.cancel();
     for (auto& loader : m_loaders) {
         if (loader.thread.joinable())
             loader.thread.join();
@@ -80,27 +80,27 @@ void App::open_paths(const std::vector<fs::path>& paths)
     }
     auto collected = output::collect_publisher_files(paths, output::NamedFiles::PublisherOnly);
     if (auto* loading = std::get_if<Loading>(&state))
-        loading->stop->store(true);
+        loading->stop.cancel();
     state = Batch { output::create_batch(collected.files, collected.source_folder, collected.name_base), {} };
 }
 
 void App::open_file(const fs::path& path)
 {
     if (auto* loading = std::get_if<Loading>(&state))
-        loading->stop->store(true);
+        loading->stop.cancel();
     auto [sender, receiver] = make_channel<pubdoc::LoadResult>();
-    auto stop = std::make_shared<std::atomic<bool>>(false);
+    CancelToken stop = CancelToken::make();
     auto finished = std::make_shared<std::atomic<bool>>(false);
     // The thread owns its inputs: the path, the shared font context, the loader and the wake-up call.
     std::thread thread(
         [path, fonts = fonts, load = m_load, wake = repaint, sender = std::move(sender), stop, finished]() mutable {
             pubdoc::LoadResult result = fail(pubdoc::LoadError::damaged());
             try {
-                result = load(path, *fonts, *stop);
+                result = load(path, *fonts, stop);
             } catch (const std::exception&) {
                 // A fault the loader did not turn into a value still ends in the failure card, not in a dead window.
             }
-            if (!stop->load())
+            if (!stop.cancelled())
                 sender.send(std::move(result));
             finished->store(true);
             wake();

@@ -24,6 +24,7 @@
 #include "app/settings.hpp"
 #include "app/viewer_commands.hpp"
 #include "app/viewer_state.hpp"
+#include "core/cancel_token.hpp"
 #include "core/channel.hpp"
 #include "export/batch_state.hpp"
 #include "fonts/font_context.hpp"
@@ -53,7 +54,7 @@ struct Loading {
     Receiver<pubdoc::LoadResult> result;
     std::filesystem::path path;
     std::string name; // the display name of the path
-    std::shared_ptr<std::atomic<bool>> stop; // set when the load is no longer wanted
+    CancelToken stop; // cancelled when the load is no longer wanted
 };
 
 // The last file could not be opened.
@@ -98,9 +99,9 @@ struct Toast {
 
 // ---- the window ------------------------------------------------------------------------------------------------
 
-// Reads a file on a loader thread. `stop` is set when the load is no longer wanted.
+// Reads a file on a loader thread. `stop` is cancelled when the load is no longer wanted.
 using LoadFunction = std::function<pubdoc::LoadResult(
-    const std::filesystem::path& path, fonts::FontContext& fonts, const std::atomic<bool>& stop)>;
+    const std::filesystem::path& path, fonts::FontContext& fonts, const CancelToken& stop)>;
 
 // What the window is built with.
 struct AppSetup {
@@ -180,7 +181,7 @@ private:
 
     struct LoaderThread {
         std::thread thread;
-        std::shared_ptr<std::atomic<bool>> stop;
+        CancelToken stop;
         std::shared_ptr<std::atomic<bool>> finished;
     };
 

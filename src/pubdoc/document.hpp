@@ -30,7 +30,8 @@ struct Document {
 
 // Why a file could not be loaded.
 struct LoadError {
-    enum class Kind { Unreadable, NotPublisher, Damaged, NoPages };
+    // Stopped: the load was asked to stop before it finished; not a fault of the file, and not shown.
+    enum class Kind { Unreadable, NotPublisher, Damaged, NoPages, Stopped };
 
     Kind kind;
     std::string description; // the system's description of a read failure (Unreadable only)
@@ -39,6 +40,7 @@ struct LoadError {
     static LoadError not_publisher() { return { Kind::NotPublisher, {} }; }
     static LoadError damaged() { return { Kind::Damaged, {} }; }
     static LoadError no_pages() { return { Kind::NoPages, {} }; }
+    static LoadError stopped() { return { Kind::Stopped, {} }; }
 
     // The sentence shown to the user.
     std::string message() const;

@@ -3,6 +3,7 @@
 #include "pubdoc/event_stream.hpp"
 #include "pubdoc/page_walker.hpp"
 
+#include <algorithm>
 #include <bridge/bridge.h>
 #include <cerrno>
 #include <fcntl.h>
@@ -90,24 +91,34 @@ std::string LoadError::message() const
         return "This Publisher file could not be read. It may be damaged.";
     case Kind::NoPages:
         return "This Publisher file has no pages.";
+    case Kind::Stopped:
+        return "Loading was stopped.";
     }
     return {};
 }
 
-std::vector<Page> walk_events(const std::vector<Event>& events, fonts::FontContext& fonts)
+std::vector<Page> walk_events(const std::vector<Event>& events, fonts::FontContext& fonts, LoadWatch* watch)
 {
+    auto stopped = [watch] { return watch && watch->stop_requested(); };
     StoryCounts counts;
     {
         PageWalker scan(fonts, ScanOnly::Yes);
-        for (const Event& event : events)
+        for (const Event& event : events) {
+            if (stopped())
+                return {};
             scan.feed(event);
+        }
         scan.finish_page();
         counts = scan.take_story_counts();
     }
     PageWalker walker(fonts, ScanOnly::No);
     walker.set_story_counts(std::move(counts));
-    for (const Event& event : events)
+    walker.set_watch(watch);
+    for (const Event& event : events) {
+        if (stopped())
+            return walker.take_pages();
         walker.feed(event);
+    }
     walker.finish_page();
     return walker.take_pages();
 }
@@ -122,8 +133,16 @@ LoadResult load_event_stream(std::string_view json, fonts::FontContext& fonts)
 
 namespace {
 
-    LoadResult load(const std::filesystem::path& path, fonts::FontContext& fonts)
+    std::uint64_t count_pages(const std::vector<Event>& events)
     {
+        return std::uint64_t(
+            std::count_if(events.begin(), events.end(), [](const Event& event) { return event.e == "startPage"; }));
+    }
+
+    LoadResult load(const std::filesystem::path& path, fonts::FontContext& fonts, LoadWatch& watch)
+    {
+        if (watch.stop_requested())
+            return fail(LoadError::stopped());
         std::unique_ptr<EventBuffer, EventBufferDeleter> buffer;
         {
             auto bytes = read_file(path);
@@ -132,6 +151,8 @@ namespace {
                     return fail(LoadError::unreadable(*message));
                 return fail(LoadError::not_publisher());
             }
+            if (watch.stop_requested())
+                return fail(LoadError::stopped());
             EventBuffer* raw = nullptr;
             std::int32_t code = bridge_record_events(bytes->data(), bytes->size(), &raw);
             buffer.reset(raw);
@@ -140,6 +161,8 @@ namespace {
             if (code != BRIDGE_OK || !buffer)
                 return fail(LoadError::damaged());
         } // the file's bytes are released here
+        if (watch.stop_requested())
+            return fail(LoadError::stopped());
 
         std::uint64_t length = 0;
         const std::uint8_t* data = bridge_events_bytes(buffer.get(), &length);
@@ -150,15 +173,22 @@ namespace {
         buffer.reset();
         if (!events)
             return fail(LoadError::damaged());
-        return document_of(walk_events(*events, fonts));
+        watch.pages_found(count_pages(*events));
+        auto pages = walk_events(*events, fonts, &watch);
+        // A stop that came after the last page still wins: the caller asked for no document.
+        if (watch.stop_requested())
+            return fail(LoadError::stopped());
+        return document_of(std::move(pages));
     }
 
 } // namespace
 
-LoadResult load_publication(const std::filesystem::path& path, fonts::FontContext& fonts)
+LoadResult load_publication(const std::filesystem::path& path, fonts::FontContext& fonts, const CancelToken& stop,
+    const LoadProgressSink& progress)
 {
+    LoadWatch watch(stop, progress);
     try {
-        return load(path, fonts);
+        return load(path, fonts, watch);
     } catch (const std::bad_alloc&) {
         // A publication too big for the memory left is reported like one the parser ran out of memory on.
         return fail(LoadError::damaged());

@@ -191,23 +191,34 @@ void PageWalker::finish_page()
     if (!m_open_page)
         return;
     std::unique_ptr<OpenPage> page = std::move(m_open_page);
-    if (m_scan_only)
+    if (m_scan_only) {
+        m_text.end_page();
         return;
+    }
+
+    // Text frames are laid out together, each story in its reading order, and drawn in their drawing order.
+    std::vector<PageFrame> frames;
+    for (std::size_t index = 0; index < page->items.size(); ++index) {
+        auto* item = std::get_if<TextFrameItem>(&page->items[index]);
+        if (!item)
+            continue;
+        PageFrame& frame = frames.emplace_back(PageFrame { &item->frame, {} });
+        for (const WrapRectangle& r : page->rectangles) {
+            if (r.item_index > index)
+                frame.obstacles.push_back(r);
+        }
+    }
+    std::vector<FrameOutput> outputs = m_text.finish_frames(*this, frames);
+    m_text.end_page();
 
     std::string body;
-    for (std::size_t index = 0; index < page->items.size(); ++index) {
-        PageItem& item = page->items[index];
+    std::size_t next_output = 0;
+    for (PageItem& item : page->items) {
         if (auto* markup = std::get_if<std::string>(&item)) {
             body += *markup;
             continue;
         }
-        auto& frame = std::get<TextFrameItem>(item).frame;
-        std::vector<WrapRectangle> obstacles;
-        for (const WrapRectangle& r : page->rectangles) {
-            if (r.item_index > index)
-                obstacles.push_back(r);
-        }
-        FrameOutput output = m_text.finish_frame(*this, frame, obstacles);
+        FrameOutput& output = outputs[next_output++];
         body += output.markup;
         page->text += output.text;
         add_replaced_fonts(*page, output.replaced_fonts);
@@ -227,6 +238,8 @@ void PageWalker::finish_page()
     finished.width = page->width;
     finished.height = page->height;
     m_pages.push_back(std::move(finished));
+    if (m_watch)
+        m_watch->page_walked();
 }
 
 std::vector<Page> PageWalker::take_pages()

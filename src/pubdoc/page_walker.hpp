@@ -3,6 +3,7 @@
 #include "fonts/font_context.hpp"
 #include "pubdoc/document.hpp"
 #include "pubdoc/event.hpp"
+#include "pubdoc/load_watch.hpp"
 #include "pubdoc/pictures.hpp"
 #include "pubdoc/text_frames.hpp"
 
@@ -63,6 +64,10 @@ public:
     bool shows_on_page(std::span<const Point> points) const;
     TextState& text_state() { return m_text; }
     PictureState& picture_state() { return m_pictures; }
+    // The load's progress and stop request, when the walk has one (never in the scan-only pass).
+    LoadWatch* watch() const { return m_watch; }
+    // `watch` must outlive the walker; null detaches it.
+    void set_watch(LoadWatch* watch) { m_watch = watch; }
 
 private:
     struct TextFrameItem {
@@ -103,6 +108,7 @@ private:
     std::uint64_t m_paint_server_counter = 0;
     TextState m_text;
     PictureState m_pictures;
+    LoadWatch* m_watch = nullptr;
 };
 
 // The page scene around a body: the svg element with the page size, the white page, the body.

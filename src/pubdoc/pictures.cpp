@@ -35,7 +35,10 @@ namespace {
         return text;
     }
 
-    float distance(Point a, Point b) { return std::hypot(b.x - a.x, b.y - a.y); }
+    float distance(Point a, Point b)
+    {
+        return std::hypot(b.x - a.x, b.y - a.y);
+    }
 
     // The corners of a rectangle turned as rotation_text turns it.
     std::array<Point, 4> turned_corners(float x, float y, float w, float h, float rot)
@@ -59,8 +62,18 @@ namespace {
     std::optional<std::string> convert_shown_picture(
         PageWalker& walker, std::string_view mime_type, std::string_view data, float w, float h, bool shown)
     {
-        return pictures::convert_picture(
+        LoadWatch* watch = walker.watch();
+        if (watch) {
+            // A load asked to stop converts no more pictures; its pages are thrown away.
+            if (watch->stop_requested())
+                return std::nullopt;
+            watch->picture_met();
+        }
+        auto converted = pictures::convert_picture(
             walker.picture_state().cache, mime_type, data, shown ? w : 0.0f, shown ? h : 0.0f);
+        if (watch)
+            watch->picture_converted();
+        return converted;
     }
 
     // Whether conversion draws this picture at the size it is shown (a metafile) rather than passing it through or
@@ -157,7 +170,8 @@ std::string paint_picture_fill(PageWalker& walker, const PropMap& style, const O
     // Tiles start at the top-left corner of the bounding box and are not turned with the shape. A metafile was
     // drawn for the shape's own size, so its pixels say nothing of a natural size: reading them at 96 per inch
     // would make each tile 3.125 times the shape, showing only its top-left part. It fills the shape once instead.
-    const auto [tile_w, tile_h] = drawn_for_shape_size(*mime_type, *data) ? std::pair { w, h } : picture_tile_size(*url);
+    const auto [tile_w, tile_h]
+        = drawn_for_shape_size(*mime_type, *data) ? std::pair { w, h } : picture_tile_size(*url);
     const std::string pattern = "p" + std::to_string(walker.next_paint_server_id());
     markup = "<pattern id=\"" + pattern + "\" patternUnits=\"userSpaceOnUse\" x=\"";
     append_scene_number(markup, min_x);

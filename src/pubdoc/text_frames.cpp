@@ -18,6 +18,8 @@ namespace {
     // A story repeated after it was finished is shown again only when it is a short one, such as a caption.
     constexpr std::size_t REPEATED_STORY_LIMIT = 300;
     constexpr float ROTATION_EPSILON = 0.01f;
+    // Frames whose sizes differ by no more than this, in points, count as the same frame of a repeated layout.
+    constexpr float SAME_SIZE_TOLERANCE = 1.0f;
 
     // The text of insertText: line ends are dropped, vertical tabs and line separators become spaces.
     std::string inserted_text(std::string_view text)
@@ -78,8 +80,8 @@ TextFrame read_text_frame(const PropMap& props)
     return frame;
 }
 
-FrameOutput lay_out_text_frame(const TextFrame& frame, std::span<const textlayout::Obstacle> obstacles,
-    const StoryCounts& counts, StoryProgressMap& progress, fonts::FontContext& fonts)
+FrameOutput lay_out_text_frame(const TextFrame& frame, std::span<const textlayout::Obstacle> obstacles, StoryLink link,
+    StoryProgressMap& progress, fonts::FontContext& fonts)
 {
     FrameOutput output;
     textlayout::LayoutOptions options;
@@ -112,16 +114,16 @@ FrameOutput lay_out_text_frame(const TextFrame& frame, std::span<const textlayou
     textlayout::LayoutResult result = textlayout::layout_text(frame.paragraphs, options, fonts);
     // A story of its own that does not fit is shrunk, from 95 % down to 60 %; a linked story continues in
     // its next frame instead.
-    auto count = counts.find(frame.text);
-    const bool linked = count != counts.end() && count->second >= 2;
-    if (!linked && result.stopped && result.resume_piece != 0) {
+    if (link == StoryLink::Single && result.stopped && result.resume_piece != 0) {
         for (int percent = 95; percent >= 60 && result.stopped; percent -= 5) {
             options.font_scale = static_cast<float>(percent) / 100.0f;
             result = textlayout::layout_text(frame.paragraphs, options, fonts);
         }
     }
-    progress[frame.text]
-        = result.stopped ? StoryProgress { false, result.resume_paragraph, result.resume_piece } : StoryProgress {};
+    StoryProgress& story = progress[frame.text];
+    story.finished = !result.stopped;
+    story.resume_paragraph = result.stopped ? result.resume_paragraph : 0;
+    story.resume_piece = result.stopped ? result.resume_piece : 0;
 
     output.markup = textlayout::draw_text_runs(
         result.runs, frame.rotation, frame.x + frame.width / 2, frame.y + frame.height / 2);
@@ -131,6 +133,49 @@ FrameOutput lay_out_text_frame(const TextFrame& frame, std::span<const textlayou
     }
     output.replaced_fonts = std::move(result.replaced_fonts);
     return output;
+}
+
+std::vector<std::size_t> reading_order(std::span<const TextFrame* const> frames)
+{
+    std::vector<std::size_t> by_left(frames.size());
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        by_left[i] = i;
+    std::stable_sort(
+        by_left.begin(), by_left.end(), [&](std::size_t a, std::size_t b) { return frames[a]->x < frames[b]->x; });
+    struct Column {
+        float left = 0;
+        float right = 0;
+        std::vector<std::size_t> frames;
+    };
+    std::vector<Column> columns;
+    for (std::size_t i : by_left) {
+        const TextFrame& frame = *frames[i];
+        const float left = frame.x;
+        const float right = frame.x + frame.width;
+        Column* column = nullptr;
+        for (Column& candidate : columns) {
+            const float overlap = std::min(right, candidate.right) - std::max(left, candidate.left);
+            if (overlap > 0.5f * std::min(right - left, candidate.right - candidate.left)) {
+                column = &candidate;
+                break;
+            }
+        }
+        if (!column) {
+            columns.push_back({ left, right, {} });
+            column = &columns.back();
+        }
+        column->left = std::min(column->left, left);
+        column->right = std::max(column->right, right);
+        column->frames.push_back(i);
+    }
+    std::vector<std::size_t> order;
+    order.reserve(frames.size());
+    for (Column& column : columns) {
+        std::stable_sort(column.frames.begin(), column.frames.end(),
+            [&](std::size_t a, std::size_t b) { return frames[a]->y < frames[b]->y; });
+        order.insert(order.end(), column.frames.begin(), column.frames.end());
+    }
+    return order;
 }
 
 void TextState::feed(PageWalker& walker, const Event& event)
@@ -221,12 +266,17 @@ void TextState::end_text_frame(PageWalker& walker)
     TextFrame frame = std::move(*m_frame);
     m_frame.reset();
     frame.text = frame_text(frame.paragraphs);
-    if (walker.scan_only()) {
-        ++m_story_counts[frame.text];
-        return;
-    }
     if (!walker.has_open_page())
         return;
+    if (walker.scan_only()) {
+        std::vector<StoryPageFrames>& pages = m_story_counts[frame.text];
+        if (pages.empty() || pages.back().page != m_page)
+            pages.push_back({ m_page, {} });
+        auto& sizes = pages.back().sizes;
+        sizes.insert(std::upper_bound(sizes.begin(), sizes.end(), std::pair { frame.width, frame.height }),
+            { frame.width, frame.height });
+        return;
+    }
     if (!is_blank(frame.text) && std::abs(frame.rotation) < ROTATION_EPSILON)
         walker.record_rectangle(frame.x, frame.y, frame.x + frame.width, frame.y + frame.height);
     walker.append_text_frame(std::move(frame));
@@ -265,15 +315,80 @@ void TextState::close_open(PageWalker& walker)
     end_table(walker);
 }
 
-FrameOutput TextState::finish_frame(PageWalker& walker, TextFrame& frame, std::span<const WrapRectangle> rectangles)
+std::vector<FrameOutput> TextState::finish_frames(PageWalker& walker, std::span<const PageFrame> frames)
 {
+    std::vector<FrameOutput> outputs(frames.size());
     if (m_layout_mode == TextLayoutMode::Skip)
-        return {};
-    std::vector<textlayout::Obstacle> obstacles;
-    obstacles.reserve(rectangles.size());
-    for (const WrapRectangle& r : rectangles)
-        obstacles.push_back({ r.min_x, r.min_y, r.max_x, r.max_y });
-    return lay_out_text_frame(frame, obstacles, m_story_counts, m_story_progress, walker.fonts());
+        return outputs;
+    // The frames of each story text on this page, in drawing order of the story's first frame.
+    std::vector<std::vector<std::size_t>> stories;
+    std::unordered_map<std::string_view, std::size_t> story_of_text;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        auto [it, added] = story_of_text.try_emplace(frames[i].frame->text, stories.size());
+        if (added)
+            stories.emplace_back();
+        stories[it->second].push_back(i);
+    }
+    for (const std::vector<std::size_t>& story : stories) {
+        std::vector<const TextFrame*> story_frames;
+        for (std::size_t i : story)
+            story_frames.push_back(frames[i].frame);
+        const std::string& text = story_frames.front()->text;
+        const StoryLink link = begin_story_on_page(text, story.size());
+        const bool begins_here = !m_story_progress.contains(text);
+        for (std::size_t k : reading_order(story_frames)) {
+            const PageFrame& page_frame = frames[story[k]];
+            std::vector<textlayout::Obstacle> obstacles;
+            obstacles.reserve(page_frame.obstacles.size());
+            for (const WrapRectangle& r : page_frame.obstacles)
+                obstacles.push_back({ r.min_x, r.min_y, r.max_x, r.max_y });
+            outputs[story[k]]
+                = lay_out_text_frame(*page_frame.frame, obstacles, link, m_story_progress, walker.fonts());
+        }
+        if (begins_here)
+            m_story_progress[text].first_page = m_page;
+    }
+    return outputs;
+}
+
+StoryLink TextState::begin_story_on_page(const std::string& text, std::size_t frames_on_page)
+{
+    auto shapes = m_story_counts.find(text);
+    auto frames_on = [&](std::uint32_t page) -> const StoryPageFrames* {
+        if (shapes == m_story_counts.end())
+            return nullptr;
+        for (const StoryPageFrames& frames : shapes->second)
+            if (frames.page == page)
+                return &frames;
+        return nullptr;
+    };
+    const StoryPageFrames* here = frames_on(m_page);
+    auto same_frames = [&](const StoryPageFrames* other) {
+        if (!here || !other || here->sizes.size() != other->sizes.size())
+            return false;
+        for (std::size_t i = 0; i < here->sizes.size(); ++i)
+            if (std::abs(here->sizes[i].first - other->sizes[i].first) > SAME_SIZE_TOLERANCE
+                || std::abs(here->sizes[i].second - other->sizes[i].second) > SAME_SIZE_TOLERANCE)
+                return false;
+        return true;
+    };
+
+    // A story met again on a later page starts afresh when it was finished before, or when this page's frames
+    // repeat those of the page where it began: two stories that hold the same text, not one chain.
+    auto known = m_story_progress.find(text);
+    if (known != m_story_progress.end() && known->second.first_page != m_page
+        && (known->second.finished || same_frames(frames_on(known->second.first_page))))
+        m_story_progress.erase(known);
+
+    // Several frames on the page form a chain; one frame is linked when other pages show the text in frames
+    // that are not a copy of it.
+    if (frames_on_page >= 2)
+        return StoryLink::Linked;
+    if (shapes != m_story_counts.end())
+        for (const StoryPageFrames& frames : shapes->second)
+            if (frames.page != m_page && !same_frames(&frames))
+                return StoryLink::Linked;
+    return StoryLink::Single;
 }
 
 } // namespace folio::pubdoc

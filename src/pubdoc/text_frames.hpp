@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace folio::fonts {
@@ -28,14 +29,23 @@ struct WrapRectangle {
     float max_y = 0;
 };
 
-// Story key (the frame's text) to the number of text frames that showed it in the scan-only pass.
-using StoryCounts = std::unordered_map<std::string, std::uint32_t>;
+// The frames that show one story text on one page, by size (width, height in points, sorted).
+struct StoryPageFrames {
+    std::uint32_t page = 0;
+    std::vector<std::pair<float, float>> sizes;
+};
+// Story key (the frame's text) to the pages whose text frames showed it in the scan-only pass, in page order.
+// The parser gives every frame of a linked chain the whole story and names no story, so the same text on two
+// pages is either one chain or two stories that hold the same text; frames of equal sizes on both pages mark
+// a copy, such as a template's placeholder story repeated page after page.
+using StoryCounts = std::unordered_map<std::string, std::vector<StoryPageFrames>>;
 
-// Where the last layout of a story ended in the drawing pass.
+// Where the last layout of a story ended in the drawing pass, and the page on which this showing of it began.
 struct StoryProgress {
     bool finished = true;
     std::size_t resume_paragraph = 0;
     std::size_t resume_piece = 0;
+    std::uint32_t first_page = 0;
 };
 using StoryProgressMap = std::unordered_map<std::string, StoryProgress>;
 
@@ -90,10 +100,24 @@ Table read_table(const PropMap& props);
 // Reads a cell from openTableCell; `last_row` is the index of the last row opened in the table.
 TableCell read_table_cell(const PropMap& props, std::uint32_t last_row);
 
-// Lays out and draws one text frame at the end of its page: continues, repeats or shrinks its story by the
-// story maps, and updates the progress of the story.
-FrameOutput lay_out_text_frame(const TextFrame& frame, std::span<const textlayout::Obstacle> obstacles,
-    const StoryCounts& counts, StoryProgressMap& progress, fonts::FontContext& fonts);
+// How a frame's story goes on when the frame is full: into the next frame of its chain, or shrunk to fit.
+enum class StoryLink { Linked, Single };
+
+// Lays out and draws one text frame at the end of its page: continues or repeats its story by the progress
+// map, shrinks a single frame's story that does not fit, and updates the progress of the story.
+FrameOutput lay_out_text_frame(const TextFrame& frame, std::span<const textlayout::Obstacle> obstacles, StoryLink link,
+    StoryProgressMap& progress, fonts::FontContext& fonts);
+
+// The order in which a reader follows the frames of one story on a page: columns from left to right, each from
+// top to bottom. Frames whose horizontal extents overlap by more than half of the narrower one share a column.
+// Returns indices into `frames`.
+std::vector<std::size_t> reading_order(std::span<const TextFrame* const> frames);
+
+// A text frame of a finished page with the rectangles that lie in front of it.
+struct PageFrame {
+    TextFrame* frame = nullptr;
+    std::vector<WrapRectangle> obstacles;
+};
 
 // Lays out every cell of a table and draws the table's text. Cells that would need an absurd number of columns
 // or rows are left out.
@@ -109,8 +133,11 @@ public:
     void feed(PageWalker& walker, const Event& event);
     // Closes the open paragraph, text frame and table so that their content reaches the page.
     void close_open(PageWalker& walker);
-    // Lays out and draws a frame at the end of its page, with the rectangles recorded in front of it.
-    FrameOutput finish_frame(PageWalker& walker, TextFrame& frame, std::span<const WrapRectangle> obstacles);
+    // Lays out and draws the text frames of a page when it finishes: each story's frames in reading order.
+    // Returns one output per frame, in the order given.
+    std::vector<FrameOutput> finish_frames(PageWalker& walker, std::span<const PageFrame> frames);
+    // Counts a finished page; frames after it belong to the next page.
+    void end_page() { ++m_page; }
 
     StoryCounts take_story_counts() { return std::move(m_story_counts); }
     void set_story_counts(StoryCounts counts) { m_story_counts = std::move(counts); }
@@ -121,6 +148,9 @@ private:
     void end_text_frame(PageWalker& walker);
     void end_table(PageWalker& walker);
     void add_run(textlayout::ParagraphRun run);
+    // Decides, at the first frame of a story text on the page, whether an earlier showing of the text goes on
+    // here or a story with the same text begins, and whether the story continues into other frames.
+    StoryLink begin_story_on_page(const std::string& text, std::size_t frames_on_page);
 
     std::optional<TextFrame> m_frame;
     std::optional<Table> m_table;
@@ -129,6 +159,7 @@ private:
     std::optional<textlayout::SpanStyle> m_span_style;
     StoryCounts m_story_counts;
     StoryProgressMap m_story_progress;
+    std::uint32_t m_page = 0;
     TextLayoutMode m_layout_mode = TextLayoutMode::Full;
 };
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <deque>
+#include <utility>
 
 namespace folio::textlayout {
 namespace {
@@ -200,127 +201,194 @@ namespace {
             return { 9.0f, 2.2f, 0.0f };
         }
 
+        // The paragraph being laid out: its pieces, the next one to place and its horizontal insets.
+        struct ParagraphState {
+            std::size_t number = 0;
+            const Paragraph* paragraph = nullptr;
+            std::vector<Piece> pieces;
+            std::size_t head = 0; // the next piece to place
+            float margin_left = 0.0f;
+            float margin_right = 0.0f;
+            float first_indent = 0.0f;
+            bool first_line = true;
+            int attempts = 0;
+
+            bool done() const { return head >= pieces.size(); }
+            float indent() const { return first_line ? first_indent : 0.0f; }
+        };
+
+        // The horizontal span a line is given, in page points, and its height.
+        struct LineSlot {
+            float left = 0.0f;
+            float right = 0.0f;
+            float height = 0.0f;
+        };
+
+        enum class LineEnd { Wrapped, LineBreak, ParagraphEnd };
+
+        struct Line {
+            std::vector<Placed> placed;
+            LineEnd end = LineEnd::Wrapped;
+        };
+
         void lay_out_paragraph(std::size_t p)
         {
-            const Paragraph& paragraph = m_paragraphs[p];
-            std::vector<Piece> pieces;
-            build_pieces(paragraph, pieces);
-            m_empty_line = empty_line_metrics(paragraph, pieces);
-
-            bool continued = false;
-            std::size_t head = 0;
-            if (p == m_options.resume_paragraph && m_options.resume_piece > 0) {
-                continued = true;
-                while (head < pieces.size() && pieces[head].index < m_options.resume_piece)
-                    ++head;
-            }
-
-            const float cw = m_column_width;
-            const float ml = std::clamp(paragraph.margin_left, 0.0f, 0.9f * cw);
-            const float mr = std::clamp(paragraph.margin_right, 0.0f, std::max(0.9f * cw - ml, 0.0f));
-            const float fi = std::clamp(paragraph.text_indent, -ml, 0.9f * cw);
-            if (!continued && m_placed_any)
-                m_top += std::clamp(paragraph.space_before, 0.0f, 1000.0f);
-
-            bool first_line = !continued;
-            int attempts = 0;
+            ParagraphState state = begin_paragraph(p);
             bool more = true;
             while (more) {
-                // Find the line's place: its height is estimated from the next pieces before it is filled.
-                bool forced = !m_placed_any;
-                float left = 0.0f;
-                float right = 0.0f;
-                for (;;) {
-                    if (++attempts > MAX_ATTEMPTS_PER_PARAGRAPH) {
-                        m_ended = true;
-                        return;
-                    }
-                    LineMetrics estimate;
-                    bool any = false;
-                    for (std::size_t i = head; i < pieces.size() && i < head + ESTIMATE_PIECES; ++i) {
-                        if (pieces[i].kind == Piece::Kind::LineBreak)
-                            break;
-                        estimate.include(pieces[i].metrics());
-                        any = true;
-                    }
-                    if (!any)
-                        estimate = m_empty_line;
-                    const float lh = line_height_of(paragraph, estimate.natural(), m_font_scale);
+                std::optional<LineSlot> slot = find_line_slot(state);
+                if (!slot)
+                    return;
+                Line line = fill_line(state, *slot);
+                // A line break that ends the paragraph leaves one more, empty line.
+                more = !state.done() || line.end == LineEnd::LineBreak;
+                close_line(*state.paragraph, std::move(line), *slot, state.indent(), state.first_line);
+                state.first_line = false;
+            }
+            m_top += std::clamp(state.paragraph->space_after, 0.0f, 1000.0f);
+        }
 
-                    if (m_top + lh > m_fit_limit && !forced) {
-                        if (m_column + 1 < m_columns) {
-                            ++m_column;
-                            m_top = 0.0f;
+        // Cuts the paragraph into pieces, skips what an earlier frame placed and adds the space before it.
+        ParagraphState begin_paragraph(std::size_t p)
+        {
+            ParagraphState state;
+            state.number = p;
+            state.paragraph = &m_paragraphs[p];
+            const Paragraph& paragraph = *state.paragraph;
+            build_pieces(paragraph, state.pieces);
+            m_empty_line = empty_line_metrics(paragraph, state.pieces);
+
+            const bool continued = p == m_options.resume_paragraph && m_options.resume_piece > 0;
+            if (continued) {
+                while (state.head < state.pieces.size() && state.pieces[state.head].index < m_options.resume_piece)
+                    ++state.head;
+            }
+            const float width = m_column_width;
+            state.margin_left = std::clamp(paragraph.margin_left, 0.0f, 0.9f * width);
+            state.margin_right
+                = std::clamp(paragraph.margin_right, 0.0f, std::max(0.9f * width - state.margin_left, 0.0f));
+            state.first_indent = std::clamp(paragraph.text_indent, -state.margin_left, 0.9f * width);
+            state.first_line = !continued;
+            if (!continued && m_placed_any)
+                m_top += std::clamp(paragraph.space_before, 0.0f, 1000.0f);
+            return state;
+        }
+
+        // The height of the next line, estimated from the pieces it will probably hold.
+        float estimated_line_height(const ParagraphState& state) const
+        {
+            LineMetrics estimate;
+            bool any = false;
+            for (std::size_t i = state.head; i < state.pieces.size() && i < state.head + ESTIMATE_PIECES; ++i) {
+                if (state.pieces[i].kind == Piece::Kind::LineBreak)
+                    break;
+                estimate.include(state.pieces[i].metrics());
+                any = true;
+            }
+            if (!any)
+                estimate = m_empty_line;
+            return line_height_of(*state.paragraph, estimate.natural(), m_font_scale);
+        }
+
+        bool move_to_next_column()
+        {
+            if (m_column + 1 >= m_columns)
+                return false;
+            ++m_column;
+            m_top = 0.0f;
+            return true;
+        }
+
+        // Ends the layout here: with the paragraph's next piece to resume from when something was placed.
+        void stop_or_end(const ParagraphState& state)
+        {
+            if (m_placed_any)
+                stop_at(state.number, state.pieces, state.head);
+            else
+                m_ended = true;
+        }
+
+        // The span of the current column at the line's band that the obstacles leave free, and the lowest bottom
+        // of the obstacles that narrowed it.
+        struct FreeSpan {
+            float left = 0.0f;
+            float right = 0.0f;
+            float lowest_obstacle = -INFINITY;
+        };
+
+        FreeSpan free_span(float left, float right, float band_top, float band_bottom) const
+        {
+            FreeSpan span { left, right };
+            for (const Obstacle& o : m_options.obstacles) {
+                if (!(o.y0 < band_bottom && o.y1 > band_top && o.x1 > span.left && o.x0 < span.right))
+                    continue;
+                if (o.x0 <= span.left + 1.0f)
+                    span.left = std::max(span.left, o.x1);
+                else if (o.x1 >= span.right - 1.0f)
+                    span.right = std::min(span.right, o.x0);
+                else if (o.x0 - span.left >= span.right - o.x1)
+                    span.right = o.x0;
+                else
+                    span.left = o.x1;
+                span.lowest_obstacle = std::max(span.lowest_obstacle, o.y1);
+            }
+            return span;
+        }
+
+        // Finds where the next line goes: moves to the next column when the line does not fit, and below
+        // obstacles that leave too little room. Returns none when the layout ends or stops here.
+        std::optional<LineSlot> find_line_slot(ParagraphState& state)
+        {
+            // The first line of the whole layout is placed even where it does not fit, and so is the first
+            // line of each column.
+            bool forced = !m_placed_any;
+            for (;;) {
+                if (++state.attempts > MAX_ATTEMPTS_PER_PARAGRAPH) {
+                    m_ended = true;
+                    return std::nullopt;
+                }
+                const float height = estimated_line_height(state);
+
+                if (m_top + height > m_fit_limit && !forced) {
+                    if (move_to_next_column()) {
+                        forced = true;
+                        continue;
+                    }
+                    m_result.overflow = true;
+                    if (m_bottom_limit && m_top + height > *m_bottom_limit && m_placed_any) {
+                        stop_at(state.number, state.pieces, state.head);
+                        return std::nullopt;
+                    }
+                }
+
+                const float start = column_start(m_column);
+                const float full_left = start + state.margin_left;
+                const float full_right = start + m_column_width - state.margin_right;
+                const float band_top = m_options.box_y + m_top;
+                const FreeSpan span = free_span(full_left, full_right, band_top, band_top + height);
+                const float full = full_right - full_left;
+                if (span.right - span.left < std::min(full, std::max(0.25f * full, 18.0f))) {
+                    // Too narrow beside the obstacles: try again below them.
+                    m_shaped = true;
+                    m_top = std::max(span.lowest_obstacle - m_options.box_y, m_top + 1.0f);
+                    if (m_bottom_limit && m_top > *m_bottom_limit) {
+                        if (!forced && move_to_next_column()) {
                             forced = true;
                             continue;
                         }
                         m_result.overflow = true;
-                        if (m_bottom_limit && m_top + lh > *m_bottom_limit && m_placed_any) {
-                            stop_at(p, pieces, head);
-                            return;
-                        }
+                        stop_or_end(state);
+                        return std::nullopt;
                     }
-
-                    const float start = column_start(m_column);
-                    const float left0 = start + ml;
-                    const float right0 = start + cw - mr;
-                    left = left0;
-                    right = right0;
-                    const float band_top = m_options.box_y + m_top;
-                    const float band_bottom = band_top + lh;
-                    float lowest = -INFINITY;
-                    for (const Obstacle& o : m_options.obstacles) {
-                        if (!(o.y0 < band_bottom && o.y1 > band_top && o.x1 > left && o.x0 < right))
-                            continue;
-                        if (o.x0 <= left + 1.0f)
-                            left = std::max(left, o.x1);
-                        else if (o.x1 >= right - 1.0f)
-                            right = std::min(right, o.x0);
-                        else if (o.x0 - left >= right - o.x1)
-                            right = o.x0;
-                        else
-                            left = o.x1;
-                        lowest = std::max(lowest, o.y1);
-                    }
-                    const float full = right0 - left0;
-                    if (right - left < std::min(full, std::max(0.25f * full, 18.0f))) {
-                        m_shaped = true;
-                        m_top = std::max(lowest - m_options.box_y, m_top + 1.0f);
-                        if (m_bottom_limit && m_top > *m_bottom_limit) {
-                            if (m_column + 1 < m_columns && !forced) {
-                                ++m_column;
-                                m_top = 0.0f;
-                                forced = true;
-                                continue;
-                            }
-                            m_result.overflow = true;
-                            if (m_placed_any)
-                                stop_at(p, pieces, head);
-                            else
-                                m_ended = true;
-                            return;
-                        }
-                        continue;
-                    }
-                    if (std::abs(left - left0) > 0.01f || std::abs(right - right0) > 0.01f)
-                        m_shaped = true;
-                    // A line that lands below the box of the last column overflows, also when it was forced.
-                    if (m_column + 1 == m_columns && m_top + lh > m_fit_limit)
-                        m_result.overflow = true;
-                    break;
+                    continue;
                 }
-
-                bool ended_by_break = false;
-                std::vector<Placed> line
-                    = fill_line(pieces, head, left, right, first_line ? fi : 0.0f, first_line, ended_by_break);
-                bool last_of_paragraph = head >= pieces.size() && !ended_by_break;
-                close_line(paragraph, std::move(line), left, right, first_line ? fi : 0.0f, first_line, ended_by_break,
-                    last_of_paragraph);
-                first_line = false;
-                // A line break that ends the paragraph leaves one more, empty line.
-                more = head < pieces.size() || ended_by_break;
+                if (std::abs(span.left - full_left) > 0.01f || std::abs(span.right - full_right) > 0.01f)
+                    m_shaped = true;
+                // A line that lands below the box of the last column overflows, also when it was forced.
+                if (m_column + 1 == m_columns && m_top + height > m_fit_limit)
+                    m_result.overflow = true;
+                return LineSlot { span.left, span.right, height };
             }
-            m_top += std::clamp(paragraph.space_after, 0.0f, 1000.0f);
         }
 
         void stop_at(std::size_t p, const std::vector<Piece>& pieces, std::size_t head)
@@ -332,37 +400,37 @@ namespace {
             m_ended = true;
         }
 
-        std::vector<Placed> fill_line(std::vector<Piece>& pieces, std::size_t& head, float left, float right, float fi,
-            bool first_line, bool& ended_by_break)
+        // Takes pieces from the front of the paragraph while they fit the slot. A word wider than a whole line is
+        // broken at a character; a line always takes at least one piece.
+        Line fill_line(ParagraphState& state, const LineSlot& slot)
         {
-            std::vector<Placed> line;
-            const float avail = std::max(right - left - fi, 1.0f);
-            float pos = 0.0f;
+            std::vector<Piece>& pieces = state.pieces;
+            std::size_t& head = state.head;
+            const float indent = state.indent();
+            Line result;
+            std::vector<Placed>& line = result.placed;
+            const float available = std::max(slot.right - slot.left - indent, 1.0f);
+            float advance = 0.0f;
             bool has_word_or_tab = false;
             while (head < pieces.size()) {
                 Piece& piece = pieces[head];
                 switch (piece.kind) {
                 case Piece::Kind::Space:
-                    line.push_back({ std::move(piece), pos });
-                    pos += line.back().piece.width;
+                    line.push_back({ std::move(piece), advance });
+                    advance += line.back().piece.width;
                     ++head;
                     continue;
                 case Piece::Kind::LineBreak:
                     ++head;
-                    ended_by_break = true;
-                    return line;
+                    result.end = LineEnd::LineBreak;
+                    return result;
                 case Piece::Kind::Tab: {
-                    const float p = fi + pos;
-                    float stop = (std::floor(p / TAB_INTERVAL) + 1.0f) * TAB_INTERVAL;
-                    // A hanging first line jumps to the left margin at its first tab.
-                    if (first_line && fi < 0.0f && p < 0.0f)
-                        stop = 0.0f;
-                    const float width = std::max(stop - p, 0.0f);
-                    if (pos + width > avail && !line.empty())
-                        return line;
+                    const float width = tab_width(state, advance);
+                    if (advance + width > available && !line.empty())
+                        return result;
                     piece.width = width;
-                    line.push_back({ std::move(piece), pos });
-                    pos += width;
+                    line.push_back({ std::move(piece), advance });
+                    advance += width;
                     has_word_or_tab = true;
                     ++head;
                     continue;
@@ -370,26 +438,38 @@ namespace {
                 case Piece::Kind::Word:
                     break;
                 }
-                if (pos + piece.width <= avail + 0.01f) {
-                    line.push_back({ std::move(piece), pos });
-                    pos += line.back().piece.width;
+                if (advance + piece.width <= available + 0.01f) {
+                    line.push_back({ std::move(piece), advance });
+                    advance += line.back().piece.width;
                     has_word_or_tab = true;
                     ++head;
                     continue;
                 }
                 if (has_word_or_tab)
-                    return line;
-                if (piece.width > avail && has_two_characters(piece.text)) {
-                    split_word(pieces, head, avail - pos);
+                    return result;
+                if (piece.width > available && has_two_characters(piece.text)) {
+                    split_word(pieces, head, available - advance);
                     continue;
                 }
                 // One character, or a word that only overruns because of leading spaces: placed as it is.
-                line.push_back({ std::move(piece), pos });
-                pos += line.back().piece.width;
+                line.push_back({ std::move(piece), advance });
+                advance += line.back().piece.width;
                 has_word_or_tab = true;
                 ++head;
             }
-            return line;
+            result.end = LineEnd::ParagraphEnd;
+            return result;
+        }
+
+        // The width of a tab that starts `advance` points into the line: up to the next stop of the default grid.
+        static float tab_width(const ParagraphState& state, float advance)
+        {
+            const float from_margin = state.indent() + advance;
+            float stop = (std::floor(from_margin / TAB_INTERVAL) + 1.0f) * TAB_INTERVAL;
+            // A hanging first line jumps to the left margin at its first tab.
+            if (state.first_line && state.indent() < 0.0f && from_margin < 0.0f)
+                stop = 0.0f;
+            return std::max(stop - from_margin, 0.0f);
         }
 
         static bool has_two_characters(std::string_view text)
@@ -444,116 +524,148 @@ namespace {
             }
         }
 
-        void close_line(const Paragraph& paragraph, std::vector<Placed> line, float left, float right, float fi,
-            bool first_line, bool ended_by_break, bool last_of_paragraph)
+        // Lines never start with spaces after a wrap.
+        static void drop_leading_spaces(std::vector<Placed>& line)
         {
-            // Lines never start with spaces after a wrap.
-            if (!first_line) {
-                std::size_t leading = 0;
-                while (leading < line.size() && line[leading].piece.kind == Piece::Kind::Space)
-                    ++leading;
-                if (leading > 0) {
-                    const float shift = leading < line.size() ? line[leading].advance : 0.0f;
-                    line.erase(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(leading));
-                    for (Placed& placed : line)
-                        placed.advance -= shift;
-                }
-            }
+            std::size_t leading = 0;
+            while (leading < line.size() && line[leading].piece.kind == Piece::Kind::Space)
+                ++leading;
+            if (leading == 0)
+                return;
+            const float shift = leading < line.size() ? line[leading].advance : 0.0f;
+            line.erase(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(leading));
+            for (Placed& placed : line)
+                placed.advance -= shift;
+        }
 
+        // The baseline of a line whose top is at `m_top`, from the box top, and the line's height.
+        std::pair<float, float> baseline_and_height(const Paragraph& paragraph, const std::vector<Placed>& line) const
+        {
             LineMetrics box;
             for (const Placed& placed : line)
                 box.include(placed.piece.metrics());
             if (line.empty())
                 box = m_empty_line;
             const float natural = box.natural();
-            const float lh = line_height_of(paragraph, natural, m_font_scale);
-            float baseline;
-            if (natural <= lh)
-                baseline = m_top + box.ascent + (lh - natural);
-            else
-                baseline = m_top + box.ascent * lh / natural;
+            const float height = line_height_of(paragraph, natural, m_font_scale);
+            if (natural <= height)
+                return { m_top + box.ascent + (height - natural), height };
+            return { m_top + box.ascent * height / natural, height };
+        }
 
-            // Trailing spaces take no part in the content width or in the runs.
-            std::ptrdiff_t last_content = -1;
-            std::ptrdiff_t last_word = -1;
-            for (std::size_t i = 0; i < line.size(); ++i) {
-                if (line[i].piece.kind != Piece::Kind::Space)
-                    last_content = static_cast<std::ptrdiff_t>(i);
-                if (line[i].piece.kind == Piece::Kind::Word)
-                    last_word = static_cast<std::ptrdiff_t>(i);
-            }
-            const float content_width
-                = last_content >= 0 ? line[last_content].advance + line[last_content].piece.width : 0.0f;
-            const float free = std::max(right - left - fi - content_width, 0.0f);
-
+        // How the line's free width is given out: an offset for the whole line and a share for each space.
+        struct Alignment {
             float offset = 0.0f;
-            float share = 0.0f;
+            float space_share = 0.0f;
             bool justified = false;
-            switch (paragraph.align) {
+        };
+
+        static Alignment align_line(
+            Align align, const std::vector<Placed>& line, std::ptrdiff_t last_word, float free, LineEnd end)
+        {
+            Alignment alignment;
+            switch (align) {
             case Align::Left:
                 break;
             case Align::Center:
-                offset = free * 0.5f;
+                alignment.offset = free * 0.5f;
                 break;
             case Align::Right:
-                offset = free;
+                alignment.offset = free;
                 break;
             case Align::Justify: {
+                // The last line of a paragraph and a line ended by a break keep their natural spacing.
                 std::size_t spaces = 0;
                 for (std::ptrdiff_t i = 0; i < last_word; ++i)
                     if (line[i].piece.kind == Piece::Kind::Space)
                         ++spaces;
-                if (!last_of_paragraph && !ended_by_break && spaces > 0) {
-                    justified = true;
-                    share = free / static_cast<float>(spaces);
+                if (end == LineEnd::Wrapped && spaces > 0) {
+                    alignment.justified = true;
+                    alignment.space_share = free / static_cast<float>(spaces);
                 }
                 break;
             }
             }
+            return alignment;
+        }
 
-            const float origin = left + fi + offset;
+        // Positions the line's words at its baseline and moves the top below the line.
+        void close_line(const Paragraph& paragraph, Line line, const LineSlot& slot, float indent, bool first_line)
+        {
+            std::vector<Placed>& placed = line.placed;
+            if (!first_line)
+                drop_leading_spaces(placed);
+            const auto [baseline, height] = baseline_and_height(paragraph, placed);
+
+            // Trailing spaces take no part in the content width or in the runs.
+            std::ptrdiff_t last_content = -1;
+            std::ptrdiff_t last_word = -1;
+            for (std::size_t i = 0; i < placed.size(); ++i) {
+                if (placed[i].piece.kind != Piece::Kind::Space)
+                    last_content = static_cast<std::ptrdiff_t>(i);
+                if (placed[i].piece.kind == Piece::Kind::Word)
+                    last_word = static_cast<std::ptrdiff_t>(i);
+            }
+            const float content_width
+                = last_content >= 0 ? placed[last_content].advance + placed[last_content].piece.width : 0.0f;
+            const float free = std::max(slot.right - slot.left - indent - content_width, 0.0f);
+            const Alignment alignment = align_line(paragraph.align, placed, last_word, free, line.end);
+
+            const float origin = slot.left + indent + alignment.offset;
             const float page_baseline = m_options.box_y + baseline;
             float extra = 0.0f;
             bool run_open = false;
             for (std::ptrdiff_t i = 0; i <= last_content; ++i) {
-                const Piece& piece = line[i].piece;
-                const float x = origin + line[i].advance + extra;
-                if (piece.kind == Piece::Kind::Space && justified)
-                    extra += share;
-                if (piece.kind == Piece::Kind::Tab || (piece.kind == Piece::Kind::Space && justified)) {
+                const Piece& piece = placed[i].piece;
+                const float x = origin + placed[i].advance + extra;
+                const bool stretched_space = piece.kind == Piece::Kind::Space && alignment.justified;
+                if (stretched_space)
+                    extra += alignment.space_share;
+                // Tabs and stretched spaces end a run: the next word is placed on its own.
+                if (piece.kind == Piece::Kind::Tab || stretched_space) {
                     run_open = false;
                     continue;
                 }
                 if (!piece.font)
                     continue;
                 const float y = page_baseline - piece.style->baseline_shift * piece.line_size;
-                if (run_open) {
-                    TextRun& run = m_result.runs.back();
-                    if (run.style == *piece.style && std::abs(run.y - y) <= 0.01f) {
-                        run.text += piece.text;
-                        run.width = x + piece.width - run.x;
-                        continue;
-                    }
-                }
-                TextRun run;
-                run.text = piece.text;
-                run.family = piece.font->family;
-                run.face_id = piece.font->face_id;
-                run.width_factor = piece.font->width_factor;
-                run.substituted = piece.font->substituted;
-                run.style = *piece.style;
-                run.metrics = piece.font->metrics;
-                run.x = x;
-                run.y = y;
-                run.width = piece.width;
-                run.size = piece.drawn_size;
-                m_result.runs.push_back(std::move(run));
+                if (run_open && extend_last_run(piece, x, y))
+                    continue;
+                add_run(piece, x, y);
                 run_open = true;
             }
 
-            m_top += lh;
+            m_top += height;
             m_result.used_height = std::max(m_result.used_height, m_top);
             m_placed_any = true;
+        }
+
+        // Adds a piece to the last run when it has the same style on the same baseline.
+        bool extend_last_run(const Piece& piece, float x, float y)
+        {
+            TextRun& run = m_result.runs.back();
+            if (run.style != *piece.style || std::abs(run.y - y) > 0.01f)
+                return false;
+            run.text += piece.text;
+            run.width = x + piece.width - run.x;
+            return true;
+        }
+
+        void add_run(const Piece& piece, float x, float y)
+        {
+            TextRun run;
+            run.text = piece.text;
+            run.family = piece.font->family;
+            run.face_id = piece.font->face_id;
+            run.width_factor = piece.font->width_factor;
+            run.substituted = piece.font->substituted;
+            run.style = *piece.style;
+            run.metrics = piece.font->metrics;
+            run.x = x;
+            run.y = y;
+            run.width = piece.width;
+            run.size = piece.drawn_size;
+            m_result.runs.push_back(std::move(run));
         }
 
         void finish()

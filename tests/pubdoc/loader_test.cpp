@@ -119,3 +119,45 @@ TEST(LoadPublication, SceneCheckCatchesUndrawableScenes)
     EXPECT_NE(scene_problem("<svg><rect width=\"nan\"/></svg>"), "");
     EXPECT_EQ(scene_problem("<svg><image xlink:href=\"data:image/png;base64,nanInf\"/><text>banana</text></svg>"), "");
 }
+
+TEST(LoadPublication, StopsSoonAndReportsProgress)
+{
+    FOLIO_REQUIRE_CORPUS();
+    // Three pages with metafiles on them, so that both pages and pictures are reported.
+    auto path = *folio::test::corpus_folder() / "fosnola+libmspub-test" / "testset-2.0-origami.pub";
+    ASSERT_TRUE(std::filesystem::exists(path));
+
+    std::vector<LoadProgress> reports;
+    auto full = load_publication(path, test_fonts(), {}, [&](const LoadProgress& p) { reports.push_back(p); });
+    ASSERT_TRUE(full);
+    const std::uint64_t pages = (*full)->pages.size();
+    ASSERT_GE(pages, 2u);
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front().pages_found, pages) << "pages are counted before the walk reports any";
+    EXPECT_EQ(reports.back().pages_walked, pages);
+    EXPECT_GT(reports.back().pictures_met, 0u);
+    EXPECT_EQ(reports.back().pictures_converted, reports.back().pictures_met);
+
+    // Stopped once the first page is walked: no document, and nothing more walked or converted after the stop.
+    auto stop = folio::CancelToken::make();
+    std::optional<LoadProgress> at_stop;
+    LoadProgress last;
+    auto stopped = load_publication(path, test_fonts(), stop, [&](const LoadProgress& p) {
+        last = p;
+        if (p.pages_walked == 1 && !at_stop) {
+            at_stop = p;
+            stop.cancel();
+        }
+    });
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().kind, LoadError::Kind::Stopped);
+    ASSERT_TRUE(at_stop);
+    EXPECT_EQ(last, *at_stop);
+
+    // A load asked to stop before it starts reads nothing.
+    bool reported = false;
+    auto early = load_publication(path, test_fonts(), stop, [&](const LoadProgress&) { reported = true; });
+    ASSERT_FALSE(early);
+    EXPECT_EQ(early.error().kind, LoadError::Kind::Stopped);
+    EXPECT_FALSE(reported);
+}

@@ -249,17 +249,100 @@ TEST(TextFrames, ShortCaptionInThreeFramesShowsInEach)
     ASSERT_TRUE(document);
     EXPECT_EQ(count(document->pages[0].scene.svg, ">Photo</text>"), 3u);
     EXPECT_EQ(document->pages[0].text, "Photo\n");
+}
 
-    // A long finished story is not repeated: two frames of the same story on different pages, the first one
-    // big enough, draw it once.
-    std::string pages = page_json({ frame_json("72,72,300,600", { LOREM }) });
-    pages.pop_back();
-    pages += R"(,{"e":"startPage","p":{}},)" + frame_json("72,72,300,600", { LOREM }) + R"(,{"e":"endPage"}])";
-    auto repeated = load(pages);
-    ASSERT_TRUE(repeated);
-    ASSERT_EQ(repeated->pages.size(), 2u);
-    EXPECT_TRUE(scene_texts(repeated->pages[1].scene.svg).empty());
-    EXPECT_EQ(repeated->pages[1].text, "");
+namespace {
+
+// Pages of frames: each page is a list of frames made by frame_json.
+std::string pages_json(const std::vector<std::vector<std::string>>& pages)
+{
+    std::string json = "[";
+    for (const auto& page : pages) {
+        json += R"({"e":"startPage","p":{"svg:width":"8.5in","svg:height":"11in"}},)"
+                "\n";
+        for (const std::string& frame : page)
+            json += frame + ",\n";
+        json += R"({"e":"endPage"},)";
+    }
+    json.back() = ']';
+    return json;
+}
+
+// The text drawn in each band of x (a column), in drawing order, words separated by spaces.
+std::vector<std::string> column_texts(const std::string& svg, const std::vector<float>& column_starts)
+{
+    std::vector<std::string> columns(column_starts.size());
+    for (const SceneText& t : scene_texts(svg)) {
+        std::size_t column = 0;
+        while (column + 1 < column_starts.size() && t.x >= column_starts[column + 1])
+            ++column;
+        columns[column] += t.text + " ";
+    }
+    return columns;
+}
+
+} // namespace
+
+TEST(TextFrames, ChainFillsItsFramesInReadingOrder)
+{
+    // The parser gives the frames in drawing order (middle, left, right) and no chain order: the story starts in
+    // the left column, goes on in the middle one and ends in the right one.
+    auto document = load(page_json({ frame_json("250,72,150,60", { LOREM }), frame_json("72,72,150,60", { LOREM }),
+        frame_json("428,72,150,60", { LOREM }) }));
+    ASSERT_TRUE(document);
+    auto columns = column_texts(document->pages[0].scene.svg, { 0, 240, 420 });
+    EXPECT_EQ(columns[0].rfind("Lorem ipsum", 0), 0u) << columns[0];
+    EXPECT_EQ(columns[1].find("Lorem"), std::string::npos) << columns[1];
+    ASSERT_FALSE(columns[2].empty());
+    // Read left, middle, right, the words follow the story without a gap or a repeat.
+    std::string read = columns[0] + columns[1] + columns[2];
+    EXPECT_EQ(read.find("tempor incididunt"), read.rfind("tempor incididunt"));
+    EXPECT_LT(read.find("Lorem"), read.find("laboris"));
+    EXPECT_LT(read.find("laboris"), read.find("reprehenderit"));
+
+    // Stacked frames of one column are read from top to bottom, whatever their drawing order.
+    auto stacked = load(page_json({ frame_json("72,300,150,60", { LOREM }), frame_json("72,72,150,60", { LOREM }) }));
+    ASSERT_TRUE(stacked);
+    auto texts = scene_texts(stacked->pages[0].scene.svg);
+    ASSERT_FALSE(texts.empty());
+    auto top = std::min_element(
+        texts.begin(), texts.end(), [](const SceneText& a, const SceneText& b) { return a.y < b.y; });
+    EXPECT_EQ(top->text.rfind("Lorem", 0), 0u) << top->text;
+    EXPECT_EQ(count(stacked->pages[0].scene.svg, ">Lorem"), 1u);
+}
+
+TEST(TextFrames, StoriesWithTheSameTextAreKeptApart)
+{
+    // A template repeats a placeholder story page after page, in frames of the same sizes: every page shows
+    // its own story from the start.
+    const std::vector<std::string> layout
+        = { frame_json("250,72,150,60", { LOREM }), frame_json("72,72,150,60", { LOREM }) };
+    auto copies = load(pages_json({ layout, layout, layout }));
+    ASSERT_TRUE(copies);
+    ASSERT_EQ(copies->pages.size(), 3u);
+    for (const Page& page : copies->pages) {
+        auto columns = column_texts(page.scene.svg, { 0, 240 });
+        EXPECT_EQ(columns[0].rfind("Lorem ipsum", 0), 0u) << columns[0];
+        EXPECT_NE(columns[1].find("laboris"), std::string::npos) << columns[1];
+        EXPECT_EQ(page.text, LOREM + "\n");
+    }
+
+    // A story finished on one page and met again on a later one is another story with the same text.
+    auto again
+        = load(pages_json({ { frame_json("72,72,300,600", { LOREM }) }, { frame_json("72,72,300,200", { LOREM }) } }));
+    ASSERT_TRUE(again);
+    ASSERT_EQ(again->pages.size(), 2u);
+    EXPECT_EQ(count(again->pages[1].scene.svg, ">Lorem ipsum"), 1u);
+    EXPECT_EQ(again->pages[1].text, LOREM + "\n");
+
+    // A chain that runs from a small frame on one page into a different frame on the next goes on there.
+    auto chain
+        = load(pages_json({ { frame_json("72,72,150,40", { LOREM }) }, { frame_json("72,72,300,600", { LOREM }) } }));
+    ASSERT_TRUE(chain);
+    ASSERT_EQ(chain->pages.size(), 2u);
+    EXPECT_EQ(chain->pages[1].scene.svg.find("Lorem"), std::string::npos);
+    EXPECT_NE(chain->pages[1].scene.svg.find("pariatur"), std::string::npos);
+    EXPECT_EQ(chain->pages[1].text, "");
 }
 
 TEST(TextFrames, TextWrapsAroundFramesInFront)
