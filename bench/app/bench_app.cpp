@@ -15,11 +15,10 @@
 
 #define GLFW_INCLUDE_NONE
 #include <GLFW/glfw3.h>
-#include <imgui.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <imgui.h>
 #include <vector>
 
 using namespace folio;
@@ -135,7 +134,8 @@ int main(int argc, char** argv)
     for (const auto& file : files) {
         w.app->open_file(file);
         auto loaded = Clock::now();
-        if (!w.frames_until([&] { return w.viewer() != nullptr || std::holds_alternative<app::OpenFailed>(w.app->state); }))
+        if (!w.frames_until(
+                [&] { return w.viewer() != nullptr || std::holds_alternative<app::OpenFailed>(w.app->state); }))
             continue;
         auto* viewer = w.viewer();
         if (!viewer)
@@ -168,8 +168,8 @@ int main(int argc, char** argv)
             }
             // Baseline: the same image drawn straight by the renderer, without the window.
             auto base = Clock::now();
-            renderer::render_page_image(renderer::page_list(viewer->document), page, viewer->image->pixel_width,
-                shaper.get());
+            renderer::render_page_image(
+                renderer::page_list(viewer->document), page, viewer->image->pixel_width, shaper.get());
             baseline.push_back(ms_since(base));
         }
 
@@ -194,14 +194,15 @@ int main(int argc, char** argv)
         }
     }
 
-    std::printf("page turns: %zu, median %.1f ms, slowest %.1f ms (%s)\n", turns.size(), median(turns),
-        slowest_turn, slowest_name.c_str());
+    std::printf("page turns: %zu, median %.1f ms, slowest %.1f ms (%s)\n", turns.size(), median(turns), slowest_turn,
+        slowest_name.c_str());
     std::printf("  baseline (renderer alone, same widths): median %.1f ms; ratio %.2f\n", median(baseline),
         median(baseline) > 0 ? median(turns) / median(baseline) : 0.0);
-    std::printf("all thumbnails of the largest document (%s, %zu pages): %.0f ms\n", thumbs_name.c_str(),
-        thumbs_pages, thumbs_ms);
+    std::printf("all thumbnails of the largest document (%s, %zu pages): %.0f ms\n", thumbs_name.c_str(), thumbs_pages,
+        thumbs_ms);
     std::printf("scrolling a 400 %% page: %zu frames, median %.2f ms, slowest %.2f ms\n", scroll_frames.size(),
-        median(scroll_frames), scroll_frames.empty() ? 0.0 : *std::max_element(scroll_frames.begin(), scroll_frames.end()));
+        median(scroll_frames),
+        scroll_frames.empty() ? 0.0 : *std::max_element(scroll_frames.begin(), scroll_frames.end()));
 
     w.app.reset();
     queue->close();

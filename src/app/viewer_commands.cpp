@@ -9,9 +9,8 @@
 #include "theme/controls.hpp"
 #include "theme/theme.hpp"
 
-#include <imgui.h>
-
 #include <algorithm>
+#include <imgui.h>
 
 namespace folio::app {
 
@@ -21,6 +20,12 @@ namespace {
 
     // While a dialog is open its events do not wake the window: look at it thirty times a second.
     constexpr double DIALOG_BEAT = 1.0 / 30.0;
+
+    // The resolution setting as the pictures dialog and the job take it: within 36..600 (a huge stored value as 600).
+    int picture_dpi(const Settings& settings)
+    {
+        return output::clamp_picture_dpi(int(std::min<std::uint32_t>(settings.picture_dpi, output::MAX_PICTURE_DPI)));
+    }
 
     bool show(App& app, platform::DialogRequest request, DialogPurposeData data)
     {
@@ -74,7 +79,7 @@ namespace {
         if (app.job || !data.document)
             return;
         output::PictureJob job = output::make_picture_job(data.document, data.document_path, folder, data.only_page,
-            app.settings.picture_format, app.settings.picture_dpi);
+            app.settings.picture_format, picture_dpi(app.settings));
         auto label = pictures_label(job.page_indices.size());
         start(app, start_pictures_job(std::move(job), std::move(label), app.text, app.repaint));
     }
@@ -107,13 +112,15 @@ Commands::~Commands()
 
 void run_open_dialog(App& app)
 {
-    show(app, { platform::DialogKind::OpenFile, "Open a Publisher file", { { "Publisher files", "pub" } }, {}, {}, OpenFile },
+    show(app,
+        { platform::DialogKind::OpenFile, "Open a Publisher file", { { "Publisher files", "pub" } }, {}, {}, OpenFile },
         {});
 }
 
 void run_convert_folder(App& app)
 {
-    show(app, { platform::DialogKind::ChooseFolder, "Convert every Publisher file in a folder", {}, {}, {}, ConvertFolder },
+    show(app,
+        { platform::DialogKind::ChooseFolder, "Convert every Publisher file in a folder", {}, {}, {}, ConvertFolder },
         {});
 }
 
@@ -273,22 +280,22 @@ void draw_pictures_dialog(App& app)
     ImGui::Dummy(ImVec2(0, 6));
     begin_combo_style();
     ImGui::SetNextItemWidth(96);
-    int dpi = output::clamp_picture_dpi(settings.picture_dpi);
+    int dpi = picture_dpi(settings);
     if (ImGui::DragInt("##dpi", &dpi, 1.0f, output::MIN_PICTURE_DPI, output::MAX_PICTURE_DPI, "%d dpi",
             ImGuiSliderFlags_AlwaysClamp))
-        settings.picture_dpi = output::clamp_picture_dpi(dpi);
+        settings.picture_dpi = std::uint32_t(output::clamp_picture_dpi(dpi));
     end_combo_style();
     for (int value : DPI_CHIPS) {
         ImGui::SameLine(0, 8);
         std::string label = std::to_string(value);
-        if (theme::chip(label.c_str(), settings.picture_dpi == value))
-            settings.picture_dpi = value;
+        if (theme::chip(label.c_str(), settings.picture_dpi == std::uint32_t(value)))
+            settings.picture_dpi = std::uint32_t(value);
     }
 
     ImGui::Dummy(ImVec2(0, 8));
     const pubdoc::Page& page = viewer->current_page();
-    theme::wrapped_text(pixel_size_sentence(page.width, page.height, output::clamp_picture_dpi(settings.picture_dpi)),
-        Family::Regular, theme::SIZE_SECONDARY, p.text_muted);
+    theme::wrapped_text(pixel_size_sentence(page.width, page.height, picture_dpi(settings)), Family::Regular,
+        theme::SIZE_SECONDARY, p.text_muted);
 
     if (count >= 2) {
         ImGui::Dummy(ImVec2(0, 12));
@@ -340,8 +347,8 @@ void draw_pictures_dialog(App& app)
     if (!all_pages)
         only_page = viewer->page;
     show(app,
-        { platform::DialogKind::ChooseFolder, "Choose a folder for the pictures", {}, {},
-            document_folder(viewer->path), PicturesFolder },
+        { platform::DialogKind::ChooseFolder, "Choose a folder for the pictures", {}, {}, document_folder(viewer->path),
+            PicturesFolder },
         purpose_of(*viewer, only_page));
 }
 

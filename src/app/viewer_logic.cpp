@@ -7,8 +7,8 @@
 
 namespace folio::app {
 
-float effective_zoom(ZoomMode mode, float zoom, std::optional<std::uint32_t> image_pixel_width, float pixels_per_point,
-    float page_width)
+float effective_zoom(
+    ZoomMode mode, float zoom, std::optional<std::uint32_t> image_pixel_width, float pixels_per_point, float page_width)
 {
     if (mode == ZoomMode::Custom)
         return zoom;
@@ -66,8 +66,8 @@ bool needs_request(std::optional<ImageKey> shown, std::optional<ImageKey> pendin
     return shown != wanted && pending != wanted;
 }
 
-ResponseUse response_use(const renderer::RenderResponse& response, std::size_t page_count,
-    std::optional<ImageKey> pending)
+ResponseUse response_use(
+    const renderer::RenderResponse& response, std::size_t page_count, std::optional<ImageKey> pending)
 {
     if (!response.image)
         return ResponseUse::Drop;
@@ -174,7 +174,10 @@ std::string document_stem(const std::filesystem::path& path, const std::string& 
     return stem.empty() ? fallback : stem;
 }
 
-std::filesystem::path document_folder(const std::filesystem::path& path) { return path.parent_path(); }
+std::filesystem::path document_folder(const std::filesystem::path& path)
+{
+    return path.parent_path();
+}
 
 std::string pixel_size_sentence(float width, float height, int dpi)
 {
@@ -188,9 +191,15 @@ std::string pixel_size_sentence(float width, float height, int dpi)
         + " pixels. 300 dpi suits printing; 150 suits the screen and email.";
 }
 
-std::string all_pages_choice(std::size_t page_count) { return "All " + std::to_string(page_count) + " pages"; }
+std::string all_pages_choice(std::size_t page_count)
+{
+    return "All " + std::to_string(page_count) + " pages";
+}
 
-std::string one_page_choice(std::size_t page) { return "Page " + std::to_string(page + 1) + " only"; }
+std::string one_page_choice(std::size_t page)
+{
+    return "Page " + std::to_string(page + 1) + " only";
+}
 
 std::optional<std::string> pictures_label(std::size_t count)
 {

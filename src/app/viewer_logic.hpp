@@ -70,8 +70,8 @@ enum class ResponseUse {
     Thumbnail, // fills the thumbnail slot of its page
     PageImage, // becomes the image on screen, recorded with the pending width
 };
-ResponseUse response_use(const renderer::RenderResponse& response, std::size_t page_count,
-    std::optional<ImageKey> pending);
+ResponseUse response_use(
+    const renderer::RenderResponse& response, std::size_t page_count, std::optional<ImageKey> pending);
 
 // Ctrl+wheel: the factor after `notches` of the wheel (positive zooms in), within 25..400 %.
 float wheel_zoom(float current, float notches);

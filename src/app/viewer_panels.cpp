@@ -7,10 +7,9 @@
 #include "theme/controls.hpp"
 #include "theme/theme.hpp"
 
-#include <imgui.h>
-
 #include <algorithm>
 #include <cmath>
+#include <imgui.h>
 
 namespace folio::app {
 
@@ -30,7 +29,10 @@ namespace {
     constexpr float TOOLS_ROW = 28;
     constexpr float TOOLS_HEIGHT = 8 + TOOLS_ROW + 8;
 
-    ImU32 col(std::uint32_t rgb, std::uint8_t alpha = 255) { return theme::to_imgui(rgb, alpha); }
+    ImU32 col(std::uint32_t rgb, std::uint8_t alpha = 255)
+    {
+        return theme::to_imgui(rgb, alpha);
+    }
 
     // A child region at the cursor, filled with `fill`, with inner margins.
     // `scrolling` lets the panel scroll vertically with the wheel and shows its scroll bar.
@@ -200,7 +202,8 @@ namespace {
             auto inside = [&](ImVec2 a, ImVec2 b) {
                 return mouse.x >= a.x && mouse.x < b.x && mouse.y >= a.y && mouse.y < b.y;
             };
-            bool pressed = ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right);
+            bool pressed
+                = ImGui::IsMouseClicked(ImGuiMouseButton_Left) || ImGui::IsMouseClicked(ImGuiMouseButton_Right);
             if (ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape), false)
                 || (pressed && !inside(min, max) && !inside(button_min, button_max)))
                 viewer.text_menu_open = false;
@@ -399,13 +402,13 @@ namespace {
                 float current = effective_zoom(viewer);
                 float next = wheel_zoom(current, io.MouseWheel);
                 float next_scale = page_scale(ZoomMode::Custom, next, view, page_size);
-                ImVec2 next_shown(std::max(page_size.width, 1.f) * next_scale,
-                    std::max(page_size.height, 1.f) * next_scale);
+                ImVec2 next_shown(
+                    std::max(page_size.width, 1.f) * next_scale, std::max(page_size.height, 1.f) * next_scale);
                 ImVec2 pointer(io.MousePos.x - window.x, io.MousePos.y - window.y);
-                ImGui::SetScrollX(scroll_keeping_point(scroll.x, pointer.x, origin.x, scale,
-                    page_origin(next_shown.x, size.x), next_scale));
-                ImGui::SetScrollY(scroll_keeping_point(scroll.y, pointer.y, origin.y, scale,
-                    page_origin(next_shown.y, size.y), next_scale));
+                ImGui::SetScrollX(scroll_keeping_point(
+                    scroll.x, pointer.x, origin.x, scale, page_origin(next_shown.x, size.x), next_scale));
+                ImGui::SetScrollY(scroll_keeping_point(
+                    scroll.y, pointer.y, origin.y, scale, page_origin(next_shown.y, size.y), next_scale));
                 viewer.zoom = next;
                 viewer.zoom_mode = ZoomMode::Custom;
             }
@@ -426,9 +429,8 @@ namespace {
     float font_chip(const std::string& text, float max_width)
     {
         const theme::Palette& p = theme::palette();
-        std::string shown = theme::cut_text(text, std::max(max_width, 40.f) - 20, [](std::string_view t) {
-            return theme::text_width(t, Family::Semibold, theme::SIZE_PILL);
-        });
+        std::string shown = theme::cut_text(text, std::max(max_width, 40.f) - 20,
+            [](std::string_view t) { return theme::text_width(t, Family::Semibold, theme::SIZE_PILL); });
         float width = theme::text_width(shown, Family::Semibold, theme::SIZE_PILL) + 20;
         ImVec2 min = ImGui::GetCursorScreenPos();
         ImGui::Dummy(ImVec2(width, 24));
@@ -444,8 +446,8 @@ namespace {
     {
         const theme::Palette& p = theme::palette();
         bool fit_changed = false;
-        if (begin_panel("view-tools", ImVec2(ImGui::GetContentRegionAvail().x, TOOLS_HEIGHT), p.surface,
-                ImVec2(16, 8))) {
+        if (begin_panel(
+                "view-tools", ImVec2(ImGui::GetContentRegionAvail().x, TOOLS_HEIGHT), p.surface, ImVec2(16, 8))) {
             float row_top = ImGui::GetCursorPosY();
             auto centre = [&](float height) { ImGui::SetCursorPosY(row_top + (TOOLS_ROW - height) / 2); };
             const std::size_t count = viewer.page_count();
@@ -519,8 +521,8 @@ namespace {
             const pubdoc::Page& page = viewer.current_page();
             if (page.unshown_pictures > 0) {
                 std::string text = unshown_pictures_text(page.unshown_pictures);
-                float width = std::min(
-                    theme::text_width(text, Family::Semibold, theme::SIZE_PILL) + 34, std::max(right - left_limit, 60.f));
+                float width = std::min(theme::text_width(text, Family::Semibold, theme::SIZE_PILL) + 34,
+                    std::max(right - left_limit, 60.f));
                 ImGui::SetCursorPos(ImVec2(right - width, row_top + 2));
                 theme::status_pill(theme::PillKind::Warning, text, width);
                 theme::hover_text(UNSHOWN_PICTURES_HOVER);
@@ -530,8 +532,8 @@ namespace {
             if (!names.empty()) {
                 std::string text = fonts_replaced_text(names.size());
                 float room = right - left_limit;
-                float width = std::min(theme::text_width(text, Family::Semibold, theme::SIZE_PILL) + 20,
-                    std::max(room, 40.f));
+                float width
+                    = std::min(theme::text_width(text, Family::Semibold, theme::SIZE_PILL) + 20, std::max(room, 40.f));
                 ImGui::SetCursorPos(ImVec2(right - width, row_top + 2));
                 font_chip(text, std::max(room, 40.f));
                 std::string hover = fonts_replaced_hover(names);

@@ -14,7 +14,10 @@ void go_to(ViewerState& viewer, std::size_t index)
     }
 }
 
-void next_page(ViewerState& viewer) { go_to(viewer, viewer.page + 1); }
+void next_page(ViewerState& viewer)
+{
+    go_to(viewer, viewer.page + 1);
+}
 
 void previous_page(ViewerState& viewer)
 {

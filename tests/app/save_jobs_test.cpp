@@ -1,9 +1,8 @@
 #include "app/clipboard.hpp"
 #include "app/save_jobs.hpp"
 
-#include <gtest/gtest.h>
-
 #include <fstream>
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -19,8 +18,8 @@ pubdoc::Page page_of(int width, int height, const std::string& text = {})
     page.width = float(width);
     page.height = float(height);
     page.text = text;
-    page.scene.svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h
-        + "\" viewBox=\"0 0 " + w + " " + h + "\"><rect width=\"" + w + "\" height=\"" + h
+    page.scene.svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" + w + "\" height=\"" + h + "\" viewBox=\"0 0 "
+        + w + " " + h + "\"><rect width=\"" + w + "\" height=\"" + h
         + "\" fill=\"#ffffff\"/><rect x=\"10\" y=\"10\" width=\"20\" height=\"20\" fill=\"#c03030\"/></svg>";
     return page;
 }
@@ -111,7 +110,9 @@ TEST(SaveJobs, PicturesJobSavesEveryPageAtTheResolution)
         std::ifstream in(path, std::ios::binary);
         unsigned char header[24] = {};
         in.read(reinterpret_cast<char*>(header), 24);
-        auto be = [&](int at) { return (header[at] << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) | header[at + 3]; };
+        auto be = [&](int at) {
+            return (header[at] << 24) | (header[at + 1] << 16) | (header[at + 2] << 8) | header[at + 3];
+        };
         return std::pair(be(16), be(20));
     };
     EXPECT_EQ(size_of(folder / "news-page-1.png"), std::pair(288, 144));

@@ -195,8 +195,7 @@ TEST(ViewerSaving, NamesFoldersAndThePicturesSheet)
         { 595.3f, 96, "794" }, // 793.7
         { 3, 36, "2" }, // 1.5 rounds away from zero
         { 0.1f, 36, "1" }, // at least one pixel
-        { 0, 600, "1" },
-        { 3e38f, 600, "1000000000000000" }, // an absurd page does not overflow
+        { 0, 600, "1" }, { 3e38f, 600, "1000000000000000" }, // an absurd page does not overflow
     };
     for (const auto& c : sides)
         EXPECT_NE(pixel_size_sentence(c.width, 72, c.dpi).find("is " + c.pixels + " \u00d7"), std::string::npos)
