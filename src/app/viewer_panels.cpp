@@ -28,6 +28,7 @@ namespace {
     constexpr float THUMB_WIDTH = 112;
     constexpr float TOOLS_ROW = 28;
     constexpr float TOOLS_HEIGHT = 8 + TOOLS_ROW + 8;
+    constexpr float SCROLLBAR = 12; // the page view's scroll bars
 
     ImU32 col(std::uint32_t rgb, std::uint8_t alpha = 255)
     {
@@ -356,6 +357,17 @@ namespace {
 
         float scale = page_scale(viewer.zoom_mode, viewer.zoom, view, page_size);
         ImVec2 shown(std::max(page_size.width, 1.f) * scale, std::max(page_size.height, 1.f) * scale);
+        // Scroll bars take room from the view: a page taller than the view leaves less width, and at the page's
+        // width the page is fitted to what is left beside the bar (else a horizontal bar would appear too).
+        bool vertical_bar = shown.y + PAGE_MARGIN > size.y;
+        if (vertical_bar && viewer.zoom_mode == ZoomMode::PageWidth) {
+            scale = page_scale(viewer.zoom_mode, viewer.zoom, { view.width - SCROLLBAR, view.height }, page_size);
+            shown = ImVec2(std::max(page_size.width, 1.f) * scale, std::max(page_size.height, 1.f) * scale);
+        }
+        bool horizontal_bar = shown.x + PAGE_MARGIN > size.x - (vertical_bar ? SCROLLBAR : 0);
+        if (horizontal_bar && !vertical_bar)
+            vertical_bar = shown.y + PAGE_MARGIN > size.y - SCROLLBAR;
+        const ImVec2 inner(size.x - (vertical_bar ? SCROLLBAR : 0), size.y - (horizontal_bar ? SCROLLBAR : 0));
         ImageKey wanted { viewer.page, wanted_pixel_width(shown.x, pixels_per_point) };
         std::optional<ImageKey> on_screen;
         if (viewer.image)
@@ -366,7 +378,7 @@ namespace {
             viewer.pending = wanted;
         }
 
-        ImVec2 content(std::max(shown.x + PAGE_MARGIN, size.x), std::max(shown.y + PAGE_MARGIN, size.y));
+        ImVec2 content(std::max(shown.x + PAGE_MARGIN, inner.x), std::max(shown.y + PAGE_MARGIN, inner.y));
         ImGui::SetNextWindowContentSize(content);
         ImGuiIO& io = ImGui::GetIO();
         ImGuiWindowFlags flags = ImGuiWindowFlags_HorizontalScrollbar;
@@ -375,7 +387,7 @@ namespace {
         if (ctrl)
             flags |= ImGuiWindowFlags_NoScrollWithMouse;
         ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(0, 0));
-        ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, 12);
+        ImGui::PushStyleVar(ImGuiStyleVar_ScrollbarSize, SCROLLBAR);
         ImGui::PushStyleColor(ImGuiCol_ChildBg, col(p.page_backdrop));
         ImGui::PushStyleColor(ImGuiCol_ScrollbarBg, col(p.page_backdrop));
         bool open = ImGui::BeginChild("page-view", size, false,
@@ -383,7 +395,7 @@ namespace {
         ImGui::PopStyleColor(2);
         ImGui::PopStyleVar(2);
         if (open) {
-            ImVec2 origin(page_origin(shown.x, size.x), page_origin(shown.y, size.y));
+            ImVec2 origin(page_origin(shown.x, inner.x), page_origin(shown.y, inner.y));
             ImVec2 window = ImGui::GetWindowPos();
             ImVec2 scroll(ImGui::GetScrollX(), ImGui::GetScrollY());
             ImVec2 min(std::round(window.x + origin.x - scroll.x), std::round(window.y + origin.y - scroll.y));
@@ -406,9 +418,9 @@ namespace {
                     std::max(page_size.width, 1.f) * next_scale, std::max(page_size.height, 1.f) * next_scale);
                 ImVec2 pointer(io.MousePos.x - window.x, io.MousePos.y - window.y);
                 ImGui::SetScrollX(scroll_keeping_point(
-                    scroll.x, pointer.x, origin.x, scale, page_origin(next_shown.x, size.x), next_scale));
+                    scroll.x, pointer.x, origin.x, scale, page_origin(next_shown.x, inner.x), next_scale));
                 ImGui::SetScrollY(scroll_keeping_point(
-                    scroll.y, pointer.y, origin.y, scale, page_origin(next_shown.y, size.y), next_scale));
+                    scroll.y, pointer.y, origin.y, scale, page_origin(next_shown.y, inner.y), next_scale));
                 viewer.zoom = next;
                 viewer.zoom_mode = ZoomMode::Custom;
             }
