@@ -6,8 +6,19 @@
 
 #include <algorithm>
 #include <libmspub/libmspub.h>
+#include <mutex>
 
 namespace folio::bridge {
+
+namespace {
+
+    // libmspub formats the document's dates with localtime, whose result lives in one buffer of the C library for
+    // the whole process: two parses at once write it together (ThreadSanitizer reports the race in localtime when
+    // four threads parse files with dates). Parsing is a small part of a load, so parses take turns; recording
+    // into each caller's own stream, and everything after, still runs in parallel.
+    std::mutex s_parser_mutex;
+
+} // namespace
 
 std::int32_t parse_publication(const std::uint8_t* data, std::uint64_t length,
     librevenge::RVNGDrawingInterface& painter, const ParseOptions& options)
@@ -27,6 +38,7 @@ std::int32_t parse_publication(const std::uint8_t* data, std::uint64_t length,
             hiding = std::make_unique<SummaryHidingStream>(*file);
             input = hiding.get();
         }
+        std::lock_guard parser_turn(s_parser_mutex);
         if (!libmspub::MSPUBDocument::isSupported(input))
             return BRIDGE_UNSUPPORTED;
         // The support test moved the stream.

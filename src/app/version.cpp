@@ -1,10 +1,12 @@
 #include "app/version.hpp"
 
+#include "update/installer.hpp"
+
 namespace folio::app {
 
 std::string version_text()
 {
-    return std::string(FOLIOSCOPE_VERSION) + " (dev)";
+    return update::program_version_text();
 }
 
 } // namespace folio::app

@@ -2,9 +2,14 @@
 
 #include "export/save_file.hpp"
 #include "platform/file_system.hpp"
+#include "platform/memory.hpp"
 
 #include <algorithm>
 #include <exception>
+#include <mutex>
+#include <set>
+#include <system_error>
+#include <thread>
 
 namespace folio::output {
 
@@ -171,40 +176,167 @@ std::string status_text(const FileStatus& status)
     return {};
 }
 
-void run_batch(const std::vector<BatchItem>& items, const FileLoader& load, const StatusSink& report,
-    const std::atomic<bool>& stop, Overwrite overwrite)
-{
-    for (const BatchItem& item : items) {
-        if (stop.load())
-            return;
-        if (!report({ item.index, FileStatus::converting() }))
-            return;
-        FileStatus status;
+namespace {
+
+    // The free names chosen by files being written. A name is held from when it is chosen until its file is
+    // written, so that two files converted at once never pick the same one.
+    class NameClaims {
+    public:
+        fs::path claim(const fs::path& target)
+        {
+            std::lock_guard lock(m_mutex);
+            fs::path name = free_target(target,
+                [&](const fs::path& candidate) { return m_claimed.count(candidate) > 0 || exists_at(candidate); });
+            m_claimed.insert(name);
+            return name;
+        }
+        void release(const fs::path& name)
+        {
+            std::lock_guard lock(m_mutex);
+            m_claimed.erase(name);
+        }
+
+    private:
+        std::mutex m_mutex;
+        std::set<fs::path> m_claimed;
+    };
+
+    // Hands out the files in list order and passes their statuses on in list order. The sink runs under this
+    // lock, which guards nothing but that order.
+    class RunOrder {
+    public:
+        RunOrder(const std::vector<BatchItem>& items, const StatusSink& report)
+            : m_items(items)
+            , m_report(report)
+            , m_final(items.size())
+        {
+        }
+
+        // The position of the next file to convert, reported Converting; nothing once the run is to end.
+        std::optional<std::size_t> start_next(const std::atomic<bool>& stop, const CancelToken& interrupt)
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_next_start >= m_items.size() || !m_listening || stop.load() || interrupt.cancelled())
+                return std::nullopt;
+            std::size_t position = m_next_start++;
+            send(position, FileStatus::converting());
+            if (!m_listening)
+                return std::nullopt;
+            return position;
+        }
+
+        // Records the final status of a started file and sends every status that is now next in the list.
+        void finish(std::size_t position, FileStatus status)
+        {
+            std::lock_guard lock(m_mutex);
+            m_final[position] = std::move(status);
+            while (m_next_send < m_next_start && m_final[m_next_send]) {
+                send(m_next_send, std::move(*m_final[m_next_send]));
+                ++m_next_send;
+            }
+        }
+
+        // Starts no more files and sends nothing more.
+        void abandon()
+        {
+            std::lock_guard lock(m_mutex);
+            m_listening = false;
+        }
+
+    private:
+        void send(std::size_t position, FileStatus status)
+        {
+            if (m_listening)
+                m_listening = m_report({ m_items[position].index, std::move(status) });
+        }
+
+        const std::vector<BatchItem>& m_items;
+        const StatusSink& m_report;
+        std::mutex m_mutex;
+        std::vector<std::optional<FileStatus>> m_final;
+        std::size_t m_next_start = 0;
+        std::size_t m_next_send = 0;
+        bool m_listening = true;
+    };
+
+    FileStatus convert_file(
+        const BatchItem& item, const FileLoader& load, const RunSettings& settings, NameClaims& claims)
+    {
         try {
             auto loaded = load(item.source);
+            platform::return_free_memory();
             if (!loaded) {
-                status = FileStatus::failed(loaded.error());
-            } else if (auto made = item.target.has_parent_path() ? platform::create_folders(item.target.parent_path())
-                                                                 : Result<void, platform::IoError> {};
-                       !made) {
-                status = FileStatus::failed(io_error_text(made.error()));
-            } else {
-                fs::path target = item.target;
-                // Even when told to overwrite, never write over the file being converted.
-                std::error_code ec;
-                if (overwrite == Overwrite::No || fs::equivalent(target, item.source, ec))
-                    target = free_target(target);
-                auto written = loaded->write(target);
-                status = written ? FileStatus::done(loaded->page_count) : FileStatus::failed(written.error());
+                // A load that failed because it was told to stop is not the file's fault: it was not converted.
+                if (settings.interrupt.cancelled())
+                    return FileStatus::waiting();
+                return FileStatus::failed(loaded.error());
             }
+            if (item.target.has_parent_path()) {
+                if (auto made = platform::create_folders(item.target.parent_path()); !made)
+                    return FileStatus::failed(io_error_text(made.error()));
+            }
+            // Even when told to overwrite, never write over the file being converted.
+            std::error_code ec;
+            bool claim = settings.overwrite == Overwrite::No || fs::equivalent(item.target, item.source, ec);
+            fs::path target = claim ? claims.claim(item.target) : item.target;
+            auto written = loaded->write(target);
+            if (claim)
+                claims.release(target);
+            return written ? FileStatus::done(loaded->page_count) : FileStatus::failed(written.error());
         } catch (const std::exception& error) {
-            status = FileStatus::failed(std::string("The file could not be converted: ") + error.what());
+            return FileStatus::failed(std::string("The file could not be converted: ") + error.what());
         } catch (...) {
-            status = FileStatus::failed("The file could not be converted.");
+            return FileStatus::failed("The file could not be converted.");
         }
-        if (!report({ item.index, std::move(status) }))
-            return;
     }
+
+} // namespace
+
+unsigned batch_jobs(unsigned jobs)
+{
+    if (jobs > 0)
+        return jobs;
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+}
+
+void run_batch(const std::vector<BatchItem>& items, const FileLoader& load, const StatusSink& report,
+    const std::atomic<bool>& stop, const RunSettings& settings)
+{
+    RunOrder order(items, report);
+    NameClaims claims;
+    auto work = [&] {
+        while (auto position = order.start_next(stop, settings.interrupt)) {
+            FileStatus status = convert_file(items[*position], load, settings, claims);
+            order.finish(*position, std::move(status));
+            platform::return_free_memory();
+        }
+    };
+    std::mutex failure_mutex;
+    std::exception_ptr failure;
+    auto guarded = [&] {
+        try {
+            work();
+        } catch (...) {
+            order.abandon();
+            std::lock_guard lock(failure_mutex);
+            if (!failure)
+                failure = std::current_exception();
+        }
+    };
+    unsigned jobs = unsigned(std::min<std::size_t>(batch_jobs(settings.jobs), items.size()));
+    std::vector<std::thread> helpers;
+    try {
+        for (unsigned j = 1; j < jobs; ++j)
+            helpers.emplace_back(guarded);
+    } catch (const std::system_error&) {
+        // Fewer threads than asked for: the ones running, and this one, share the files.
+    }
+    // Every thread is joined before anything one of them threw goes on, so that nothing of the run outlives it.
+    guarded();
+    for (auto& helper : helpers)
+        helper.join();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 BatchCounts count_statuses(const std::vector<FileStatus>& statuses)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/cancel_token.hpp"
 #include "core/result.hpp"
 
 #include <atomic>
@@ -11,8 +12,8 @@
 #include <string>
 #include <vector>
 
-// Folder conversion without the window: which files a set of paths names, where their outputs go, and the worker
-// that converts one file after another.
+// Folder conversion without the window: which files a set of paths names, where their outputs go, and the runner
+// that converts them, several at once, for the window and the command line alike.
 namespace folio::output {
 
 namespace fs = std::filesystem;
@@ -97,17 +98,48 @@ struct LoadedFile {
 // Reads one file on the worker; fails with the sentence shown for the file.
 using FileLoader = std::function<Result<LoadedFile>(const fs::path& source)>;
 
-// Receives every status of a run; returns false when nobody listens any more, which ends the run.
+// Receives every status of a run; returns false when nobody listens any more, which ends the run. Never called
+// for two messages at once.
 using StatusSink = std::function<bool(BatchMessage)>;
 
 enum class Overwrite { No, Yes };
 
-// Converts the items one after another on the calling thread: before each file the stop flag is read (a set flag
-// ends the run and leaves the rest untouched), then the file is reported Converting, read, its target folder made,
-// a free name chosen (unless `overwrite`), and the file written and reported Done or Failed. Nothing is thrown: a
-// failure of one file is that file's status and the run goes on.
+// How a run converts its files.
+struct RunSettings {
+    // No: a target that exists gets the first free name beside it ("Name (2).pdf"); the name is held from when it
+    // is chosen until its file is written, so files converted at once never pick the same one. Yes: targets are
+    // replaced, except that a file is never written over itself.
+    Overwrite overwrite = Overwrite::No;
+    // Files converted at once; 0 takes one per processor, at most 4.
+    unsigned jobs = 1;
+    // Cancelled: the files being loaded stop loading too (through the loader, which must hold the same token) and
+    // go back to Waiting, as the files not started stay; for Ctrl+C. A file already being written is finished.
+    CancelToken interrupt;
+};
+
+// The number of files converted at once for `jobs` (see RunSettings::jobs).
+unsigned batch_jobs(unsigned jobs);
+
+// The one batch runner of the window and the command line. Converts the items, `settings.jobs` at once, and
+// returns when the run has ended: every file reached has its final status and nothing of the run is left running.
+//
+// Each file: the stop flag is read (set, or `settings.interrupt` cancelled, or the sink no longer listening: the
+// file and those after it are not started and stay Waiting), the file is reported Converting, read, its target
+// folder made, its name chosen (see RunSettings::overwrite), written, and reported Done or Failed. Final statuses
+// reach `report` in list order: a file that finishes before an earlier one waits for it. Converting messages come
+// as files start, also in list order. A file whose load was interrupted is reported Waiting. Nothing is thrown:
+// a failure of one file is that file's status and the run goes on. `load` is called on several threads at once.
 void run_batch(const std::vector<BatchItem>& items, const FileLoader& load, const StatusSink& report,
-    const std::atomic<bool>& stop, Overwrite overwrite = Overwrite::No);
+    const std::atomic<bool>& stop, const RunSettings& settings);
+
+// One file after another on the calling thread.
+inline void run_batch(const std::vector<BatchItem>& items, const FileLoader& load, const StatusSink& report,
+    const std::atomic<bool>& stop, Overwrite overwrite = Overwrite::No)
+{
+    RunSettings settings;
+    settings.overwrite = overwrite;
+    run_batch(items, load, report, stop, settings);
+}
 
 // What the batch view and the converter's summary show.
 struct BatchCounts {

@@ -14,7 +14,7 @@ BatchState create_batch(
     return state;
 }
 
-BatchRun begin_run(BatchState& state, const std::optional<fs::path>& one_folder)
+BatchRun begin_run(BatchState& state, const std::optional<fs::path>& one_folder, OutputFormat format)
 {
     std::vector<BatchItem> items;
     for (std::size_t i = 0; i < state.files.size(); ++i) {
@@ -22,7 +22,8 @@ BatchRun begin_run(BatchState& state, const std::optional<fs::path>& one_folder)
         if (file.status.kind == FileStatus::Kind::Done)
             continue;
         file.status = FileStatus::waiting();
-        items.push_back({ i, file.path, output_target(file.path, "pdf", one_folder, state.source_folder) });
+        items.push_back(
+            { i, file.path, output_target(file.path, format_extension(format), one_folder, state.source_folder) });
     }
     if (one_folder)
         state.output_folder = one_folder;
@@ -36,7 +37,10 @@ BatchRun begin_run(BatchState& state, const std::optional<fs::path>& one_folder)
     state.has_run = false;
     auto [sender, receiver] = make_channel<BatchMessage>();
     state.receiver = std::move(receiver);
-    return { std::move(items), std::move(sender), state.stop_flag };
+    RunSettings settings;
+    settings.jobs = 0;
+    settings.overwrite = writes_pages(format) ? Overwrite::Yes : Overwrite::No;
+    return { std::move(items), std::move(sender), state.stop_flag, std::move(settings) };
 }
 
 std::thread start_batch_worker(BatchRun run, FileLoader load, std::function<void()> repaint)
@@ -50,7 +54,7 @@ std::thread start_batch_worker(BatchRun run, FileLoader load, std::function<void
                     repaint();
                 return delivered;
             },
-            *run.stop_flag);
+            *run.stop_flag, run.settings);
         // Dropping the sending end tells the window that the run has ended.
         Sender<BatchMessage> ended = std::move(run.sender);
         (void)ended;

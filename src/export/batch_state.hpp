@@ -2,6 +2,7 @@
 
 #include "core/channel.hpp"
 #include "export/batch.hpp"
+#include "export/conversion.hpp"
 
 #include <atomic>
 #include <filesystem>
@@ -37,6 +38,7 @@ struct BatchRun {
     std::vector<BatchItem> items;
     Sender<BatchMessage> sender;
     std::shared_ptr<std::atomic<bool>> stop_flag;
+    RunSettings settings; // files converted at once from the processor count; free names unless writing pages
 };
 
 // Every file Waiting, nothing run yet.
@@ -46,11 +48,15 @@ BatchState create_batch(const std::vector<std::filesystem::path>& files,
 // Starts a run: selects every file not Done (each set to Waiting), works out each target (beside the file, or in
 // `one_folder` mirroring the subfolders of the source folder), sets the output folder, makes a new stop flag and
 // status channel and keeps its receiving end (the state is now running). Returns what the worker needs.
-BatchRun begin_run(BatchState& state, const std::optional<std::filesystem::path>& one_folder);
+// Targets take the extension of `format`.
+BatchRun begin_run(
+    BatchState& state, const std::optional<std::filesystem::path>& one_folder, OutputFormat format = OutputFormat::Pdf);
 
-// Runs `run_batch` for the run on a new thread, sending every status through the run's channel and calling
-// `repaint` after each. The thread ends after the last file, when stopped, or when the receiving end is gone; it
-// drops its sending end as it ends. The caller detaches or joins the thread.
+// Runs the batch runner (`run_batch`, several files at once) for the run on a new thread, sending every status
+// through the run's channel and calling `repaint` after each. The thread ends after the last file, when stopped,
+// or when the receiving end is gone; the runner's threads have all ended and the sending end is dropped before
+// it does, so a receiver whose `senders_alive()` is false has every status of the run. The caller detaches or
+// joins the thread. `load` is typically `conversion_loader` and is called on several threads at once.
 std::thread start_batch_worker(BatchRun run, FileLoader load, std::function<void()> repaint);
 
 // Takes every waiting status without blocking and applies it; when the worker has gone, ends the run.

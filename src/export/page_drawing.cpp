@@ -1,5 +1,6 @@
 #include "export/page_drawing.hpp"
 
+#include "export/conversion.hpp"
 #include "pubdoc/loader.hpp"
 #include "renderer/page_renderer.hpp"
 
@@ -110,18 +111,7 @@ PageRasteriser pixel_rasteriser(const renderer::TextShaper* text)
 
 FileLoader pdf_file_loader(std::shared_ptr<fonts::FontContext> fonts, std::shared_ptr<const renderer::TextShaper> text)
 {
-    return [fonts, text](const std::filesystem::path& source) -> Result<LoadedFile> {
-        auto loaded = pubdoc::load_publication(source, *fonts);
-        if (!loaded)
-            return fail(loaded.error().message());
-        std::shared_ptr<const pubdoc::Document> document = *loaded;
-        LoadedFile file;
-        file.page_count = document->pages.size();
-        file.write = [document, text](const std::filesystem::path& target) {
-            return export_pdf(document->pages, target, vector_painter(text.get()));
-        };
-        return file;
-    };
+    return conversion_loader({}, std::move(fonts), std::move(text));
 }
 
 } // namespace folio::output

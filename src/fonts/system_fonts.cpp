@@ -9,6 +9,13 @@ FcConfigPtr system_font_config()
     return FcConfigPtr(FcInitLoadConfigAndFonts());
 }
 
+void ignore_user_fonts()
+{
+    // Without a home, fontconfig reads and writes no per-user cache or configuration; the system's caches are
+    // written only by a user allowed to (root), never from a sandbox.
+    FcConfigEnableHome(FcFalse);
+}
+
 std::shared_ptr<const FontDatabase> build_system_font_database()
 {
     FcConfigPtr config = system_font_config();

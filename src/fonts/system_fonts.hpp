@@ -18,6 +18,11 @@ using FcConfigPtr = std::unique_ptr<FcConfig, FcConfigDeleter>;
 // build_font_database once; tests build their own configuration from fixed files instead.
 FcConfigPtr system_font_config();
 
+// Makes fontconfig leave the user's home alone for the rest of the process: no per-user fonts or configuration, and
+// no font cache written there. For one-shot runs that must write nothing (previews drawn in a file manager's
+// read-only sandbox); call it before anything in the process uses fontconfig.
+void ignore_user_fonts();
+
 // build_font_database(system_font_config()).
 std::shared_ptr<const FontDatabase> build_system_font_database();
 

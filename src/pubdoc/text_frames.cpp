@@ -18,6 +18,10 @@ namespace {
     // A story repeated after it was finished is shown again only when it is a short one, such as a caption.
     constexpr std::size_t REPEATED_STORY_LIMIT = 300;
     constexpr float ROTATION_EPSILON = 0.01f;
+    // Text that does not fit its frame is shrunk in steps of 2 % of its size, to 60 % at the least.
+    constexpr float SHRINK_STEP = 0.02f;
+    constexpr float MIN_SHRINK_SCALE = 0.6f;
+    constexpr float MIN_WORD_SHRINK_SCALE = 0.86f;
     // Frames whose sizes differ by no more than this, in points, count as the same frame of a repeated layout.
     constexpr float SAME_SIZE_TOLERANCE = 1.0f;
 
@@ -56,6 +60,37 @@ namespace {
     bool is_blank(std::string_view text)
     {
         return trim(text).empty();
+    }
+
+    // The largest scale, in steps of SHRINK_STEP down to `smallest`, at which the whole story fits with no word
+    // broken; none when even the smallest does not, for shrinking would then cut the text it was meant to save.
+    std::optional<textlayout::LayoutResult> shrink_to_fit(std::span<const Paragraph> paragraphs,
+        textlayout::LayoutOptions options, float smallest, fonts::FontContext& fonts)
+    {
+        auto fits = [&](int step) -> std::optional<textlayout::LayoutResult> {
+            options.font_scale = 1.0f - static_cast<float>(step) * SHRINK_STEP;
+            textlayout::LayoutResult result = textlayout::layout_text(paragraphs, options, fonts);
+            if ((result.stopped && result.text_left) || result.words_broken)
+                return std::nullopt;
+            return result;
+        };
+        const int last_step = static_cast<int>(std::lround((1.0f - smallest) / SHRINK_STEP));
+        std::optional<textlayout::LayoutResult> best = fits(last_step);
+        if (!best)
+            return std::nullopt;
+        // Whether a scale fits grows with the shrinking: search for the first step that fits.
+        int low = 0; // does not fit
+        int high = last_step; // fits
+        while (high - low > 1) {
+            const int middle = (low + high) / 2;
+            if (auto result = fits(middle)) {
+                high = middle;
+                best = std::move(result);
+            } else {
+                low = middle;
+            }
+        }
+        return best;
     }
 
 } // namespace
@@ -112,13 +147,14 @@ FrameOutput lay_out_text_frame(const TextFrame& frame, std::span<const textlayou
     }
 
     textlayout::LayoutResult result = textlayout::layout_text(frame.paragraphs, options, fonts);
-    // A story of its own that does not fit is shrunk, from 95 % down to 60 %; a linked story continues in
-    // its next frame instead.
-    if (link == StoryLink::Single && result.stopped && result.resume_piece != 0) {
-        for (int percent = 95; percent >= 60 && result.stopped; percent -= 5) {
-            options.font_scale = static_cast<float>(percent) / 100.0f;
-            result = textlayout::layout_text(frame.paragraphs, options, fonts);
-        }
+    // A story of its own that leaves words out is shrunk just enough to show them all; a linked story
+    // continues in its next frame instead.
+    if (link == StoryLink::Single && ((result.stopped && result.text_left) || result.words_broken)) {
+        // Our fonts may be a little wider than the publication's: a word that breaks only because of that is
+        // saved by shrinking a little, a word far wider than its frame breaks as it would in the publication.
+        const float smallest = result.stopped && result.text_left ? MIN_SHRINK_SCALE : MIN_WORD_SHRINK_SCALE;
+        if (auto shrunk = shrink_to_fit(frame.paragraphs, options, smallest, fonts))
+            result = std::move(*shrunk);
     }
     StoryProgress& story = progress[frame.text];
     story.finished = !result.stopped;

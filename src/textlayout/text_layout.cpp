@@ -14,20 +14,38 @@ namespace {
     constexpr int MAX_ATTEMPTS_PER_PARAGRAPH = 100000;
     constexpr std::size_t ESTIMATE_PIECES = 12;
     constexpr float FIT_TOLERANCE = 0.5f;
+    // Our fonts stand in for the publication's, with slightly different line heights: a line may end below the
+    // box by this share of its font size and still count as fitting.
+    constexpr float FIT_SHARE_OF_SIZE = 0.15f;
+    // Text never flows into a gap beside an obstacle narrower than this many times its font size.
+    constexpr float MIN_SLOT_EMS = 3.0f;
+    // An obstacle that overlaps this share of a line's height or less does not push the line aside.
+    constexpr float OBSTACLE_GRAZE_SHARE = 0.2f;
 
     // Vertical extent of a line, in points.
     struct LineMetrics {
         float ascent = 0.0f;
         float descent = 0.0f;
         float gap = 0.0f;
+        float size = 0.0f; // the largest font size on the line
 
         void include(const LineMetrics& other)
         {
             ascent = std::max(ascent, other.ascent);
             descent = std::max(descent, other.descent);
             gap = std::max(gap, other.gap);
+            size = std::max(size, other.size);
         }
         float natural() const { return ascent + descent + gap; }
+        // From the line's top to the bottom of its descenders, for a line `height` points high: the gap
+        // below the descenders holds no ink.
+        float ink_height(float height) const
+        {
+            const float n = natural();
+            if (n <= 0.0f)
+                return height;
+            return height - gap * std::min(1.0f, height / n);
+        }
     };
 
     // The unit of line filling.
@@ -42,12 +60,16 @@ namespace {
         float drawn_size = 0.0f;
         float line_size = 0.0f;
 
+        // The piece's extent around the line's baseline. Raised or lowered text reaches as far as its shifted
+        // glyphs, so that it never runs into the lines above or below.
         LineMetrics metrics() const
         {
             if (!font)
                 return {};
-            return { font->metrics.ascent * line_size, font->metrics.descent * line_size,
-                font->metrics.line_gap * line_size };
+            const float shift = style->baseline_shift * line_size;
+            return { std::max(font->metrics.ascent * line_size, shift + font->metrics.ascent * drawn_size),
+                std::max(font->metrics.descent * line_size, font->metrics.descent * drawn_size - shift),
+                font->metrics.line_gap * line_size, line_size };
         }
     };
 
@@ -195,10 +217,11 @@ namespace {
             if (style) {
                 if (const fonts::ResolvedFont* font = resolve(*style)) {
                     float size = style->size * m_font_scale;
-                    return { font->metrics.ascent * size, font->metrics.descent * size, font->metrics.line_gap * size };
+                    return { font->metrics.ascent * size, font->metrics.descent * size, font->metrics.line_gap * size,
+                        size };
                 }
             }
-            return { 9.0f, 2.2f, 0.0f };
+            return { 9.0f, 2.2f, 0.0f, 10.0f };
         }
 
         // The paragraph being laid out: its pieces, the next one to place and its horizontal insets.
@@ -274,8 +297,8 @@ namespace {
             return state;
         }
 
-        // The height of the next line, estimated from the pieces it will probably hold.
-        float estimated_line_height(const ParagraphState& state) const
+        // The extent of the next line, estimated from the pieces it will probably hold.
+        LineMetrics estimated_line_metrics(const ParagraphState& state) const
         {
             LineMetrics estimate;
             bool any = false;
@@ -287,7 +310,7 @@ namespace {
             }
             if (!any)
                 estimate = m_empty_line;
-            return line_height_of(*state.paragraph, estimate.natural(), m_font_scale);
+            return estimate;
         }
 
         bool move_to_next_column()
@@ -320,7 +343,10 @@ namespace {
         {
             FreeSpan span { left, right };
             for (const Obstacle& o : m_options.obstacles) {
-                if (!(o.y0 < band_bottom && o.y1 > band_top && o.x1 > span.left && o.x0 < span.right))
+                // An obstacle that only grazes the band (the margin around a picture above the line) is ignored.
+                const float overlap = std::min(o.y1, band_bottom) - std::max(o.y0, band_top);
+                if (overlap <= OBSTACLE_GRAZE_SHARE * (band_bottom - band_top) || o.x1 <= span.left
+                    || o.x0 >= span.right)
                     continue;
                 if (o.x0 <= span.left + 1.0f)
                     span.left = std::max(span.left, o.x1);
@@ -335,6 +361,27 @@ namespace {
             return span;
         }
 
+        // Whether the span beside obstacles is too narrow for the line: a sliver of a few characters, or a gap
+        // narrower than the next word that a full line would hold.
+        bool too_narrow(
+            const ParagraphState& state, const FreeSpan& span, float full_left, float full_right, float size) const
+        {
+            const float full = full_right - full_left;
+            const float width = span.right - span.left;
+            if (width < std::min(full, std::max({ 0.25f * full, 18.0f, MIN_SLOT_EMS * size })))
+                return true;
+            if (width >= full - 0.01f)
+                return false;
+            for (std::size_t i = state.head; i < state.pieces.size(); ++i) {
+                const Piece& piece = state.pieces[i];
+                if (piece.kind == Piece::Kind::Space)
+                    continue;
+                const float room = width - state.indent();
+                return piece.kind == Piece::Kind::Word && piece.width > room && piece.width <= full - state.indent();
+            }
+            return false;
+        }
+
         // Finds where the next line goes: moves to the next column when the line does not fit, and below
         // obstacles that leave too little room. Returns none when the layout ends or stops here.
         std::optional<LineSlot> find_line_slot(ParagraphState& state)
@@ -347,15 +394,18 @@ namespace {
                     m_ended = true;
                     return std::nullopt;
                 }
-                const float height = estimated_line_height(state);
+                const LineMetrics estimate = estimated_line_metrics(state);
+                const float height = line_height_of(*state.paragraph, estimate.natural(), m_font_scale);
+                // How far below the box the line reaches: its descenders, less the tolerance for our fonts.
+                const float reach = m_top + estimate.ink_height(height) - FIT_SHARE_OF_SIZE * estimate.size;
 
-                if (m_top + height > m_fit_limit && !forced) {
+                if (reach > m_fit_limit && !forced) {
                     if (move_to_next_column()) {
                         forced = true;
                         continue;
                     }
                     m_result.overflow = true;
-                    if (m_bottom_limit && m_top + height > *m_bottom_limit && m_placed_any) {
+                    if (m_bottom_limit && reach > *m_bottom_limit && m_placed_any) {
                         stop_at(state.number, state.pieces, state.head);
                         return std::nullopt;
                     }
@@ -365,9 +415,10 @@ namespace {
                 const float full_left = start + state.margin_left;
                 const float full_right = start + m_column_width - state.margin_right;
                 const float band_top = m_options.box_y + m_top;
-                const FreeSpan span = free_span(full_left, full_right, band_top, band_top + height);
-                const float full = full_right - full_left;
-                if (span.right - span.left < std::min(full, std::max(0.25f * full, 18.0f))) {
+                // Obstacles that only reach into the gap below the line's descenders leave it alone.
+                const FreeSpan span
+                    = free_span(full_left, full_right, band_top, band_top + estimate.ink_height(height));
+                if (too_narrow(state, span, full_left, full_right, estimate.size)) {
                     // Too narrow beside the obstacles: try again below them.
                     m_shaped = true;
                     m_top = std::max(span.lowest_obstacle - m_options.box_y, m_top + 1.0f);
@@ -385,7 +436,7 @@ namespace {
                 if (std::abs(span.left - full_left) > 0.01f || std::abs(span.right - full_right) > 0.01f)
                     m_shaped = true;
                 // A line that lands below the box of the last column overflows, also when it was forced.
-                if (m_column + 1 == m_columns && m_top + height > m_fit_limit)
+                if (m_column + 1 == m_columns && reach > m_fit_limit)
                     m_result.overflow = true;
                 return LineSlot { span.left, span.right, height };
             }
@@ -398,6 +449,13 @@ namespace {
             m_result.resume_piece
                 = head < pieces.size() ? pieces[head].index : (pieces.empty() ? 0 : pieces.back().index + 1);
             m_ended = true;
+            m_result.text_left
+                = std::any_of(pieces.begin() + static_cast<std::ptrdiff_t>(std::min(head, pieces.size())), pieces.end(),
+                    [](const Piece& piece) { return piece.kind == Piece::Kind::Word; });
+            for (std::size_t later = p + 1; later < m_paragraphs.size() && !m_result.text_left; ++later)
+                for (const ParagraphRun& run : m_paragraphs[later].runs)
+                    if (run.kind == ParagraphRun::Kind::Text && run.text.find_first_not_of(' ') != std::string::npos)
+                        m_result.text_left = true;
         }
 
         // Takes pieces from the front of the paragraph while they fit the slot. A word wider than a whole line is
@@ -448,6 +506,7 @@ namespace {
                 if (has_word_or_tab)
                     return result;
                 if (piece.width > available && has_two_characters(piece.text)) {
+                    m_result.words_broken = true;
                     split_word(pieces, head, available - advance);
                     continue;
                 }

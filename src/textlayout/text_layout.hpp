@@ -103,6 +103,8 @@ struct TextRun {
 
 struct LayoutResult {
     bool stopped = false; // ended below the bottom limit with text left over
+    bool text_left = false; // stopped with words still to place, not only spaces, tabs or empty paragraphs
+    bool words_broken = false; // a word wider than its line was broken between characters
     std::size_t resume_paragraph = 0;
     std::size_t resume_piece = 0;
     std::vector<TextRun> runs;

@@ -3,9 +3,13 @@
 #include "export/save_file.hpp"
 #include "scratch_folder.hpp"
 
+#include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iterator>
+#include <set>
 #include <sys/stat.h>
+#include <thread>
 
 using namespace folio::output;
 using folio::test::ScratchFolder;
@@ -250,6 +254,77 @@ TEST(RunBatch, ReportsFoldersThatCannotBeMadeAndNeverOverwritesTheSource)
         items, fake_loader(&written), [](BatchMessage) { return true; }, stop, Overwrite::Yes);
     ASSERT_EQ(written.size(), 1u);
     EXPECT_EQ(written[0], scratch / "a (2).pub");
+}
+
+TEST(RunBatch, SeveralAtOnceReportInListOrderAndNeverShareAName)
+{
+    // Six files all wanting "out.pdf"; each takes longer to read the earlier it is in the list, so later files
+    // finish first.
+    ScratchFolder scratch;
+    std::vector<BatchItem> items;
+    for (std::size_t i = 0; i < 6; ++i)
+        items.push_back({ i, scratch / ("f" + std::to_string(i) + ".pub"), scratch / "out.pdf" });
+    FileLoader load = [](const fs::path& source) -> folio::Result<LoadedFile> {
+        int position = source.stem().string()[1] - '0';
+        std::this_thread::sleep_for(std::chrono::milliseconds(10 * (6 - position)));
+        return LoadedFile { 1, [source](const fs::path& target) { return save_file(target, source.string()); } };
+    };
+    std::vector<BatchMessage> finals;
+    std::atomic<bool> stop = false;
+    RunSettings settings;
+    settings.jobs = 3;
+    run_batch(
+        items, load,
+        [&](BatchMessage m) {
+            if (m.status.kind != FileStatus::Kind::Converting)
+                finals.push_back(m);
+            return true;
+        },
+        stop, settings);
+    ASSERT_EQ(finals.size(), 6u);
+    std::set<std::string> contents;
+    for (std::size_t i = 0; i < finals.size(); ++i) {
+        EXPECT_EQ(finals[i].index, i);
+        EXPECT_EQ(finals[i].status, FileStatus::done(1));
+    }
+    for (const auto& entry : fs::directory_iterator(scratch.path())) {
+        std::ifstream in(entry.path());
+        contents.insert(std::string(std::istreambuf_iterator<char>(in), {}));
+    }
+    EXPECT_EQ(contents.size(), 6u) << "each file has an output of its own";
+}
+
+TEST(RunBatch, InterruptedLoadsLeaveTheirFilesWaiting)
+{
+    ScratchFolder scratch;
+    std::vector<BatchItem> items;
+    for (std::size_t i = 0; i < 5; ++i)
+        items.push_back(
+            { i, scratch / ("f" + std::to_string(i) + ".pub"), scratch / ("f" + std::to_string(i) + ".pdf") });
+    RunSettings settings;
+    settings.interrupt = folio::CancelToken::make();
+    // The second file's load is interrupted, as Ctrl+C does: it fails because it was stopped.
+    FileLoader load = [&](const fs::path& source) -> folio::Result<LoadedFile> {
+        if (source.stem() == "f1") {
+            settings.interrupt.cancel();
+            return folio::fail(std::string("Loading was stopped."));
+        }
+        return fake_loader()(source);
+    };
+    std::vector<BatchMessage> messages;
+    std::atomic<bool> stop = false;
+    run_batch(
+        items, load,
+        [&](BatchMessage m) {
+            messages.push_back(std::move(m));
+            return true;
+        },
+        stop, settings);
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[1].status, FileStatus::done(6));
+    EXPECT_EQ(messages[3].index, 1u);
+    EXPECT_EQ(messages[3].status, FileStatus::waiting());
+    EXPECT_FALSE(fs::exists(scratch / "f2.pdf"));
 }
 
 TEST(PageFacts, PaperSizesAndPageCounts)

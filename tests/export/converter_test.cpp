@@ -1,7 +1,11 @@
 // The command-line converter, run as a separate process the way scripts use it.
+#include "export/batch_state.hpp"
+#include "export/page_facts.hpp"
+#include "renderer/glyph_shaper.hpp"
 #include "run_command.hpp"
 #include "scratch_folder.hpp"
 #include "support/corpus.hpp"
+#include "support/test_fonts.hpp"
 
 #include <array>
 #include <cstdio>
@@ -111,4 +115,67 @@ TEST(Converter, FilesConvertedAtOnceNeverShareAName)
     // Lines come in the order of the list, whatever order the files finish in.
     EXPECT_LT(run.output.find("[1/4] news.PUB"), run.output.find("[2/4] news.Pub")) << run.output;
     EXPECT_LT(run.output.find("[3/4] news.pUB"), run.output.find("[4/4] news.pub")) << run.output;
+}
+
+TEST(Converter, GivesTheSameStatusesAsTheWindowsRunner)
+{
+    FOLIO_REQUIRE_CORPUS();
+    ScratchFolder scratch;
+    fs::path club = scratch / "Club";
+    sample_copy(club, "a.pub");
+    sample_copy(club / "Sub", "d.pub");
+    fs::copy_file(*folio::test::corpus_folder() / "apache+poi"
+            / "test-data-publisher-clusterfuzz-testcase-minimized-POIHPBFFuzzer-4701121678278656.pub",
+        club / "b-damaged.pub");
+    std::ofstream(club / "c.pub") << "not a Publisher file";
+
+    // The window's way: the batch state, a worker thread, the channel.
+    using namespace folio::output;
+    auto collected = collect_publisher_files({ club });
+    BatchState state = create_batch(collected.files, collected.source_folder, collected.name_base);
+    BatchRun run = begin_run(state, scratch / "Window");
+    auto fonts = folio::test::make_test_font_context();
+    auto text = std::make_shared<const folio::renderer::GlyphShaper>(fonts);
+    start_batch_worker(std::move(run), conversion_loader({}, fonts, text), nullptr).join();
+    poll_batch(state);
+    ASSERT_FALSE(state.running());
+    std::string window_lines;
+    for (std::size_t i = 0; i < state.files.size(); ++i) {
+        const FileStatus& status = state.files[i].status;
+        window_lines += "[" + std::to_string(i + 1) + "/" + std::to_string(state.files.size()) + "] "
+            + state.files[i].name + ": "
+            + (status.kind == FileStatus::Kind::Done ? "Done \u00b7 " + page_count_text(status.pages)
+                                                     : "Failed: " + status.reason)
+            + "\n";
+    }
+    EXPECT_NE(window_lines.find("Failed: This Publisher file could not be read. It may be damaged."), std::string::npos)
+        << window_lines;
+
+    ProgramRun cli = folioscope("--convert --out " + quoted(scratch / "Cli") + " " + quoted(club));
+    EXPECT_EQ(cli.status, 1);
+    EXPECT_EQ(cli.output, window_lines + "2 of 4 converted\n2 files could not be read\n");
+}
+
+TEST(Converter, StopsOnTermWithASummary)
+{
+    FOLIO_REQUIRE_CORPUS();
+    ScratchFolder scratch;
+    for (int i = 0; i < 40; ++i)
+        sample_copy(scratch / "In", "news" + std::to_string(i) + ".pub");
+    // Stopped once the first file is done; SIGTERM because a shell's background command ignores SIGINT.
+    std::string log = (scratch / "log").string();
+    auto [output, status] = folio::test::run_command("LC_ALL=C '" + std::string(FOLIOSCOPE_BIN)
+        + "' --convert --jobs 1 --out " + quoted(scratch / "Out") + " " + quoted(scratch / "In") + " > '" + log
+        + "' 2>&1 & pid=$!; for i in $(seq 400); do grep -q Done '" + log
+        + "' && break; sleep 0.05; done; kill -TERM $pid; wait $pid; echo \"exit $?\"; cat '" + log + "'");
+    EXPECT_NE(output.find("exit 143\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("files were not converted\n"), std::string::npos) << output;
+    std::size_t written = 0;
+    for (const auto& entry : fs::directory_iterator(scratch / "Out")) {
+        EXPECT_EQ(entry.path().extension(), ".pdf") << "nothing half-written is left: " << entry.path();
+        ++written;
+    }
+    EXPECT_GE(written, 1u);
+    EXPECT_LT(written, 40u);
+    EXPECT_NE(output.find(std::to_string(written) + " of 40 converted\n"), std::string::npos) << output;
 }

@@ -234,12 +234,62 @@ TEST(TextFrames, LongStoryInOneFrameIsShrunk)
     EXPECT_GE(scale, 0.6f);
     EXPECT_NE(document->pages[0].scene.svg.find("pariatur"), std::string::npos);
 
-    // Far too long: drawn at 60 %, cut off at the bottom.
+    // Far too long: shrinking to 60 % would still cut it, so it keeps its size and is cut off at the bottom.
     std::string huge = LOREM + " " + LOREM + " " + LOREM + " " + LOREM;
     auto cut = load(page_json({ frame_json("72,72,150,60", { huge }) }));
     ASSERT_TRUE(cut);
-    EXPECT_NE(cut->pages[0].scene.svg.find("font-size=\"6\""), std::string::npos);
+    auto cut_texts = scene_texts(cut->pages[0].scene.svg);
+    ASSERT_FALSE(cut_texts.empty());
+    EXPECT_EQ(count(cut->pages[0].scene.svg, "font-size=\"10\""), cut_texts.size());
     EXPECT_EQ(cut->pages[0].text, huge + "\n");
+}
+
+TEST(TextFrames, TitleWiderThanItsFrame)
+{
+    fonts::FontResolver resolver(real_fonts());
+    auto font = fonts::resolve_font(resolver, "Liberation Sans", false, false);
+    const float title = fonts::measure_text(real_fonts(), font->face_id, "TERNIP", 100);
+    auto size_of = [](const SceneText& text) {
+        std::smatch size;
+        std::regex_search(text.attributes, size, std::regex("font-size=\"([0-9.]+)\""));
+        return std::stof(size[1]);
+    };
+    // A title word 5 % wider than its frame, as our wider stand-in fonts make it: shrunk a little and kept whole.
+    auto near = load(page_json({ frame_json(
+        "72,72," + std::to_string(title / 1.05f) + ",300", { "TERNIP" }, "", R"("fo:font-size":"100pt")") }));
+    ASSERT_TRUE(near);
+    auto near_texts = scene_texts(near->pages[0].scene.svg);
+    ASSERT_EQ(near_texts.size(), 1u);
+    EXPECT_EQ(near_texts[0].text, "TERNIP");
+    EXPECT_GE(size_of(near_texts[0]), 90);
+    EXPECT_LT(size_of(near_texts[0]), 96);
+
+    // Twice as wide as its frame: broken between characters at its own size, every letter shown.
+    auto far = load(page_json(
+        { frame_json("72,72," + std::to_string(title / 2) + ",600", { "TERNIP" }, "", R"("fo:font-size":"100pt")") }));
+    ASSERT_TRUE(far);
+    auto far_texts = scene_texts(far->pages[0].scene.svg);
+    ASSERT_GE(far_texts.size(), 2u);
+    std::string letters;
+    for (const SceneText& text : far_texts) {
+        letters += text.text;
+        EXPECT_EQ(size_of(text), 100);
+    }
+    EXPECT_EQ(letters, "TERNIP");
+}
+
+TEST(TextFrames, HeadingShrinksOnlyAsMuchAsItOverflows)
+{
+    // Three lines of 20 points in a frame that holds two and a half: shrunk just enough, not to a fraction.
+    auto document = load(page_json(
+        { frame_json("72,72,400,58", { "First line", "Second line", "Third line" }, "", R"("fo:font-size":"20pt")") }));
+    ASSERT_TRUE(document);
+    auto texts = scene_texts(document->pages[0].scene.svg);
+    ASSERT_EQ(texts.size(), 3u);
+    std::smatch size;
+    ASSERT_TRUE(std::regex_search(texts[0].attributes, size, std::regex("font-size=\"([0-9.]+)\"")));
+    EXPECT_GE(std::stof(size[1]), 16);
+    EXPECT_LT(std::stof(size[1]), 20);
 }
 
 TEST(TextFrames, ShortCaptionInThreeFramesShowsInEach)

@@ -246,9 +246,12 @@ namespace {
         const float lh = natural();
         Paragraph p;
         p.runs = { text_run("one"), break_run(), text_run("two") };
+        // How far the second line reaches: to its descenders (the line gap below them holds no ink), less the
+        // tolerance of 15 % of the font size for our stand-in fonts.
+        const float reach = 2 * lh - metrics().line_gap * 10 - 1.5f;
 
         // A box 0.4 points too short still holds the second line, without overflow.
-        LayoutOptions options = box(200, 2 * lh - 0.4f);
+        LayoutOptions options = box(200, reach - 0.4f);
         options.bottom_slack = 0.5f;
         auto snug = lay_out({ p }, options);
         EXPECT_EQ(lines(snug), (Lines { "one", "two" }));
@@ -256,7 +259,7 @@ namespace {
         EXPECT_FALSE(snug.stopped);
 
         // Within the slack: shown, but overflowing.
-        options.box_height = 2 * lh - 1.9f;
+        options.box_height = reach - 1.9f;
         options.bottom_slack = 2;
         auto slack = lay_out({ p }, options);
         EXPECT_EQ(lines(slack), (Lines { "one", "two" }));
@@ -264,11 +267,12 @@ namespace {
         EXPECT_FALSE(slack.stopped);
 
         // Beyond it: stopped at the first piece of the line that did not fit.
-        options.box_height = 2 * lh - 2.1f;
+        options.box_height = reach - 2.1f;
         auto stopped = lay_out({ p }, options);
         EXPECT_EQ(lines(stopped), (Lines { "one" }));
         EXPECT_TRUE(stopped.overflow);
         EXPECT_TRUE(stopped.stopped);
+        EXPECT_TRUE(stopped.text_left);
         EXPECT_EQ(stopped.resume_paragraph, 0u);
         EXPECT_EQ(stopped.resume_piece, 2u);
 
@@ -277,6 +281,34 @@ namespace {
         auto unlimited = lay_out({ p }, options);
         EXPECT_EQ(lines(unlimited), (Lines { "one", "two" }));
         EXPECT_FALSE(unlimited.stopped);
+    }
+
+    TEST(TextLayout, LastLineSlightlyTallerThanTheBoxIsKept)
+    {
+        // Two lines in a box 2 % too short, as our stand-in fonts make a line that fitted in the publication:
+        // both are shown at every size. Half a line too short is real overflow, and the second line is hidden.
+        for (float size : { 10.0f, 48.0f, 144.0f }) {
+            Paragraph p;
+            p.runs = { text_run("one", style(size)), break_run(), text_run("two", style(size)) };
+            LayoutOptions options = box(2000, 2 * natural(size) / 1.02f);
+            options.bottom_slack = 0.5f;
+            auto kept = lay_out({ p }, options);
+            EXPECT_EQ(lines(kept), (Lines { "one", "two" })) << size;
+            EXPECT_FALSE(kept.stopped) << size;
+
+            options.box_height = 1.5f * natural(size);
+            auto hidden = lay_out({ p }, options);
+            EXPECT_EQ(lines(hidden), (Lines { "one" })) << size;
+            EXPECT_TRUE(hidden.stopped) << size;
+        }
+        // An empty paragraph left over is no lost text.
+        Paragraph empty;
+        empty.mark_style = style();
+        LayoutOptions options = box(200, natural());
+        options.bottom_slack = 0.5f;
+        auto trailing = lay_out({ paragraph("one"), empty }, options);
+        EXPECT_TRUE(trailing.stopped);
+        EXPECT_FALSE(trailing.text_left);
     }
 
     TEST(TextLayout, FirstLineTallerThanTheBoxIsShown)
@@ -345,6 +377,30 @@ namespace {
         EXPECT_NEAR(result.runs[1].x, 100 + width_of("x", 12), 0.001);
     }
 
+    TEST(TextLayout, RaisedAndLoweredTextKeepsItsLineApart)
+    {
+        // A line of lowered text (half its size below the baseline) reaches into the next line unless the line
+        // grows to hold it; raised text likewise pushes its line down from the one above.
+        SpanStyle lowered = style();
+        lowered.baseline_shift = -0.5f;
+        lowered.relative_size = 0.67f;
+        SpanStyle raised = lowered;
+        raised.baseline_shift = 0.5f;
+        const auto m = metrics();
+        for (const SpanStyle& shifted : { lowered, raised }) {
+            Paragraph p;
+            p.runs = { text_run("top"), break_run(), text_run("shifted", shifted), break_run(), text_run("bottom") };
+            auto result = lay_out({ p }, box(300));
+            ASSERT_EQ(result.runs.size(), 3u);
+            const TextRun& middle = result.runs[1];
+            // Ink of the shifted run against the ink of the lines around it.
+            EXPECT_GE(result.runs[2].y - m.ascent * 10, middle.y + m.descent * middle.size - 0.01f)
+                << shifted.baseline_shift;
+            EXPECT_LE(result.runs[0].y + m.descent * 10, middle.y - m.ascent * middle.size + 0.01f)
+                << shifted.baseline_shift;
+        }
+    }
+
     TEST(TextLayout, ColumnsFlowLeftToRight)
     {
         const float lh = natural();
@@ -384,6 +440,35 @@ namespace {
         options.obstacles = { { 170, 190, 200, 260 } };
         auto middle = lay_out({ paragraph("text") }, options);
         EXPECT_FLOAT_EQ(middle.runs[0].x, 200);
+
+        // A picture whose margin only grazes the top of the line leaves it alone.
+        options.obstacles = { { 90, 150, 150, 200 + lh * 0.15f } };
+        auto grazed = lay_out({ paragraph("text") }, options);
+        EXPECT_FLOAT_EQ(grazed.runs[0].x, 100);
+    }
+
+    TEST(TextLayout, NoSliversBesideObstacles)
+    {
+        // A gap beside an obstacle narrower than three times the font size holds no text: the line moves below
+        // the obstacle instead of drawing a column of one or two letters.
+        for (float size : { 10.0f, 40.0f }) {
+            LayoutOptions options = box(300);
+            const float gap = 2.5f * size;
+            options.obstacles = { { 100 + gap, 150, 500, 200 + natural(size) } };
+            Paragraph p = paragraph("a b c d e f");
+            p.runs[0].style.size = size;
+            auto result = lay_out({ p }, options);
+            ASSERT_FALSE(result.runs.empty());
+            EXPECT_GE(result.runs[0].y, 200 + natural(size)) << size;
+        }
+        // A gap wide enough for some text but not for the next word: the word goes below, unbroken.
+        LayoutOptions options = box(200);
+        const float word = width_of("extraordinarily");
+        options.obstacles = { { 100 + word * 0.8f, 150, 400, 200 + natural() } };
+        auto below = lay_out({ paragraph("extraordinarily long") }, options);
+        EXPECT_EQ(lines(below), (Lines { "extraordinarily long" }));
+        EXPECT_FALSE(below.words_broken);
+        EXPECT_GE(below.runs[0].y, 200 + natural());
     }
 
     TEST(TextLayout, ContinuedParagraphDropsIndentAndLeadingSpaces)

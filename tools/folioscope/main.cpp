@@ -2,6 +2,7 @@
 // (no GLFW, no GTK), so they work on a machine without a desktop; everything else opens the window.
 #include "app/start_up.hpp"
 #include "convert.hpp"
+#include "one_shot.hpp"
 #include "options.hpp"
 
 #include <cstdio>
@@ -14,14 +15,13 @@ namespace {
 
 // The one-shot commands, recognised only as the whole first argument. Returns the exit status when the arguments
 // name one, nothing when the window should open.
-//
-// Desktop integration adds its commands here, in this order, before the window: the installer hooks, then
-// --register-shell, --unregister-shell, --auto-update, --install, --uninstall and --thumbnail, then the daily
-// update check (which runs and lets the window open).
 std::optional<int> run_one_shot(const std::vector<std::string>& arguments)
 {
     if (arguments.empty())
         return std::nullopt;
+    // The installation's hooks, the file association, updates, installing and file-manager previews.
+    if (auto status = folio::cli::run_one_shot_command(arguments))
+        return status;
     const std::string& command = arguments.front();
     if (command != "--convert" && command != "--info")
         return std::nullopt;
@@ -49,6 +49,8 @@ int main(int argc, char** argv)
     std::vector<std::string> arguments(argv + 1, argv + argc);
     if (auto status = run_one_shot(arguments))
         return *status;
+    folio::cli::tidy_installation();
+    folio::cli::run_daily_update_check();
     try {
         return folio::app::run_window(arguments);
     } catch (const std::exception& error) {

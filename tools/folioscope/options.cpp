@@ -22,23 +22,6 @@ const char* usage_text()
            "  --info      lists the pages, paper sizes, fonts and pictures of each file\n";
 }
 
-const char* format_extension(OutputFormat format)
-{
-    switch (format) {
-    case OutputFormat::Pdf:
-        return "pdf";
-    case OutputFormat::Png:
-        return "png";
-    case OutputFormat::Jpg:
-        return "jpg";
-    case OutputFormat::Txt:
-        return "txt";
-    case OutputFormat::Svg:
-        return "svg";
-    }
-    return "pdf";
-}
-
 namespace {
 
     std::optional<OutputFormat> read_format(const std::string& word)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/result.hpp"
+#include "export/conversion.hpp"
 
 #include <filesystem>
 #include <optional>
@@ -10,7 +11,7 @@
 namespace folio::cli {
 
 enum class Command { Convert, Info };
-enum class OutputFormat { Pdf, Png, Jpg, Txt, Svg };
+using output::OutputFormat;
 
 struct Options {
     Command command = Command::Info;
@@ -30,7 +31,6 @@ Result<Options> parse_options(const std::vector<std::string>& arguments);
 // The text printed for a usage error.
 const char* usage_text();
 
-// "pdf", "png", "jpg", "txt" or "svg".
-const char* format_extension(OutputFormat format);
+using output::format_extension;
 
 } // namespace folio::cli

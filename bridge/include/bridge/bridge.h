@@ -25,7 +25,9 @@ enum {
 // Parses `length` bytes at `data` and records the drawing calls. Returns BRIDGE_OK and stores a new buffer in *out,
 // or another code and leaves *out null; a partly written stream is never returned. The bytes are not kept after
 // the call returns. With a null `out` nothing happens and the result is BRIDGE_FAILED. Safe to call from several
-// threads at once: every call owns its own parser state.
+// threads at once: every call owns its own parser state and stream, but the parser itself runs for one call at a
+// time (libmspub formats dates through the C library's shared localtime buffer), so concurrent calls wait for
+// each other's parse.
 int32_t bridge_record_events(const uint8_t* data, uint64_t length, EventBuffer** out);
 
 // The first byte of the stream held by `buffer`, with its byte count in *out_length when out_length is not null.
