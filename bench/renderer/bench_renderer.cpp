@@ -1,6 +1,11 @@
 // Benchmark: our page rasteriser against librsvg over every page of the corpus, at 96, 150 and 300 dpi, in one run.
 //
-//   bench_renderer [ROUNDS]
+//   bench_renderer [ROUNDS] [--cache]
+//
+// With --cache it measures the page cache instead: each page drawn cold at 1180 pixels wide (its scene read and its
+// pictures decoded), then warm at 1500 pixels and as a 224-pixel thumbnail from the cache. It prints the warm times
+// as fractions of the cold one (median over the pages, and at the page slowest to draw cold) and the cache's peak
+// bytes over the corpus. The target is at most 0.5 for both.
 //
 // Both sides read the page scene, draw it over white and hand back straight RGBA pixels; each page's fastest of
 // ROUNDS runs counts. Text uses the machine's fonts on both sides (ours through the font database, librsvg through
@@ -12,10 +17,12 @@
 #include "renderer/page_renderer.hpp"
 #include "support/corpus.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 namespace {
@@ -31,13 +38,77 @@ struct LoadedPage {
     std::string file;
     std::size_t index;
     const folio::pubdoc::Page* page;
+    folio::renderer::PageList list;
 };
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+int bench_cache(const std::vector<LoadedPage>& pages, const folio::renderer::TextShaper& shaper)
+{
+    folio::renderer::PageCache cache;
+    std::vector<double> cold(pages.size()), wide(pages.size()), thumbnail(pages.size());
+    std::size_t slowest = 0;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        const auto& page = pages[p];
+        auto start = Clock::now();
+        auto first = folio::renderer::render_page_image(page.list, page.index - 1, 1180, &shaper, &cache);
+        cold[p] = seconds_since(start);
+        start = Clock::now();
+        auto second = folio::renderer::render_page_image(page.list, page.index - 1, 1500, &shaper, &cache);
+        wide[p] = seconds_since(start);
+        start = Clock::now();
+        auto third = folio::renderer::render_page_image(page.list, page.index - 1, 224, &shaper, &cache);
+        thumbnail[p] = seconds_since(start);
+        if (!first || !second || !third)
+            std::printf("  %s page %zu not drawn: %s\n", page.file.c_str(), page.index,
+                (!first           ? first.error()
+                        : !second ? second.error()
+                                  : third.error())
+                    .c_str());
+        if (cold[p] > cold[slowest])
+            slowest = p;
+    }
+    std::vector<double> wide_ratio, thumbnail_ratio;
+    double cold_total = 0, wide_total = 0, thumbnail_total = 0;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        wide_ratio.push_back(wide[p] / cold[p]);
+        thumbnail_ratio.push_back(thumbnail[p] / cold[p]);
+        cold_total += cold[p];
+        wide_total += wide[p];
+        thumbnail_total += thumbnail[p];
+    }
+    const auto stats = cache.stats();
+    std::printf("cold 1180 px: %8.1f ms; warm 1500 px: %8.1f ms; warm 224 px: %8.1f ms (sums)\n", cold_total * 1e3,
+        wide_total * 1e3, thumbnail_total * 1e3);
+    std::printf("warm / cold, median: 1500 px %.3f, 224 px %.3f\n", median(wide_ratio), median(thumbnail_ratio));
+    std::printf("slowest cold page: %s page %zu, cold %.1f ms, 1500 px %.1f ms (%.3f), 224 px %.1f ms (%.3f)\n",
+        pages[slowest].file.c_str(), pages[slowest].index, cold[slowest] * 1e3, wide[slowest] * 1e3,
+        wide[slowest] / cold[slowest], thumbnail[slowest] * 1e3, thumbnail[slowest] / cold[slowest]);
+    std::printf("cache: peak %.1f MB of %.0f MB, %zu pages held at the end, %llu reads, %llu hits\n",
+        double(stats.peak_bytes) / 1048576.0, double(cache.capacity()) / 1048576.0, stats.pages,
+        static_cast<unsigned long long>(stats.reads), static_cast<unsigned long long>(stats.hits));
+    return 0;
+}
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1;
+    int rounds = 1;
+    bool cache_only = false;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--cache") == 0)
+            cache_only = true;
+        else
+            rounds = std::max(1, std::atoi(argv[i]));
+    }
     const auto files = folio::test::corpus_files();
     if (files.empty()) {
         std::fprintf(stderr, "bench_renderer: no corpus (set FOLIOSCOPE_CORPUS)\n");
@@ -54,11 +125,16 @@ int main(int argc, char** argv)
             continue;
         documents.push_back(*document);
         for (std::size_t i = 0; i < (*document)->pages.size(); ++i)
-            pages.push_back({ file.string().substr(root.size() + 1), i + 1, &(*document)->pages[i] });
+            pages.push_back({ file.string().substr(root.size() + 1), i + 1, &(*document)->pages[i],
+                folio::renderer::page_list(*document) });
     }
     std::printf("%zu pages of %zu loadable files (%zu corpus files)\n", pages.size(), documents.size(), files.size());
     if (pages.empty())
         return 1;
+    if (cache_only) {
+        (void)folio::renderer::render_page(*pages.front().page, 96, &shaper); // font set-up before timing
+        return bench_cache(pages, shaper);
+    }
     // Both sides pay their one-time set-up (fonts) before timing.
     {
         const auto& page = *pages.front().page;

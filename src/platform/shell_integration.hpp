@@ -23,4 +23,7 @@ Result<void> register_shell(const ShellProgram& program);
 // Removes exactly what register_shell wrote (other programs' associations stay). Silent and best-effort.
 void unregister_shell();
 
+// Removes `folder` when it is empty, then each folder above it that is left empty, up to but not including `stop`.
+void remove_empty_folders(std::filesystem::path folder, const std::filesystem::path& stop);
+
 } // namespace folio::platform

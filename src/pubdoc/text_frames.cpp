@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <regex>
 
 namespace folio::pubdoc {
 namespace {
@@ -25,26 +26,48 @@ namespace {
     // Frames whose sizes differ by no more than this, in points, count as the same frame of a repeated layout.
     constexpr float SAME_SIZE_TOLERANCE = 1.0f;
 
-    // The text of insertText: line ends are dropped, vertical tabs and line separators become spaces.
+    // Word-style field switches (\* MERGEFORMAT, \@ "d MMMM yyyy", \# "0"), with the field name before them:
+    // field codes that reach the text are instructions, never words of the publication.
+    const std::regex& field_code()
+    {
+        static const std::regex pattern(
+            R"((?:\b(?:PAGE|NUMPAGES|SECTIONPAGES|SECTION|DATE|TIME|CREATEDATE|SAVEDATE|PRINTDATE)\s*)?)"
+            R"((?:\\[*@#!]\s*(?:"[^"]*"|[A-Za-z0-9]+)\s*)+)");
+        return pattern;
+    }
+
+    // The text of insertText: line ends are dropped, vertical tabs and line separators become spaces. Control
+    // characters (where the parser leaves fields), the object replacement character U+FFFC (an object anchored
+    // in the text, which the stream does not give) and field codes are neither drawn nor measured.
     std::string inserted_text(std::string_view text)
     {
         std::string out;
         out.reserve(text.size());
         for (std::size_t i = 0; i < text.size(); ++i) {
-            char c = text[i];
-            if (c == '\r' || c == '\n')
-                continue;
+            const unsigned char c = static_cast<unsigned char>(text[i]);
             if (c == '\v') {
                 out += ' ';
                 continue;
             }
+            if ((c < 0x20 && c != '\t') || c == 0x7F)
+                continue;
             if (text.compare(i, 3, "\xE2\x80\xA8") == 0) { // U+2028
                 out += ' ';
                 i += 2;
                 continue;
             }
-            out += c;
+            if (text.compare(i, 3, "\xEF\xBF\xBC") == 0) { // U+FFFC
+                i += 2;
+                continue;
+            }
+            if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) <= 0x9F) { // C1 controls
+                ++i;
+                continue;
+            }
+            out += static_cast<char>(c);
         }
+        if (out.find('\\') != std::string::npos)
+            out = std::regex_replace(out, field_code(), "");
         return out;
     }
 

@@ -35,25 +35,36 @@ Result<PageRaster> render_page(const pubdoc::Page& page, float dpi, const TextSh
     return render_scene(page.scene.svg, page.width, page.height, dpi, text);
 }
 
-std::optional<PageImage> render_page_image(
-    const PageList& pages, std::size_t page_index, std::uint32_t pixel_width, const TextShaper* text)
+Result<PageImage> render_page_image(
+    const PageList& pages, std::size_t page_index, std::uint32_t pixel_width, const TextShaper* text, PageCache* cache)
 {
     if (!pages || page_index >= pages->size())
-        return std::nullopt;
+        return fail(std::string("There is no such page."));
     const pubdoc::Page& page = (*pages)[page_index];
     float dpi = static_cast<float>(pixel_width) / std::max(page.width, 1.0f) * 72.0f;
     dpi = std::max(dpi, 4.0f);
     dpi = std::min(dpi, 1200.0f);
-    auto raster = render_page(page, dpi, text);
+    Result<PageRaster> raster;
+    if (cache) {
+        auto list = cache->display_list(pages, page_index);
+        if (!list)
+            return fail(std::move(list.error()));
+        raster = render_display_list(**list, page.width, page.height, dpi, text);
+    } else {
+        raster = render_page(page, dpi, text);
+    }
     if (!raster)
-        return std::nullopt;
+        return fail(std::move(raster.error()));
     return make_page_image(std::move(*raster));
 }
 
-RenderFunction page_image_renderer(std::shared_ptr<const TextShaper> text)
+RenderFunction page_image_renderer(std::shared_ptr<const TextShaper> text, std::shared_ptr<PageCache> cache)
 {
-    return [text = std::move(text)](const PageList& pages, std::size_t page_index, std::uint32_t pixel_width) {
-        return render_page_image(pages, page_index, pixel_width, text.get());
+    if (!cache)
+        cache = std::make_shared<PageCache>();
+    return [text = std::move(text), cache = std::move(cache)](
+               const PageList& pages, std::size_t page_index, std::uint32_t pixel_width) {
+        return render_page_image(pages, page_index, pixel_width, text.get(), cache.get());
     };
 }
 
@@ -110,10 +121,15 @@ void run_page_renderer(std::shared_ptr<RenderQueue> queue, Sender<RenderResponse
         response.page_index = request->page_index;
         response.thumbnail = request->thumbnail;
         try {
-            response.image = render(request->pages, request->page_index, request->pixel_width);
+            auto drawn = render(request->pages, request->page_index, request->pixel_width);
+            if (drawn)
+                response.image = std::move(*drawn);
+            else
+                response.failure = std::move(drawn.error());
         } catch (...) {
             // Whatever went wrong, the window still gets its answer, without an image.
             response.image.reset();
+            response.failure = "The page could not be drawn.";
         }
         request.reset(); // the page list is released before waiting again
         if (!responses.send(std::move(response)))

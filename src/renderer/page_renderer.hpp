@@ -4,6 +4,7 @@
 #include "core/result.hpp"
 #include "pubdoc/document.hpp"
 #include "renderer/display_list.hpp"
+#include "renderer/page_cache.hpp"
 #include "renderer/rasterizer.hpp"
 
 #include <condition_variable>
@@ -17,9 +18,6 @@
 #include <vector>
 
 namespace folio::renderer {
-
-// The pages of a loaded document, shared by reference counting; they never change once shared.
-using PageList = std::shared_ptr<const std::vector<pubdoc::Page>>;
 
 // The page list of a document, sharing the document's ownership.
 inline PageList page_list(const std::shared_ptr<const pubdoc::Document>& document)
@@ -41,10 +39,11 @@ Result<void> paint_page(cairo_t* cr, const pubdoc::Page& page, const TextShaper*
 // buffer is refused or cannot be allocated.
 Result<PageRaster> render_page(const pubdoc::Page& page, float dpi, const TextShaper* text);
 
-// Draws page `page_index` of `pages` about pixel_width pixels wide (the resolution held between 4 and 1200 dpi).
-// Nothing when the index is out of range or the page cannot be drawn.
-std::optional<PageImage> render_page_image(
-    const PageList& pages, std::size_t page_index, std::uint32_t pixel_width, const TextShaper* text);
+// Draws page `page_index` of `pages` about pixel_width pixels wide (the resolution held between 4 and 1200 dpi),
+// taking the page's display list from `cache` when one is given (and keeping it there). Fails with the reason:
+// "There is no such page." for an index out of range, the scene reader's text, or TOO_LARGE_MESSAGE.
+Result<PageImage> render_page_image(const PageList& pages, std::size_t page_index, std::uint32_t pixel_width,
+    const TextShaper* text, PageCache* cache = nullptr);
 
 struct RenderRequest {
     PageList pages;
@@ -56,6 +55,7 @@ struct RenderRequest {
 
 struct RenderResponse {
     std::optional<PageImage> image; // absent when the page was not drawn
+    std::string failure; // without an image: why, as a sentence the window can show
     std::uint64_t generation = 0;
     std::size_t page_index = 0;
     bool thumbnail = false;
@@ -82,10 +82,12 @@ private:
     bool m_closed = false;
 };
 
-// What the renderer thread does with one request; render_page_image with the shared shaper in the program.
-using RenderFunction = std::function<std::optional<PageImage>(const PageList&, std::size_t, std::uint32_t)>;
-// render_page_image drawing text with `text`, which the function keeps alive.
-RenderFunction page_image_renderer(std::shared_ptr<const TextShaper> text);
+// What the renderer thread does with one request; render_page_image with the shared shaper and page cache in the
+// program. Fails with the sentence that says why the page was not drawn.
+using RenderFunction = std::function<Result<PageImage>(const PageList&, std::size_t, std::uint32_t)>;
+// render_page_image drawing text with `text` and keeping read pages in `cache` (a cache of the default size of its
+// own when null); the function keeps both alive.
+RenderFunction page_image_renderer(std::shared_ptr<const TextShaper> text, std::shared_ptr<PageCache> cache = nullptr);
 
 // Asks the window to repaint; called after every response sent.
 using RepaintFunction = std::function<void()>;

@@ -82,7 +82,7 @@ std::string draw_text_runs(std::span<const TextRun> runs, float rotation_degrees
         return out;
     const bool rotated = std::abs(rotation_degrees) > 0.01f;
     if (rotated)
-        out += "<g transform=\"rotate(" + scene_number(-rotation_degrees) + " " + scene_number(centre_x) + " "
+        out += "<g transform=\"rotate(" + scene_number(rotation_degrees) + " " + scene_number(centre_x) + " "
             + scene_number(centre_y) + ")\">\n";
     for (const TextRun& run : runs)
         draw_run(out, run);

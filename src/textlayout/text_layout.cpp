@@ -503,6 +503,13 @@ namespace {
                     ++head;
                     continue;
                 }
+                if (!line.empty() && line.back().piece.kind == Piece::Kind::Tab
+                    && shorten_leader(state, piece, available - advance)) {
+                    line.push_back({ std::move(piece), advance });
+                    advance += line.back().piece.width;
+                    ++head;
+                    continue;
+                }
                 if (has_word_or_tab)
                     return result;
                 if (piece.width > available && has_two_characters(piece.text)) {
@@ -529,6 +536,46 @@ namespace {
             if (state.first_line && state.indent() < 0.0f && from_margin < 0.0f)
                 stop = 0.0f;
             return std::max(stop - from_margin, 0.0f);
+        }
+
+        // A leader typed after a tab (a run of dots, middle dots, underscores or hyphens up to a page number or a
+        // price) that does not fit the line is shortened to the room left once the text after it up to the line's
+        // end is placed, so that the label, the leader and the number stay on one line. Returns false and leaves
+        // the piece alone when it is no leader or not even a few of its characters fit.
+        bool shorten_leader(const ParagraphState& state, Piece& piece, float room) const
+        {
+            std::size_t count = 0;
+            char32_t leader = 0;
+            for (std::size_t pos = 0; pos < piece.text.size(); ++count) {
+                const char32_t c = next_code_point(piece.text, pos);
+                if (c != U'.' && c != U'\u00B7' && c != U'_' && c != U'-' && c != U'\u2026')
+                    return false;
+                if (leader != 0 && c != leader)
+                    return false;
+                leader = c;
+            }
+            if (count < 3 || piece.width <= 0.0f)
+                return false;
+            float after = 0.0f;
+            for (std::size_t i = state.head + 1; i < state.pieces.size(); ++i) {
+                const Piece& next = state.pieces[i];
+                if (next.kind == Piece::Kind::LineBreak)
+                    break;
+                if (next.kind == Piece::Kind::Word)
+                    after += next.width;
+                else if (next.kind == Piece::Kind::Tab)
+                    after += TAB_INTERVAL; // the most a tab of the default grid can take
+            }
+            const float each = piece.width / static_cast<float>(count);
+            const auto keep = static_cast<std::size_t>(std::floor((room - after) / each));
+            if (keep < 3)
+                return false;
+            std::string shortened;
+            for (std::size_t i = 0; i < keep; ++i)
+                append_utf8(shortened, leader);
+            piece.text = std::move(shortened);
+            piece.width = measure(piece, piece.text);
+            return piece.width <= room;
         }
 
         static bool has_two_characters(std::string_view text)

@@ -133,6 +133,15 @@ TEST_F(ShellIntegration, TheExecLineStartsTheProgramWithTheFile)
     EXPECT_EQ(read_text(marker), document.string());
 }
 
+TEST_F(ShellIntegration, RemovingWhatOnlyRegisteringMadeLeavesNothing)
+{
+    auto registered = register_shell({ m_program, "PNG" });
+    ASSERT_TRUE(registered) << registered.error();
+    unregister_shell();
+    EXPECT_FALSE(fs::exists(mimeapps()));
+    EXPECT_TRUE(fs::is_empty(data()));
+}
+
 TEST_F(ShellIntegration, RemovingWhatWasNeverRegisteredChangesNothing)
 {
     unregister_shell();

@@ -68,6 +68,13 @@ TEST(MimeappsList, RemovesOnlyOurNameAndListsLeftEmpty)
         "[Added Associations]\napplication/vnd.ms-publisher=draw.desktop;\n");
     std::string foreign = "[Added Associations]\napplication/vnd.ms-publisher=folioscope-old.desktop; \n";
     EXPECT_EQ(xdg::remove_associations(foreign, "folioscope.desktop"), foreign);
+    // What registration alone made goes entirely; an empty group of someone else's stays.
+    std::string ours_only
+        = "[Default Applications]\n\n[Added Associations]\napplication/vnd.ms-publisher=folioscope.desktop;\n";
+    EXPECT_EQ(xdg::remove_associations(ours_only, "folioscope.desktop"), "[Default Applications]\n");
+    EXPECT_EQ(xdg::remove_associations(
+                  "[Added Associations]\napplication/vnd.ms-publisher=folioscope.desktop;\n", "folioscope.desktop"),
+        "");
 }
 
 TEST(FileArguments, FileUrisAreDecodedAndOtherHostsRefused)

@@ -3,6 +3,7 @@
 #include "pubdoc/text_frames.hpp"
 #include "support/test_fonts.hpp"
 
+#include <cmath>
 #include <gtest/gtest.h>
 #include <regex>
 
@@ -180,6 +181,22 @@ TEST(TextFrames, FrameTextAndInsertedText)
     auto document = load(page_json({ frame_json("72,72,200,100", { "a\\r\\nb\\u000bc\\u2028d" }) }));
     ASSERT_TRUE(document);
     EXPECT_EQ(document->pages[0].text, "ab c d\n");
+}
+
+TEST(TextFrames, FieldsAndAnchoredObjectsAreNotDrawnAsText)
+{
+    // Control characters where the parser leaves fields, an anchored object (U+FFFC) the stream does not give,
+    // and field codes: none is drawn, measured or extracted.
+    auto document = load(page_json({ frame_json("72,72,300,100",
+        { "date \\u0006", "a\\ufffcb", "Page PAGE  \\\\* MERGEFORMAT 3", "DATE \\\\@ \\\"d MMMM yyyy\\\" today",
+            "x\\u0005\\u0085y" }) }));
+    ASSERT_TRUE(document);
+    const Page& page = document->pages[0];
+    EXPECT_EQ(page.text, "date\nab\nPage 3\ntoday\nxy\n");
+    std::string drawn;
+    for (const SceneText& text : scene_texts(page.scene.svg))
+        drawn += text.text + "|";
+    EXPECT_EQ(drawn, "date|ab|Page 3|today|xy|");
 }
 
 TEST(TextFrames, TextPositionsAndPadding)
@@ -412,13 +429,38 @@ TEST(TextFrames, TextWrapsAroundFramesInFront)
     ASSERT_TRUE(rotated);
     auto rotated_texts = scene_texts(rotated->pages[0].scene.svg);
     EXPECT_FLOAT_EQ(rotated_texts[0].x, 72);
-    EXPECT_NE(rotated->pages[0].scene.svg.find("<g transform=\"rotate(-30 110 85)\">"), std::string::npos);
+    EXPECT_NE(rotated->pages[0].scene.svg.find("<g transform=\"rotate(30 110 85)\">"), std::string::npos);
 
     // A rotated frame does not wrap around what lies in front of it either.
     auto turned_behind = load(page_json({ frame_json("72,72,300,100", { "Behind" }, R"(,"librevenge:rotate":"30")"),
         frame_json("60,60,100,50", { "Front" }) }));
     ASSERT_TRUE(turned_behind);
     EXPECT_FLOAT_EQ(scene_texts(turned_behind->pages[0].scene.svg)[0].x, 72);
+}
+
+TEST(TextFrames, FrameTurnedAQuarterReadsAsItsAngleSays)
+{
+    // A heading in a frame turned by -90 degrees (the parser's angles turn counter-clockwise on the page) reads
+    // upwards, and its right-aligned text ends at the top of the turned frame, as in a margin heading.
+    std::string frame = frame_json("-27.6,111.1,187.5,37.2", { "Back Panel Heading" }, R"(,"librevenge:rotate":"-90")");
+    frame.replace(frame.find(R"("p":{}})"), 7, R"("p":{"fo:text-align":"right"}})");
+    auto document = load(page_json({ frame }));
+    ASSERT_TRUE(document);
+    const std::string& svg = document->pages[0].scene.svg;
+    std::smatch turn;
+    ASSERT_TRUE(
+        std::regex_search(svg, turn, std::regex(R"re(<g transform="rotate\(([-0-9.]+) ([-0-9.]+) ([-0-9.]+)\)">)re")));
+    const float angle = std::stof(turn[1]) * 3.14159265f / 180;
+    const float cx = std::stof(turn[2]);
+    const float cy = std::stof(turn[3]);
+    auto texts = scene_texts(svg);
+    ASSERT_EQ(texts.size(), 1u);
+    // The direction of writing on the page, and where the text's start lands.
+    EXPECT_LT(std::sin(angle), -0.99f) << "reads upwards";
+    const float start_y = cy + (texts[0].x - cx) * std::sin(angle) + (texts[0].y - cy) * std::cos(angle);
+    const float start_x = cx + (texts[0].x - cx) * std::cos(angle) - (texts[0].y - cy) * std::sin(angle);
+    EXPECT_LT(start_x, cx) << "the first line stands at the left of the turned frame";
+    EXPECT_LT(start_y, cy + 10) << "right-aligned text ends at the top: it starts above the frame's lower part";
 }
 
 TEST(TextFrames, BoldWeights)

@@ -61,7 +61,86 @@ namespace {
         EXPECT_FALSE(renderer::render_page_image(nullptr, 0, 100, &test_shaper()));
         pubdoc::Page broken = page_of(10, 10);
         broken.scene.svg = "<svg";
-        EXPECT_FALSE(renderer::render_page_image(pages_of({ broken }), 0, 100, &test_shaper()));
+        auto failed = renderer::render_page_image(pages_of({ broken }), 0, 100, &test_shaper());
+        ASSERT_FALSE(failed);
+        EXPECT_FALSE(failed.error().empty()) << "the reader's text says why";
+        pubdoc::Page huge = page_of(1e6f, 1e6f);
+        EXPECT_EQ(renderer::render_page_image(pages_of({ huge }), 0, 4000000, &test_shaper()).error(),
+            renderer::TOO_LARGE_MESSAGE);
+    }
+
+    // A page with a picture, so that decoding shows in the cache's counts.
+    pubdoc::Page picture_page(float width)
+    {
+        // A 1 x 1 PNG.
+        return page_of(width, width,
+            "<image x=\"0\" y=\"0\" width=\"10\" height=\"10\" xlink:href=\"data:image/png;base64,"
+            "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==\"/>\n");
+    }
+
+    TEST(PageCache, SecondRenderAtAnotherWidthReadsNothing)
+    {
+        renderer::PageCache cache;
+        auto pages = pages_of({ picture_page(100), picture_page(200) });
+        auto cold = renderer::render_page_image(pages, 0, 1180, &test_shaper(), &cache);
+        ASSERT_TRUE(cold);
+        EXPECT_EQ(cache.stats().reads, 1u);
+        auto warm = renderer::render_page_image(pages, 0, 1500, &test_shaper(), &cache);
+        auto thumbnail = renderer::render_page_image(pages, 0, 224, &test_shaper(), &cache);
+        ASSERT_TRUE(warm && thumbnail);
+        EXPECT_EQ(warm->width, 1500u);
+        EXPECT_EQ(cache.stats().reads, 1u) << "no scene read, no picture decoded again";
+        EXPECT_EQ(cache.stats().hits, 2u);
+        // The cached page draws exactly as a page read afresh.
+        EXPECT_EQ(cold->pixels, renderer::render_page_image(pages, 0, 1180, &test_shaper())->pixels);
+
+        // The same index of another document is another page.
+        auto other = pages_of({ picture_page(100) });
+        ASSERT_TRUE(renderer::render_page_image(other, 0, 100, &test_shaper(), &cache));
+        EXPECT_EQ(cache.stats().reads, 2u);
+    }
+
+    TEST(PageCache, StaysWithinItsBound)
+    {
+        std::vector<pubdoc::Page> list;
+        for (int i = 0; i < 8; ++i)
+            list.push_back(picture_page(float(50 + i)));
+        auto pages = pages_of(list);
+        renderer::PageCache probe;
+        ASSERT_TRUE(probe.display_list(pages, 0));
+        const std::uint64_t one = probe.stats().bytes;
+        ASSERT_GT(one, 0u);
+
+        // Room for three pages: the least recently used goes first.
+        renderer::PageCache cache(one * 3 + one / 2);
+        for (std::size_t i = 0; i < 4; ++i)
+            ASSERT_TRUE(cache.display_list(pages, i));
+        EXPECT_EQ(cache.stats().pages, 3u);
+        EXPECT_LE(cache.stats().peak_bytes, cache.capacity());
+        ASSERT_TRUE(cache.display_list(pages, 1)); // still held
+        ASSERT_TRUE(cache.display_list(pages, 0)); // was dropped: read again
+        EXPECT_EQ(cache.stats().reads, 5u);
+        EXPECT_EQ(cache.stats().hits, 1u);
+
+        // A page larger than the whole bound is handed out, not kept; a dropped document's pages are released.
+        renderer::PageCache small(one / 2);
+        auto big = small.display_list(pages, 0);
+        ASSERT_TRUE(big);
+        EXPECT_EQ(small.stats().pages, 0u);
+        {
+            auto gone = pages_of({ picture_page(70) });
+            ASSERT_TRUE(cache.display_list(gone, 0));
+        }
+        ASSERT_TRUE(cache.display_list(pages, 5));
+        EXPECT_LE(cache.stats().bytes, cache.capacity());
+        EXPECT_LE(cache.stats().peak_bytes, cache.capacity());
+
+        // Scenes the reader rejects are not kept and say why.
+        pubdoc::Page broken = page_of(10, 10);
+        broken.scene.svg = "<svg";
+        auto failed = cache.display_list(pages_of({ broken }), 0);
+        ASSERT_FALSE(failed);
+        EXPECT_FALSE(failed.error().empty());
     }
 
     TEST(RenderPage, ReportsTheReadersTextForARejectedScene)
@@ -164,6 +243,7 @@ namespace {
         EXPECT_TRUE(responses[0].image);
         EXPECT_EQ(responses[1].generation, 8u);
         EXPECT_FALSE(responses[1].image) << "an impossible request is answered without an image";
+        EXPECT_EQ(responses[1].failure, "There is no such page.");
     }
 
     TEST(RenderQueue, ThreadEndsWhenTheWindowIsGone)
@@ -174,7 +254,7 @@ namespace {
         auto thread = renderer::start_page_renderer(
             queue, std::move(sender), nullptr, [&renders](const PageList&, std::size_t, std::uint32_t) {
                 ++renders;
-                return std::optional<renderer::PageImage> {};
+                return Result<renderer::PageImage>(fail(std::string("not drawn")));
             });
         ASSERT_TRUE(thread);
         {

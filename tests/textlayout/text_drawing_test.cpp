@@ -41,7 +41,7 @@ namespace {
     {
         EXPECT_EQ(draw(make_run("a"), 0.005f).find("<g"), std::string::npos);
         std::string rotated = draw(make_run("a"), 90);
-        EXPECT_EQ(rotated.rfind("<g transform=\"rotate(-90 50 60)\">\n<text ", 0), 0u) << rotated;
+        EXPECT_EQ(rotated.rfind("<g transform=\"rotate(90 50 60)\">\n<text ", 0), 0u) << rotated;
         EXPECT_TRUE(rotated.ends_with("</text>\n</g>\n")) << rotated;
     }
 

@@ -1,6 +1,7 @@
 #include "support/test_fonts.hpp"
 #include "textlayout/text_layout.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <map>
@@ -163,6 +164,33 @@ namespace {
         p.text_indent = 0;
         result = lay_out({ p }, box(300));
         EXPECT_FLOAT_EQ(result.runs[0].x, 100 + 18 + 36);
+    }
+
+    TEST(TextLayout, DotLeaderAfterATabKeepsItsLineTogether)
+    {
+        // A menu line typed as label, tab, a leader of dots too long for our wider font, tab, price: the leader is
+        // shortened so that the label, the leader and the price stay on one line, the price inside the box.
+        for (Align align : { Align::Left, Align::Right, Align::Justify }) {
+            Paragraph p;
+            p.runs = { text_run("Coffee"), tab_run(), text_run(std::string(60, '.')), tab_run(), text_run("2.50") };
+            p.align = align;
+            auto result = lay_out({ p }, box(200));
+            ASSERT_EQ(lines(result).size(), 1u) << static_cast<int>(align);
+            ASSERT_EQ(result.runs.size(), 3u);
+            EXPECT_EQ(result.runs[0].text, "Coffee");
+            EXPECT_EQ(result.runs[1].text.find_first_not_of('.'), std::string::npos);
+            EXPECT_EQ(result.runs[2].text, "2.50");
+            EXPECT_LE(result.runs[2].x + result.runs[2].width, 300.01f);
+        }
+        // Dots that are text of their own, not after a tab, wrap as any word does and keep every dot.
+        Paragraph plain;
+        plain.runs = { text_run("Coffee " + std::string(80, '.')) };
+        auto wrapped = lay_out({ plain }, box(200));
+        EXPECT_GE(lines(wrapped).size(), 2u);
+        std::size_t dots = 0;
+        for (const TextRun& run : wrapped.runs)
+            dots += static_cast<std::size_t>(std::count(run.text.begin(), run.text.end(), '.'));
+        EXPECT_EQ(dots, 80u);
     }
 
     TEST(TextLayout, TabThatDoesNotFitEndsTheLine)

@@ -3,6 +3,7 @@
 #include "platform/file_system.hpp"
 #include "platform/linux/xdg_files.hpp"
 #include "platform/process.hpp"
+#include "platform/shell_integration.hpp"
 
 #include <cerrno>
 #include <cstdio>
@@ -187,6 +188,8 @@ Result<void> remove_installation(const InstallLocation& location)
     fs::remove_all(location.root, error);
     if (error)
         return fail(error_text(location.root, error));
+    // ~/.local/bin when installing made it and nothing else is in it.
+    remove_empty_folders(location.command_link.parent_path(), location.command_link.parent_path().parent_path());
     return {};
 }
 

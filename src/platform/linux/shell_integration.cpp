@@ -77,7 +77,27 @@ namespace {
             (void)run_and_wait(*tool, { "-q", applications.string() });
     }
 
+    // Whether any desktop entry is left in the folder (the cache the database tool writes does not count).
+    bool holds_desktop_entries(const fs::path& applications)
+    {
+        std::error_code error;
+        for (const auto& entry : fs::recursive_directory_iterator(applications, error))
+            if (entry.path().extension() == ".desktop")
+                return true;
+        return false;
+    }
+
 } // namespace
+
+void remove_empty_folders(fs::path folder, const fs::path& stop)
+{
+    std::error_code error;
+    while (folder != stop && folder.has_relative_path() && fs::is_empty(folder, error) && !error) {
+        if (!fs::remove(folder, error) || error)
+            return;
+        folder = folder.parent_path();
+    }
+}
 
 Result<void> register_shell(const ShellProgram& program)
 {
@@ -110,10 +130,20 @@ void unregister_shell()
     fs::remove(files.thumbnailer, ignored);
     if (auto current = read_file(files.mimeapps); current && current->has_value()) {
         std::string after = xdg::remove_associations(**current, xdg::DESKTOP_ID);
-        if (after != **current)
+        if (after.empty() && !fs::is_symlink(files.mimeapps, ignored))
+            fs::remove(files.mimeapps, ignored);
+        else if (after != **current)
             (void)write_file(files.mimeapps, after);
     }
-    refresh_desktop_database(files.applications);
+    if (holds_desktop_entries(files.applications))
+        refresh_desktop_database(files.applications);
+    else
+        fs::remove(files.applications / "mimeinfo.cache", ignored);
+    // Folders that registering made and that are now empty; a folder holding anything stays.
+    fs::path data = xdg::data_home();
+    remove_empty_folders(files.icon.parent_path(), data);
+    remove_empty_folders(files.thumbnailer.parent_path(), data);
+    remove_empty_folders(files.applications, data);
 }
 
 } // namespace folio::platform

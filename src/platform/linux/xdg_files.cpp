@@ -275,22 +275,48 @@ std::string remove_associations(std::string_view text, std::string_view desktop_
     std::vector<std::string> kept;
     bool changed = false;
     bool in_group = false;
+    // Where the current group's header was kept, and whether this removal emptied it of its last key.
+    std::size_t group_start = 0;
+    bool group_has_keys = false;
+    bool group_emptied = false;
+    auto close_group = [&] {
+        if (!in_group || group_has_keys || !group_emptied)
+            return;
+        // The header, and the blank lines that separated it from what came before, go with it.
+        kept.resize(group_start);
+        while (!kept.empty() && trim(kept.back()).empty())
+            kept.pop_back();
+    };
     for (auto& line : lines) {
         if (group_name(line)) {
+            close_group();
             in_group = true;
+            group_start = kept.size();
+            group_has_keys = group_emptied = false;
         } else if (auto entry = key_line(line); in_group && entry) {
             std::vector<std::string> items = list_items(entry->value);
             std::erase(items, std::string(desktop_id));
             if (items.size() != list_items(entry->value).size()) {
                 changed = true;
-                if (items.empty())
+                if (items.empty()) {
+                    group_emptied = true;
                     continue;
+                }
                 line = list_line(entry->key, items);
             }
+            group_has_keys = true;
+        } else if (in_group && !trim(line).empty()) {
+            group_has_keys = true; // a comment or a line we do not understand stays with its group
         }
         kept.push_back(std::move(line));
     }
-    return changed ? join_lines(kept) : std::string(text);
+    close_group();
+    if (!changed)
+        return std::string(text);
+    // A group removed before a kept one would otherwise leave the blank line that preceded it.
+    while (!kept.empty() && trim(kept.back()).empty())
+        kept.pop_back();
+    return kept.empty() ? std::string() : join_lines(kept);
 }
 
 } // namespace folio::platform::xdg

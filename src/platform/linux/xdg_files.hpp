@@ -41,7 +41,8 @@ std::optional<std::filesystem::path> path_from_argument(std::string_view argumen
 std::string add_association(std::string_view text, std::string_view mime_type, std::string_view desktop_id);
 
 // mimeapps.list `text` with `desktop_id` taken out of every list of every group; a key whose list is left empty is
-// removed. Every other line stays as it was.
+// removed, and so is a group left without keys by that (empty text when nothing is left). Every other line stays
+// as it was.
 std::string remove_associations(std::string_view text, std::string_view desktop_id);
 
 } // namespace folio::platform::xdg
