@@ -33,7 +33,7 @@ namespace {
 
 } // namespace
 
-int run_window(const std::vector<std::string>& arguments)
+int run_window(const std::vector<std::string>& arguments, WindowProbe* probe)
 {
     WindowArguments parsed = parse_window_arguments(arguments);
     if (parsed.shots)
@@ -64,7 +64,6 @@ int run_window(const std::vector<std::string>& arguments)
             session->set_scheme(scheme);
     };
     follow_desktop();
-
     AppSetup setup;
     setup.settings = load_settings(setup.settings_file);
     setup.version = version_text();
@@ -112,6 +111,8 @@ int run_window(const std::vector<std::string>& arguments)
             session->render();
             session->swap();
             animating = session->theme().take_animating();
+            if (probe && probe->after_frame && !probe->after_frame(app))
+                glfwSetWindowShouldClose(session->window(), GLFW_TRUE);
         }
         session->on_drop(nullptr);
     }

@@ -3,6 +3,7 @@
 #include "theme/palette.hpp"
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,15 @@ struct WindowArguments {
 // and do not follow `--theme` or `--shots`; other "--" words are ignored.
 WindowArguments parse_window_arguments(const std::vector<std::string>& arguments);
 
+class App;
+
+// Lets a benchmark watch a window run from the inside: called on the GUI thread after each frame is on screen.
+// Returning false closes the window.
+struct WindowProbe {
+    std::function<bool(App& app)> after_frame;
+};
+
 // Runs the window until it is closed (or, with `--shots`, until the pictures are written). Returns the exit status.
-int run_window(const std::vector<std::string>& arguments);
+int run_window(const std::vector<std::string>& arguments, WindowProbe* probe = nullptr);
 
 } // namespace folio::app

@@ -10,6 +10,7 @@
 #include <imgui.h>
 #include <imgui_impl_glfw.h>
 #include <imgui_impl_opengl3.h>
+#include <thread>
 
 namespace folio::app {
 
@@ -47,6 +48,31 @@ std::unique_ptr<WindowSession> WindowSession::open(Options options, std::string&
     glfwWindowHintString(GLFW_X11_CLASS_NAME, "folioscope");
     glfwWindowHintString(GLFW_X11_INSTANCE_NAME, "folioscope");
 
+    // The fonts are drawn into their atlas while the window and its OpenGL context are made, at the primary
+    // monitor's scale; a window that ends up on another scale draws them again.
+    float guessed = options.pixels_per_point.value_or(1.f);
+    if (!options.pixels_per_point) {
+        if (GLFWmonitor* monitor = glfwGetPrimaryMonitor()) {
+            float xscale = 1, yscale = 1;
+            glfwGetMonitorContentScale(monitor, &xscale, &yscale);
+            guessed = std::clamp(xscale, 0.5f, 8.f);
+        }
+    }
+    auto atlas = std::make_unique<ImFontAtlas>();
+    std::unique_ptr<theme::Theme> theme;
+    std::thread fonts([&] {
+        theme = std::make_unique<theme::Theme>(theme::find_interface_faces());
+        theme->fonts().build(*atlas, guessed);
+    });
+    struct Join {
+        std::thread& thread;
+        ~Join()
+        {
+            if (thread.joinable())
+                thread.join();
+        }
+    } join { fonts };
+
     float fixed = options.pixels_per_point.value_or(1.f);
     GLFWwindow* window = glfwCreateWindow(int(WIDTH * fixed), int(HEIGHT * fixed), "Folioscope", nullptr, nullptr);
     if (!window) {
@@ -57,6 +83,7 @@ std::unique_ptr<WindowSession> WindowSession::open(Options options, std::string&
     std::unique_ptr<WindowSession> session(new WindowSession());
     session->m_window = window;
     session->m_fixed_ppp = options.pixels_per_point;
+    session->m_ignore_pointer = options.ignore_pointer;
     glfwSetWindowUserPointer(window, session.get());
     glfwMakeContextCurrent(window);
     glfwSwapInterval(1);
@@ -84,8 +111,11 @@ std::unique_ptr<WindowSession> WindowSession::open(Options options, std::string&
         self->m_drop(std::move(dropped));
     });
 
+    fonts.join();
+    session->m_atlas = std::move(atlas);
+    session->m_theme = std::move(theme);
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    ImGui::CreateContext(session->m_atlas.get());
     ImGuiIO& io = ImGui::GetIO();
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
@@ -99,9 +129,11 @@ std::unique_ptr<WindowSession> WindowSession::open(Options options, std::string&
     ImGui_ImplOpenGL3_Init("#version 150");
     session->m_imgui_ready = true;
 
-    session->m_theme = std::make_unique<theme::Theme>(theme::find_interface_faces());
     theme::install(*session->m_theme);
-    session->rebuild_fonts();
+    if (std::fabs(session->m_theme->fonts().pixels_per_point() - session->m_pixels_per_point) > 0.01f)
+        session->rebuild_fonts();
+    else
+        session->use_fonts();
     return session;
 }
 
@@ -112,6 +144,7 @@ WindowSession::~WindowSession()
         ImGui_ImplGlfw_Shutdown();
         ImGui::DestroyContext();
     }
+    m_atlas.reset();
     if (m_window)
         glfwDestroyWindow(m_window);
     glfwTerminate();
@@ -129,8 +162,13 @@ void WindowSession::on_focus(std::function<void()> handler)
 
 void WindowSession::rebuild_fonts()
 {
+    m_theme->fonts().build(*ImGui::GetIO().Fonts, m_pixels_per_point);
+    use_fonts();
+}
+
+void WindowSession::use_fonts()
+{
     ImGuiIO& io = ImGui::GetIO();
-    m_theme->fonts().build(*io.Fonts, m_pixels_per_point);
     io.FontGlobalScale = 1.f / m_pixels_per_point;
     io.FontDefault = m_theme->fonts().font(theme::Family::Regular, theme::SIZE_BODY);
     ImGui_ImplOpenGL3_DestroyFontsTexture();
@@ -163,7 +201,9 @@ bool WindowSession::begin_frame()
     float units = screen_units_per_point(m_window, ppp);
     io.DisplaySize = ImVec2(float(fw) / ppp, float(fh) / ppp);
     io.DisplayFramebufferScale = ImVec2(ppp, ppp);
-    if (io.MousePos.x > -FLT_MAX / 2 && units > 0)
+    if (m_ignore_pointer)
+        io.MousePos = ImVec2(-FLT_MAX, -FLT_MAX);
+    else if (io.MousePos.x > -FLT_MAX / 2 && units > 0)
         io.MousePos = ImVec2(io.MousePos.x / units, io.MousePos.y / units);
     ImGui::NewFrame();
     return rebuilt;

@@ -10,6 +10,7 @@
 #include <vector>
 
 struct GLFWwindow;
+struct ImFontAtlas;
 
 namespace folio::app {
 
@@ -21,6 +22,7 @@ public:
     struct Options {
         bool visible = true;
         std::optional<float> pixels_per_point; // fixed instead of the monitor's content scale (screenshots)
+        bool ignore_pointer = false; // the pointer is taken as outside the window (screenshots)
     };
 
     // Creates the window ("Folioscope", 1180 x 780 points, at least 820 x 540, the icon) and everything on it.
@@ -58,10 +60,13 @@ public:
 private:
     WindowSession() = default;
     void rebuild_fonts();
+    void use_fonts();
 
     GLFWwindow* m_window = nullptr;
+    std::unique_ptr<ImFontAtlas> m_atlas; // shared with ImGui's context, which it outlives
     std::unique_ptr<theme::Theme> m_theme;
     std::optional<float> m_fixed_ppp;
+    bool m_ignore_pointer = false;
     float m_pixels_per_point = 1;
     bool m_imgui_ready = false;
     std::function<void(std::vector<std::string>)> m_drop;

@@ -23,6 +23,7 @@ namespace {
     constexpr float SHRINK_STEP = 0.02f;
     constexpr float MIN_SHRINK_SCALE = 0.6f;
     constexpr float MIN_WORD_SHRINK_SCALE = 0.86f;
+    constexpr float MIN_PARAGRAPH_SHRINK_SCALE = 0.9f;
     // Frames whose sizes differ by no more than this, in points, count as the same frame of a repeated layout.
     constexpr float SAME_SIZE_TOLERANCE = 1.0f;
 
@@ -173,9 +174,13 @@ FrameOutput lay_out_text_frame(const TextFrame& frame, std::span<const textlayou
     // A story of its own that leaves words out is shrunk just enough to show them all; a linked story
     // continues in its next frame instead.
     if (link == StoryLink::Single && ((result.stopped && result.text_left) || result.words_broken)) {
-        // Our fonts may be a little wider than the publication's: a word that breaks only because of that is
-        // saved by shrinking a little, a word far wider than its frame breaks as it would in the publication.
-        const float smallest = result.stopped && result.text_left ? MIN_SHRINK_SCALE : MIN_WORD_SHRINK_SCALE;
+        // Our fonts may be a little wider or taller than the publication's: a word that breaks, or whole
+        // paragraphs left below the frame, only because of that are saved by shrinking a little. A word far wider
+        // than its frame breaks as it would in the publication, and paragraphs that a shrink by more than that
+        // would be needed for are text the publication hides too. A paragraph cut in its middle shrinks further.
+        float smallest = MIN_WORD_SHRINK_SCALE;
+        if (result.stopped && result.text_left)
+            smallest = result.resume_piece != 0 ? MIN_SHRINK_SCALE : MIN_PARAGRAPH_SHRINK_SCALE;
         if (auto shrunk = shrink_to_fit(frame.paragraphs, options, smallest, fonts))
             result = std::move(*shrunk);
     }

@@ -36,6 +36,8 @@ namespace {
 
     void draw_text(ImDrawList& list, ImVec2 at, std::string_view text, Family family, float size, ImU32 colour)
     {
+        // Characters the atlas lacks are drawn from the next frame on.
+        current().fonts().need_text(text);
         list.AddText(font(family, size), size, at, colour, text.data(), text.data() + text.size());
     }
 
@@ -196,6 +198,7 @@ void text(std::string_view s, Family family, float size, std::uint32_t colour)
 
 void wrapped_text(std::string_view s, Family family, float size, std::uint32_t colour)
 {
+    current().fonts().need_text(s);
     ImGui::PushFont(font(family, size));
     ImGui::PushStyleColor(ImGuiCol_Text, col(colour));
     // The caller's wrap position, else the right edge of the region.

@@ -135,24 +135,13 @@ InterfaceFaces find_interface_faces()
 const std::vector<unsigned short>& base_glyph_ranges()
 {
     static const std::vector<unsigned short> ranges = {
-        0x0020,
-        0x024F, // Basic Latin, Latin-1, Latin Extended-A and -B
-        0x0300,
-        0x03FF, // combining marks, Greek
-        0x0400,
-        0x052F, // Cyrillic and its supplement
-        0x1E00,
-        0x1EFF, // Latin Extended Additional (Vietnamese)
-        0x2000,
-        0x206F, // general punctuation (the ellipsis, the middle dot's neighbours)
-        0x20AC,
-        0x20AC, // euro sign
-        0x2190,
-        0x2193, // arrows
-        0x2212,
-        0x2212, // minus
-        0xFFFD,
-        0xFFFD, // replacement character
+        0x0020, 0x00FF, // Basic Latin and Latin-1
+        0x2013, 0x2014, // dashes
+        0x2018, 0x201D, // quotation marks
+        0x2022, 0x2022, // bullet
+        0x2026, 0x2026, // the ellipsis of cut labels
+        0x20AC, 0x20AC, // euro sign
+        0xFFFD, 0xFFFD, // replacement character
         0,
     };
     return ranges;

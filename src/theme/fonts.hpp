@@ -43,8 +43,9 @@ struct InterfaceFaces {
 // Asks fontconfig (the process's default configuration).
 InterfaceFaces find_interface_faces();
 
-// The characters every atlas holds: Latin with its extensions (Vietnamese included), Greek, Cyrillic, general
-// punctuation and the few symbols the window writes. Zero-terminated pairs as ImGui takes them.
+// The characters every atlas holds: Latin-1 and the punctuation the window writes. Everything else (other Latin
+// letters, Greek, Cyrillic, CJK) is added when a text needs it, so that start-up draws a few hundred glyphs per
+// size instead of thousands. Zero-terminated pairs as ImGui takes them.
 const std::vector<unsigned short>& base_glyph_ranges();
 
 // The fonts in ImGui's atlas. Characters outside the base ranges are added on demand: `need_text` notes those a

@@ -173,6 +173,10 @@ Result<UpdateOutcome> update_installation(const platform::InstallLocation& locat
     // A validly signed older package offered under a newer name must not take the place of the installed one.
     if (manifest && manifest->version != (*release)->version)
         manifest = fail(std::string("the package holds another version than its release"));
+    // A version that needs Debian packages this machine lacks would not start: the installed one stays.
+    if (manifest)
+        if (auto sentence = missing_packages_sentence(platform::missing_system_packages(manifest->depends)))
+            manifest = fail(*sentence);
     if (!manifest) {
         cleanup();
         return fail(manifest.error());

@@ -56,10 +56,10 @@ enum class UpdateOutcome { NotInstalled, UpToDate, Updated };
 
 // One unattended update of the installation `program` runs from: reads the feed, downloads the newest newer
 // package and its signature, checks the signature before anything is unpacked, unpacks the package beside the
-// installed versions, checks its manifest (the release's version, this machine's architecture), switches `current`
-// to it and runs the after-update hook with the new program. A running program keeps the files of its version;
-// the new one is used from the next start. On any failure the installation stays exactly as it was and the
-// reason is returned.
+// installed versions, checks its manifest (the release's version, this machine's architecture, Debian packages that
+// are all installed), switches `current` to it and runs the after-update hook with the new program. A running
+// program keeps the files of its version; the new one is used from the next start. On any failure the installation
+// stays exactly as it was and the reason is returned.
 Result<UpdateOutcome> update_installation(const platform::InstallLocation& location,
     const std::filesystem::path& program, const UpdateSource& source, const InstallHooks& hooks);
 

@@ -297,16 +297,29 @@ TEST(TextFrames, TitleWiderThanItsFrame)
 
 TEST(TextFrames, HeadingShrinksOnlyAsMuchAsItOverflows)
 {
-    // Three lines of 20 points in a frame that holds two and a half: shrunk just enough, not to a fraction.
+    auto size_of = [](const SceneText& text) {
+        std::smatch size;
+        std::regex_search(text.attributes, size, std::regex("font-size=\"([0-9.]+)\""));
+        return std::stof(size[1]);
+    };
+    // Three lines of 20 points where a little less than three fit: shrunk just enough, not to a fraction.
     auto document = load(page_json(
-        { frame_json("72,72,400,58", { "First line", "Second line", "Third line" }, "", R"("fo:font-size":"20pt")") }));
+        { frame_json("72,72,400,62", { "First line", "Second line", "Third line" }, "", R"("fo:font-size":"20pt")") }));
     ASSERT_TRUE(document);
     auto texts = scene_texts(document->pages[0].scene.svg);
     ASSERT_EQ(texts.size(), 3u);
-    std::smatch size;
-    ASSERT_TRUE(std::regex_search(texts[0].attributes, size, std::regex("font-size=\"([0-9.]+)\"")));
-    EXPECT_GE(std::stof(size[1]), 16);
-    EXPECT_LT(std::stof(size[1]), 20);
+    EXPECT_GE(size_of(texts[0]), 18);
+    EXPECT_LT(size_of(texts[0]), 20);
+
+    // A title that fits, followed by a paragraph far below the frame (text the publication hides as well): the
+    // title keeps its size and the hidden paragraph stays hidden.
+    auto title = load(
+        page_json({ frame_json("72,72,400,50", { "Queue", "A 3D Billiard", "aA" }, "", R"("fo:font-size":"20pt")") }));
+    ASSERT_TRUE(title);
+    auto title_texts = scene_texts(title->pages[0].scene.svg);
+    ASSERT_EQ(title_texts.size(), 2u);
+    EXPECT_EQ(size_of(title_texts[0]), 20);
+    EXPECT_EQ(title->pages[0].scene.svg.find(">aA<"), std::string::npos);
 }
 
 TEST(TextFrames, ShortCaptionInThreeFramesShowsInEach)

@@ -198,6 +198,7 @@ TEST_F(Updates, AnythingWrongLeavesTheInstallationExactlyAsItWas)
         { { "folioscope-0.2.0/manifest", manifest_text("0.2.0") }, { "folioscope-0.2.0/../../../escaped", "x" } });
     std::string other_machine = package_archive("0.2.0", manifest_text("0.2.0", "aarch64"));
     std::string older_inside = package_archive("0.0.9", manifest_text("0.0.9"));
+    std::string needs_more = package_archive("0.2.0", manifest_text("0.2.0") + "depends=folioscope-no-such-package\n");
     struct Case {
         const char* name;
         std::string version;
@@ -214,6 +215,8 @@ TEST_F(Updates, AnythingWrongLeavesTheInstallationExactlyAsItWas)
         { "another architecture", "0.2.0", other_machine, folio::test::minisign(other_machine, "trusted"), "aarch64" },
         { "an older signed package under a newer name", "0.2.0", older_inside,
             folio::test::minisign(older_inside, "trusted"), "another version" },
+        { "needs a Debian package that is missing", "0.2.0", needs_more, folio::test::minisign(needs_more, "trusted"),
+            "folioscope-no-such-package" },
         { "the same version", "0.1.0", package_archive("0.1.0", manifest_text("0.1.0")), "", nullptr },
     };
     const auto before = snapshot(m_root);
