@@ -140,6 +140,7 @@ public:
     std::optional<Toast> toast;
     std::optional<PicturesDialog> pictures_dialog; // closed when absent
     FeedbackView feedback;
+    BatchWorkers batch_workers; // the threads of folder conversions, waited for when the window closes
     std::shared_ptr<const renderer::TextShaper> text;
     Commands commands; // the desktop's dialogs and the save workers
 
