@@ -190,11 +190,16 @@ namespace {
         float width = ImGui::GetContentRegionAvail().x;
         float button
             = texts.main_action == BatchAction::None ? 0 : theme::primary_button_width(texts.main_button.c_str(), 120);
-        float text_room = std::max(1.f, width - button - (button > 0 ? 16 : 0));
+        // As in the viewer bar: a symbol, the title, and a line of facts under it.
         ImVec2 origin = ImGui::GetCursorPos();
-        ImGui::SetCursorPos(ImVec2(origin.x, origin.y + 2));
+        ImVec2 screen = ImGui::GetCursorScreenPos();
+        theme::draw_symbol(*ImGui::GetWindowDrawList(), theme::Symbol::Folder, ImVec2(screen.x + 10, screen.y + 22),
+            col(p.accent), 1.3f);
+        float title_x = origin.x + 20 + 10;
+        float text_room = std::max(1.f, width - (title_x - origin.x) - button - (button > 0 ? 16 : 0));
+        ImGui::SetCursorPos(ImVec2(title_x, origin.y + 2));
         theme::cut_label(texts.title, text_room, Family::Semibold, theme::SIZE_TITLE, p.text);
-        ImGui::SetCursorPosX(origin.x);
+        ImGui::SetCursorPos(ImVec2(title_x, origin.y + 22));
         theme::cut_label(texts.subtitle, text_room, Family::Regular, theme::SIZE_SECONDARY, p.text_muted);
         if (texts.main_action != BatchAction::None) {
             ImGui::SetCursorPos(ImVec2(origin.x + width - button, origin.y));
@@ -384,6 +389,7 @@ namespace {
             ImVec2 origin = ImGui::GetCursorScreenPos();
             float row_width = ImGui::GetContentRegionAvail().x;
             RowRange rows = visible_rows(tops, total, scroll, scroll + view);
+            ImDrawList& rows_list = *ImGui::GetWindowDrawList();
             for (std::size_t i = rows.first; i < rows.end; ++i) {
                 float top = tops[i];
                 float bottom = i + 1 < tops.size() ? tops[i + 1] : total;
@@ -391,7 +397,7 @@ namespace {
                 draw_file_row(state.files[i], ImVec2(origin.x, origin.y + top), row_width, bottom - top);
                 ImGui::PopID();
                 if (i + 1 < tops.size())
-                    list.AddLine(ImVec2(origin.x, origin.y + bottom - 0.5f),
+                    rows_list.AddLine(ImVec2(origin.x, origin.y + bottom - 0.5f),
                         ImVec2(origin.x + row_width, origin.y + bottom - 0.5f), col(p.border));
             }
             // The list's full height, so the scroll bar matches every row, drawn or not.
@@ -415,11 +421,12 @@ void draw_batch(App& app, Batch& batch)
     };
 
     ImVec2 avail = ImGui::GetContentRegionAvail();
+    ImVec2 top = ImGui::GetCursorPos();
     if (begin_panel("batch-bar", ImVec2(avail.x, BAR_HEIGHT), p.surface, ImVec2(16, 8)))
         take(draw_bar(texts));
     ImGui::EndChild();
-    ImGui::GetWindowDrawList()->AddLine(ImVec2(ImGui::GetWindowPos().x, ImGui::GetCursorScreenPos().y - 0.5f),
-        ImVec2(ImGui::GetWindowPos().x + avail.x, ImGui::GetCursorScreenPos().y - 0.5f), col(p.border));
+    // The view starts right under the bar, with no spacing between them.
+    ImGui::SetCursorPos(ImVec2(top.x, top.y + BAR_HEIGHT));
 
     // Gaps in the view are exact: no spacing is added between items.
     ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(8, 0));
@@ -440,6 +447,9 @@ void draw_batch(App& app, Batch& batch)
     ImGui::EndChild();
     ImGui::PopStyleVar();
 
+    // What a click changed is drawn at once, not at the next input.
+    if (request != Request::None)
+        app.repaint_within(0);
     switch (request) {
     case Request::None:
         break;

@@ -93,8 +93,10 @@ void draw_feedback_link(App& app, float right_edge)
         list.AddLine(ImVec2(at.x, base), ImVec2(at.x + width, base), col(ink));
         ImGui::SetMouseCursor(ImGuiMouseCursor_Hand);
     }
-    if (clicked)
+    if (clicked) {
         feedback::open_form(app.feedback.form);
+        app.repaint_within(0);
+    }
 }
 
 void draw_feedback_sheet(App& app)
@@ -185,6 +187,8 @@ void draw_feedback_sheet(App& app)
             false))
         close = true;
 
+    if (send || close)
+        app.repaint_within(0);
     if (send) {
         auto options = *app.feedback.sender;
         feedback::send_note(form, app.version,
