@@ -69,20 +69,7 @@ TEST(Thumbnailer, DrawsTheFirstPageInAReadOnlySandboxAndWritesOnlyItsOutput)
     fs::create_directories(out);
     std::string uri = "file://" + source.string();
 
-    // As a file manager runs it: no network, the system and the file read-only, only the output folder writable.
-    auto [bwrap_path, found] = folio::test::run_command("command -v bwrap");
-    if (found != 0)
-        GTEST_SKIP() << "bubblewrap is not installed";
-    auto [sandboxed, status] = folio::test::run_command("HOME=" + shell_quoted(home)
-        + " bwrap --ro-bind / / --dev /dev " + "--proc /proc --tmpfs /tmp --bind " + shell_quoted(out) + " "
-        + shell_quoted(out) + " --unshare-all --die-with-parent " + shell_quoted(FOLIOSCOPE_BIN) + " --thumbnail 256 "
-        + shell_quoted(uri) + " " + shell_quoted(out / "thumb.png"));
-    ASSERT_EQ(status, 0) << sandboxed;
-    // The sample is an A4 page in portrait.
-    EXPECT_EQ(png_size(out / "thumb.png"), (std::pair<std::uint32_t, std::uint32_t>(181, 256)));
-
     // Outside a sandbox, nothing lands in the user's home (no settings, no font cache) or beside the output.
-    fs::remove(out / "thumb.png");
     auto [plain, plain_status]
         = folio::test::run_command("env -u XDG_CACHE_HOME -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="
             + shell_quoted(home) + " " + shell_quoted(FOLIOSCOPE_BIN) + " --thumbnail 128 " + shell_quoted(source) + " "
@@ -91,6 +78,20 @@ TEST(Thumbnailer, DrawsTheFirstPageInAReadOnlySandboxAndWritesOnlyItsOutput)
     EXPECT_TRUE(fs::is_empty(home));
     EXPECT_EQ(std::distance(fs::directory_iterator(out), fs::directory_iterator()), 1);
     EXPECT_EQ(png_size(out / "thumb.png").second, 128u);
+
+    fs::remove(out / "thumb.png");
+    // As a file manager runs it: no network, the system and the file read-only, only the output folder writable.
+    // A machine without bubblewrap, or one (a container) that does not let it make namespaces, cannot run this part.
+    auto [probe, probe_status] = folio::test::run_command("bwrap --ro-bind / / --unshare-all true");
+    if (probe_status != 0)
+        GTEST_SKIP() << "bubblewrap cannot make a sandbox here: " << probe;
+    auto [sandboxed, status] = folio::test::run_command("HOME=" + shell_quoted(home)
+        + " bwrap --ro-bind / / --dev /dev " + "--proc /proc --tmpfs /tmp --bind " + shell_quoted(out) + " "
+        + shell_quoted(out) + " --unshare-all --die-with-parent " + shell_quoted(FOLIOSCOPE_BIN) + " --thumbnail 256 "
+        + shell_quoted(uri) + " " + shell_quoted(out / "thumb.png"));
+    ASSERT_EQ(status, 0) << sandboxed;
+    // The sample is an A4 page in portrait.
+    EXPECT_EQ(png_size(out / "thumb.png"), (std::pair<std::uint32_t, std::uint32_t>(181, 256)));
 }
 
 TEST(Thumbnailer, ADamagedFileEndsWithAnErrorAndNoOutput)
