@@ -178,14 +178,13 @@ int main(int argc, char** argv)
             viewer->zoom_mode = app::ZoomMode::Custom;
             viewer->zoom = 4;
             w.frames_until([&] { return image_on_screen(*viewer); });
+            // The pointer over the page view; each frame scrolls by one notch of the wheel.
+            glfwSetCursorPos(w.session->window(), 600, 400);
             for (int i = 0; i < 60; ++i) {
-                ImGui::GetIO().MouseWheel = -1;
                 auto start = Clock::now();
                 glfwPollEvents();
+                ImGui::GetIO().MouseWheel = -1;
                 w.session->begin_frame();
-                ImGuiIO& io = ImGui::GetIO();
-                io.MousePos = ImVec2(600, 400);
-                io.MouseWheel = -1;
                 w.app->frame();
                 w.session->render();
                 w.session->swap();
