@@ -81,15 +81,17 @@ namespace {
             markup += cy;
             markup += "\">" + stop_text + "</radialGradient>\n";
         } else {
+            // The parser negates Publisher's clockwise fill angle, as ODF wants its gradient angles counter-clockwise:
+            // angle 0 runs from the top down, 90 from the left to the right (the first stop at the left).
             float a = read_number(style, "draw:angle").value_or(0.0f) * 0.017453292f;
             float s = std::sin(a);
             float c = std::cos(a);
             markup += "<linearGradient id=\"" + id + "\" x1=\"";
-            append_scene_number(markup, 0.5f + 0.5f * s);
+            append_scene_number(markup, 0.5f - 0.5f * s);
             markup += "\" y1=\"";
             append_scene_number(markup, 0.5f - 0.5f * c);
             markup += "\" x2=\"";
-            append_scene_number(markup, 0.5f - 0.5f * s);
+            append_scene_number(markup, 0.5f + 0.5f * s);
             markup += "\" y2=\"";
             append_scene_number(markup, 0.5f + 0.5f * c);
             markup += "\">" + stop_text + "</linearGradient>\n";
@@ -192,8 +194,11 @@ void paint_shape(PageWalker& walker, const Outline& outline)
     auto stroke_kind = read_text(style, "draw:stroke");
     if (stroke_kind && *stroke_kind != "none") {
         std::string colour = read_colour(style, "svg:stroke-color").value_or("#000000");
-        float w = std::max(0.0f, read_length(style, "svg:stroke-width").value_or(0.75f));
-        if (w != 0) {
+        // A width of exactly 0 is Publisher's hairline, the thinnest line a device can draw: it is written at the
+        // drawing floor, and page pictures draw every line at least one pixel wide. Only a negative width is no line.
+        const float read_width = read_length(style, "svg:stroke-width").value_or(0.75f);
+        float w = std::max(0.0f, read_width);
+        if (read_width >= 0) {
             stroke = "stroke=\"" + colour + "\" stroke-width=\"";
             append_scene_number(stroke, std::max(w, 0.25f));
             stroke += '"';
@@ -209,7 +214,7 @@ void paint_shape(PageWalker& walker, const Outline& outline)
                 join && (*join == "miter" || *join == "round" || *join == "bevel"))
                 stroke += " stroke-linejoin=\"" + std::string(*join) + "\"";
             if (*stroke_kind == "dash")
-                dash_array(style, w, outline, stroke);
+                dash_array(style, w == 0 ? 0.25f : w, outline, stroke); // hairline dashes have its width
         }
     }
 

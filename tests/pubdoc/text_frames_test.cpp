@@ -534,9 +534,9 @@ TEST(TextFrames, BoldWeights)
 TEST(TextFrames, ReplacedFontsReachThePage)
 {
     auto document = load(page_json({ frame_json(
-        "72,72,300,100", { "Narrow" }, "", R"("fo:font-size":"10pt","style:font-name":"Gill Sans MT Condensed")") }));
+        "72,72,300,100", { "Narrow" }, "", R"("fo:font-size":"10pt","style:font-name":"Gill Sans MT Compact")") }));
     ASSERT_TRUE(document);
-    EXPECT_EQ(document->pages[0].replaced_fonts, std::vector<std::string> { "Gill Sans MT Condensed" });
+    EXPECT_EQ(document->pages[0].replaced_fonts, std::vector<std::string> { "Gill Sans MT Compact" });
     EXPECT_NE(document->pages[0].scene.svg.find("matrix(0.82 0 0 1 "), std::string::npos);
 }
 
@@ -628,4 +628,18 @@ TEST(TextFrames, SpanStyleOutlivesItsSpanAndStrayTextIsDropped)
     EXPECT_EQ(texts[0].text, "still bold"); // the space before the tab is not written
     EXPECT_NE(texts[0].attributes.find("font-size=\"12\" font-weight=\"bold\""), std::string::npos);
     EXPECT_FLOAT_EQ(texts[1].x, 72 + 72); // "still bold " is 53 points wide: the tab goes to the second stop
+}
+
+TEST(TextFrames, WingdingsBulletsBecomeTheCharactersTheyPicture)
+{
+    // A bullet stored at U+F0A7 and a check mark at U+F0FC; U+F0FF has no counterpart. Letters in Wingdings are
+    // pictures too.
+    auto document = load(page_json({ frame_json("72,72,300,100", { "\\uf0a7 \\uf0fc\\uf0ffl" }, "",
+        R"("fo:font-size":"10pt","style:font-name":"Wingdings")") }));
+    ASSERT_TRUE(document);
+    const Page& page = document->pages[0];
+    EXPECT_NE(page.scene.svg.find("\xE2\x96\xAA \xE2\x9C\x94\xE2\x97\x8F</text>"), std::string::npos) << page.scene.svg;
+    EXPECT_EQ(page.text, "\xE2\x96\xAA \xE2\x9C\x94\xE2\x97\x8F\n");
+    EXPECT_EQ(
+        page.replaced_fonts, (std::vector<std::string> { "Wingdings (some symbols cannot be shown)", "Wingdings" }));
 }
