@@ -54,6 +54,8 @@ public:
     void append_text_frame(TextFrame frame);
     // Appends to the open page's extracted text.
     void append_page_text(std::string_view text);
+    // Adds a line to the open page's list of replaced fonts, unless it is there already.
+    void add_replaced_font(const std::string& font);
 
     const PropMap& current_style() const { return m_current_style; }
     bool scan_only() const { return m_scan_only; }
