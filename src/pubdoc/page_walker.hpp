@@ -54,6 +54,8 @@ public:
     void append_text_frame(TextFrame frame);
     // Appends to the open page's extracted text.
     void append_page_text(std::string_view text);
+    // Keeps runs drawn outside text frames (tables) with the open page, for finding text.
+    void append_placed_text(std::vector<PlacedText> runs);
 
     const PropMap& current_style() const { return m_current_style; }
     bool scan_only() const { return m_scan_only; }
@@ -79,6 +81,7 @@ private:
         std::vector<PageItem> items;
         std::vector<WrapRectangle> rectangles;
         std::string text;
+        std::vector<PlacedText> placed_text;
         std::vector<std::string> replaced_fonts;
         std::uint64_t unshown_pictures = 0;
         std::uint64_t open_groups = 0;
