@@ -139,6 +139,7 @@ public:
     std::optional<Toast> toast;
     std::optional<PicturesDialog> pictures_dialog; // closed when absent
     FeedbackView feedback;
+    BatchWorkers batch_workers; // the threads of folder conversions, waited for when the window closes
 
     // One file opens it; anything else (several paths, a folder) becomes a folder conversion. Empty: nothing.
     void open_paths(const std::vector<std::filesystem::path>& paths);

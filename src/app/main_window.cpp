@@ -331,7 +331,7 @@ void draw_main_window(App& app)
 
     if (app.pictures_dialog && std::holds_alternative<Viewing>(app.state))
         draw_pictures_dialog(app);
-    if (app.feedback.open)
+    if (app.feedback.open())
         draw_feedback_sheet(app);
 }
 

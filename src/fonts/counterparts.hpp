@@ -10,6 +10,9 @@ namespace folio::fonts {
 // Sans and Arimo for Arial, ...); empty for a family without counterparts. Matching ignores ASCII letter case.
 const std::vector<std::string>& free_counterparts(std::string_view windows_family);
 
+// Whether `family` is a counterpart of `windows_family` with the same advances (Liberation Sans for Arial).
+bool metric_compatible(std::string_view windows_family, std::string_view family);
+
 // `families` with each family followed by its free counterparts.
 std::vector<std::string> with_counterparts(const std::vector<std::string>& families);
 

@@ -168,9 +168,10 @@ namespace {
 
 } // namespace
 
-float measure_text(FontContext& context, FaceId face, std::u32string_view text, float size)
+float measure_text(FontContext& context, FaceId face, std::u32string_view text, float size, Synthesis synthesis)
 {
     double width = 0; // in em
+    std::size_t widened = 0; // glyphs of the face itself that emboldening widens
     std::vector<char32_t> unread; // not yet in the face's advance map
     std::vector<char32_t> fallback; // the face has no glyph
     {
@@ -182,18 +183,22 @@ float measure_text(FontContext& context, FaceId face, std::u32string_view text, 
             auto it = advances.find(ch);
             if (it == advances.end())
                 unread.push_back(ch);
-            else if (it->second)
+            else if (it->second) {
                 width += *it->second;
-            else
+                widened += *it->second > 0;
+            } else
                 fallback.push_back(ch);
         }
     }
     for (char32_t ch : unread) {
-        if (auto advance = glyph_advance(context, face, ch))
+        if (auto advance = glyph_advance(context, face, ch)) {
             width += *advance;
-        else
+            widened += *advance > 0;
+        } else
             fallback.push_back(ch);
     }
+    if (synthesis.bold)
+        width += SYNTHETIC_BOLD_ADVANCE * static_cast<double>(widened);
     for (FaceId other : context.m_fallback_faces) {
         if (fallback.empty())
             break;
@@ -269,12 +274,12 @@ namespace {
 
 } // namespace
 
-float measure_text(FontContext& context, FaceId face, std::string_view text, float size)
+float measure_text(FontContext& context, FaceId face, std::string_view text, float size, Synthesis synthesis)
 {
     // The text engine measures many short pieces; one buffer per thread spares an allocation each time.
     thread_local std::u32string decoded;
     decode_utf8_into(text, decoded);
-    return measure_text(context, face, std::u32string_view(decoded), size);
+    return measure_text(context, face, std::u32string_view(decoded), size, synthesis);
 }
 
 std::u32string decode_utf8(std::string_view text)

@@ -48,11 +48,24 @@ struct FaceEntry {
 };
 
 // The outcome of resolving one (name, bold, italic).
+// How the face found for a font name relates to it.
+enum class FontMatch {
+    SameFamily, // the family asked for is installed
+    MetricCompatible, // a free family with the same advances (Liberation Sans for Arial)
+    SameStyleClass, // a family of the same kind of design, or at the weight and width the name asks for
+    Fallback, // the generic serif or sans-serif families, or any face at all
+};
+
 struct Resolution {
     std::string family; // empty with no face
     std::optional<FaceId> face_id; // nullopt: the database has no face at all
     float width_factor = 1.0f;
     bool substituted = false;
+    int weight = WEIGHT_REGULAR; // the weight asked of the family (bold, or a weight word of the name)
+    int width = WIDTH_NORMAL; // the width asked of the family (a width word of the name)
+    bool italic = false; // italic asked of the family (the flag, or an italic word of the name)
+    Synthesis synthesis; // what the face lacks of that weight and style
+    FontMatch match = FontMatch::Fallback;
 };
 
 class FaceReader;
@@ -87,7 +100,7 @@ public:
 
 private:
     friend std::optional<float> glyph_advance(FontContext&, FaceId, char32_t);
-    friend float measure_text(FontContext&, FaceId, std::u32string_view, float);
+    friend float measure_text(FontContext&, FaceId, std::u32string_view, float, Synthesis);
     friend class FaceReader;
 
     // Makes the face's entry (reading its metrics) if it is missing. Caller holds m_face_mutex.
@@ -127,9 +140,9 @@ std::optional<float> glyph_advance(FontContext& context, FaceId face, char32_t c
 // The width in points of `text` set in the face at `size` points: the sum of the advances of its characters
 // (the control characters U+0000-U+001F and U+007F-U+009F count nothing); a character the face lacks is measured
 // in the first fallback face that has it, and counts 0.5 em when none has. `text` is UTF-8; malformed bytes count
-// as U+FFFD.
-float measure_text(FontContext& context, FaceId face, std::string_view text, float size);
-float measure_text(FontContext& context, FaceId face, std::u32string_view text, float size);
+// as U+FFFD. A synthetic bold face widens each of its own glyphs by SYNTHETIC_BOLD_ADVANCE.
+float measure_text(FontContext& context, FaceId face, std::string_view text, float size, Synthesis synthesis = {});
+float measure_text(FontContext& context, FaceId face, std::u32string_view text, float size, Synthesis synthesis = {});
 
 // Decodes UTF-8, replacing each malformed sequence by U+FFFD.
 std::u32string decode_utf8(std::string_view text);

@@ -339,4 +339,9 @@ std::shared_ptr<const FontDatabase> build_font_database(FcConfig* config)
     return std::make_shared<const FontDatabase>(std::move(faces));
 }
 
+Synthesis synthesis_for(const FaceInfo& face, int weight, FontStyle style)
+{
+    return { weight >= 600 && face.weight < 600, style != FontStyle::Normal && face.style == FontStyle::Normal };
+}
+
 } // namespace folio::fonts

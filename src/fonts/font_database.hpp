@@ -87,6 +87,19 @@ private:
     std::unordered_map<std::string, Family> m_families;
 };
 
+// What a face lacks of the weight and style asked of it, drawn by changing its outlines: emboldened when a heavy
+// weight (600 or more) is asked of a face lighter than 600, slanted when italic or oblique is asked of an upright
+// face. Measuring and drawing both decide by this, so text is measured with the advances it is drawn with.
+struct Synthesis {
+    bool bold = false;
+    bool oblique = false;
+    bool operator==(const Synthesis&) const = default;
+};
+Synthesis synthesis_for(const FaceInfo& face, int weight, FontStyle style);
+
+// Emboldening widens every glyph with an advance by 1/24 em (FreeType's strength, which cairo applies).
+constexpr float SYNTHETIC_BOLD_ADVANCE = 1.0f / 24.0f;
+
 // Lower-cases a family name by the Unicode rules, after removing leading and trailing white space.
 std::string family_key(std::string_view name);
 

@@ -17,6 +17,13 @@ struct ResolvedFont {
     float width_factor = 1.0f; // 0.82 for a missing narrow font: text is compressed horizontally by it
     bool substituted = false; // true when the face is not of the requested family
     FontMetrics metrics;
+    // What text drawing asks of the family so that drawing picks this very face: the weight (700 for bold, or the
+    // weight word of the name, "Arial Black" 900), the width ("Condensed" 75) and italic.
+    int weight = WEIGHT_REGULAR;
+    int width = WIDTH_NORMAL;
+    bool italic = false;
+    Synthesis synthesis; // bold or slant the face lacks, drawn and measured by changing its outlines
+    FontMatch match = FontMatch::Fallback;
 };
 
 // Resolves font names for one layout and collects the names that had to be replaced, in order of first use,
@@ -38,11 +45,27 @@ std::optional<ResolvedFont> resolve_font(FontResolver& resolver, std::string_vie
 
 // The candidate families tried for a name that is not installed, with their width factor (the look-alike rows,
 // then the generic serif or sans-serif trio, each Windows family followed by its free counterparts).
+struct Candidate {
+    std::string family;
+    FontMatch match; // what the family is to the name when it is chosen
+};
 struct Candidates {
     std::vector<std::string> families;
+    std::vector<Candidate> candidates; // the same families, each with its kind of match
     float width_factor = 1.0f;
 };
 Candidates substitution_candidates(std::string_view name);
+
+// The weight and width words at the end of a font name, and the name without them: "Tw Cen MT Condensed Extra
+// Bold" is "Tw Cen MT" at weight 800 and width 75; "Arial" is itself at 400 and 100. A trailing "Italic" asks for
+// italic. A name made only of such words is kept whole.
+struct NameStyle {
+    std::string base;
+    int weight = WEIGHT_REGULAR;
+    int width = WIDTH_NORMAL;
+    bool italic = false;
+};
+NameStyle name_style(std::string_view name);
 
 // The families measure_text falls back to, Windows families each followed by its free counterparts.
 const std::vector<std::string>& fallback_families();

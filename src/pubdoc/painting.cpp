@@ -192,8 +192,11 @@ void paint_shape(PageWalker& walker, const Outline& outline)
     auto stroke_kind = read_text(style, "draw:stroke");
     if (stroke_kind && *stroke_kind != "none") {
         std::string colour = read_colour(style, "svg:stroke-color").value_or("#000000");
-        float w = std::max(0.0f, read_length(style, "svg:stroke-width").value_or(0.75f));
-        if (w != 0) {
+        // A width of exactly 0 is Publisher's hairline, the thinnest line a device can draw: it is written at the
+        // drawing floor, and page pictures draw every line at least one pixel wide. Only a negative width is no line.
+        const float read_width = read_length(style, "svg:stroke-width").value_or(0.75f);
+        float w = std::max(0.0f, read_width);
+        if (read_width >= 0) {
             stroke = "stroke=\"" + colour + "\" stroke-width=\"";
             append_scene_number(stroke, std::max(w, 0.25f));
             stroke += '"';
@@ -209,7 +212,7 @@ void paint_shape(PageWalker& walker, const Outline& outline)
                 join && (*join == "miter" || *join == "round" || *join == "bevel"))
                 stroke += " stroke-linejoin=\"" + std::string(*join) + "\"";
             if (*stroke_kind == "dash")
-                dash_array(style, w, outline, stroke);
+                dash_array(style, w == 0 ? 0.25f : w, outline, stroke); // hairline dashes have its width
         }
     }
 

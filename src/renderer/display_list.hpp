@@ -107,6 +107,7 @@ struct Text {
     std::vector<std::string> families; // in order of preference, quotes removed
     double size = 16;
     int weight = 400;
+    int stretch = 100; // CSS font-stretch percentage
     FontStyle style = FontStyle::Normal;
     Style paint;
     std::optional<cairo_matrix_t> transform;

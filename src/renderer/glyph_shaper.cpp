@@ -34,6 +34,10 @@ struct GlyphShaper::Face {
     hb_font_t* hb = nullptr;
     std::shared_ptr<cairo_font_face_t> cairo;
     unsigned upem = 1000;
+    // The face drawn emboldened, slanted or both (indexed by bold + 2 x oblique; 0 is `cairo`), made on first use.
+    // Each has a FreeType face of its own: cairo keeps one font face per FreeType face and load flags, so
+    // synthesis set on a shared one would change the plain face too.
+    mutable std::shared_ptr<cairo_font_face_t> synthetic[4];
 };
 
 namespace {
@@ -61,6 +65,24 @@ namespace {
     void release_file(void* data)
     {
         delete static_cast<std::shared_ptr<const fonts::FontFile>*>(data);
+    }
+
+    // A cairo face drawing `ft_face` (which it takes over, with the file bytes it reads) with the synthesis flags;
+    // null when cairo refuses it.
+    std::shared_ptr<cairo_font_face_t> cairo_face_of(const std::shared_ptr<GlyphShaper::Library>& library,
+        const std::shared_ptr<const fonts::FontFile>& file, FT_Face ft_face, unsigned synthesis)
+    {
+        auto* holder = new FreeTypeFace { library, file, ft_face };
+        cairo_font_face_t* cairo_face = cairo_ft_font_face_create_for_ft_face(ft_face, FT_LOAD_NO_HINTING);
+        if (cairo_font_face_set_user_data(cairo_face, &FREETYPE_FACE_KEY, holder, release_freetype_face)
+            != CAIRO_STATUS_SUCCESS) {
+            cairo_font_face_destroy(cairo_face);
+            release_freetype_face(holder);
+            return nullptr;
+        }
+        if (synthesis)
+            cairo_ft_font_face_set_synthesize(cairo_face, synthesis);
+        return std::shared_ptr<cairo_font_face_t>(cairo_face, FontFaceRelease {});
     }
 
     struct Character {
@@ -180,15 +202,9 @@ const GlyphShaper::Face* GlyphShaper::face(fonts::FaceId id) const
                 static_cast<FT_Long>(info->index), &ft_face);
         }
         if (error == 0) {
-            auto* holder = new FreeTypeFace { m_library, file, ft_face };
-            cairo_font_face_t* cairo_face = cairo_ft_font_face_create_for_ft_face(ft_face, FT_LOAD_NO_HINTING);
-            if (cairo_font_face_set_user_data(cairo_face, &FREETYPE_FACE_KEY, holder, release_freetype_face)
-                != CAIRO_STATUS_SUCCESS) {
-                cairo_font_face_destroy(cairo_face);
-                release_freetype_face(holder);
-            } else {
+            if (auto cairo_face = cairo_face_of(m_library, file, ft_face, 0)) {
                 made = std::make_unique<Face>();
-                made->cairo.reset(cairo_face, FontFaceRelease {});
+                made->cairo = std::move(cairo_face);
                 hb_blob_t* blob
                     = hb_blob_create(reinterpret_cast<const char*>(file->data()), static_cast<unsigned>(file->size()),
                         HB_MEMORY_MODE_READONLY, new std::shared_ptr<const fonts::FontFile>(file), release_file);
@@ -207,8 +223,38 @@ const GlyphShaper::Face* GlyphShaper::face(fonts::FaceId id) const
     return m_faces.emplace(id, std::move(made)).first->second.get();
 }
 
+std::shared_ptr<cairo_font_face_t> GlyphShaper::synthetic_face(
+    const Face& face, fonts::FaceId id, fonts::Synthesis synthesis) const
+{
+    const int slot = (synthesis.bold ? 1 : 0) + (synthesis.oblique ? 2 : 0);
+    if (slot == 0)
+        return face.cairo;
+    std::lock_guard lock(m_mutex);
+    if (face.synthetic[slot])
+        return face.synthetic[slot];
+    const fonts::FaceInfo* info = m_fonts->database().face(id);
+    std::shared_ptr<const fonts::FontFile> file = info ? m_fonts->font_file(id) : nullptr;
+    std::shared_ptr<cairo_font_face_t> made;
+    if (file && m_library->library) {
+        FT_Face ft_face = nullptr;
+        FT_Error error;
+        {
+            std::lock_guard library_lock(m_library->mutex);
+            error = FT_New_Memory_Face(m_library->library, file->data(), static_cast<FT_Long>(file->size()),
+                static_cast<FT_Long>(info->index), &ft_face);
+        }
+        if (error == 0)
+            made = cairo_face_of(m_library, file, ft_face,
+                (synthesis.bold ? CAIRO_FT_SYNTHESIZE_BOLD : 0)
+                    | (synthesis.oblique ? CAIRO_FT_SYNTHESIZE_OBLIQUE : 0));
+    }
+    // A face that cannot be opened again is drawn plain.
+    face.synthetic[slot] = made ? made : face.cairo;
+    return face.synthetic[slot];
+}
+
 std::optional<fonts::FaceId> GlyphShaper::select_face(
-    const std::vector<std::string>& families, int weight, FontStyle style) const
+    const std::vector<std::string>& families, int weight, FontStyle style, int stretch) const
 {
     const fonts::FontDatabase& database = m_fonts->database();
     const fonts::GenericFamilies& generic = database.generic_families();
@@ -224,7 +270,7 @@ std::optional<fonts::FaceId> GlyphShaper::select_face(
             name = &generic.cursive;
         else if (family == "fantasy")
             name = &generic.fantasy;
-        if (auto id = database.query(*name, weight, fonts::WIDTH_NORMAL, font_style(style)))
+        if (auto id = database.query(*name, weight, stretch, font_style(style)))
             return id;
     }
     // A family that is not installed is drawn with the first fallback face, else the first face of all.
@@ -238,12 +284,16 @@ std::optional<fonts::FaceId> GlyphShaper::select_face(
 std::vector<GlyphRun> GlyphShaper::shape(const Text& text) const
 {
     std::vector<GlyphRun> runs;
-    const auto primary_id = select_face(text.families, text.weight, text.style);
+    const auto primary_id = select_face(text.families, text.weight, text.style, text.stretch);
     if (!primary_id)
         return runs;
     const Face* primary = face(*primary_id);
     if (!primary)
         return runs;
+    // What the face lacks of the weight and style asked is drawn by changing its outlines, as layout measured it.
+    const fonts::Synthesis synthesis
+        = fonts::synthesis_for(*m_fonts->database().face(*primary_id), text.weight, font_style(text.style));
+    const std::shared_ptr<cairo_font_face_t> primary_cairo = synthetic_face(*primary, *primary_id, synthesis);
     const std::vector<Character> characters = decode(text.text);
     const bool keep_text = cairo_accepts(characters);
 
@@ -321,13 +371,15 @@ std::vector<GlyphRun> GlyphShaper::shape(const Text& text) const
         const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
         const double scale = text.size / run_face->upem;
         GlyphRun run;
-        run.face = run_face->cairo;
+        const bool own = run_face == primary;
+        run.face = own ? primary_cairo : run_face->cairo;
+        const double widen = own && synthesis.bold ? fonts::SYNTHETIC_BOLD_ADVANCE * text.size : 0.0;
         run.size = text.size;
         run.glyphs.reserve(count);
         for (unsigned i = 0; i < count; ++i) {
             run.glyphs.push_back({ infos[i].codepoint, text.x + pen_x + positions[i].x_offset * scale,
                 text.y - pen_y - positions[i].y_offset * scale });
-            pen_x += positions[i].x_advance * scale;
+            pen_x += positions[i].x_advance * scale + (positions[i].x_advance != 0 ? widen : 0.0);
             pen_y += positions[i].y_advance * scale;
         }
         if (keep_text) {

@@ -25,7 +25,7 @@ public:
 
     // The face that draws text of these families, weight and style; nullopt when the database has no face at all.
     std::optional<fonts::FaceId> select_face(
-        const std::vector<std::string>& families, int weight, FontStyle style) const;
+        const std::vector<std::string>& families, int weight, FontStyle style, int stretch = 100) const;
 
     const std::shared_ptr<fonts::FontContext>& fonts() const { return m_fonts; }
 
@@ -35,6 +35,9 @@ private:
     struct Face;
     // The opened face, or null when its data cannot be read. Opened on first use.
     const Face* face(fonts::FaceId id) const;
+    // The face's cairo face drawn with the synthesis; the plain one when there is none to draw.
+    std::shared_ptr<cairo_font_face_t> synthetic_face(
+        const Face& face, fonts::FaceId id, fonts::Synthesis synthesis) const;
 
     std::shared_ptr<fonts::FontContext> m_fonts;
     std::shared_ptr<Library> m_library;

@@ -370,7 +370,18 @@ namespace {
 
     void Painter::apply_stroke_style(const Style& style, const Path& path)
     {
-        cairo_set_line_width(m_cr, style.stroke_width);
+        double width = style.stroke_width;
+        if (m_options.target == Target::Pixels) {
+            // A line thinner than a pixel would be drawn as a faint grey smear: pictures draw every line at least
+            // one device pixel wide, as PDF viewers do. Vector output keeps the width as given.
+            double ux = 1, uy = 0, vx = 0, vy = 1;
+            cairo_user_to_device_distance(m_cr, &ux, &uy);
+            cairo_user_to_device_distance(m_cr, &vx, &vy);
+            const double pixels_per_unit = std::min(std::hypot(ux, uy), std::hypot(vx, vy));
+            if (pixels_per_unit > 0 && std::isfinite(pixels_per_unit) && width * pixels_per_unit < 1)
+                width = 1 / pixels_per_unit;
+        }
+        cairo_set_line_width(m_cr, width);
         cairo_set_line_cap(m_cr,
             style.line_cap == LineCap::Round        ? CAIRO_LINE_CAP_ROUND
                 : style.line_cap == LineCap::Square ? CAIRO_LINE_CAP_SQUARE

@@ -835,6 +835,24 @@ namespace {
                     text.weight = static_cast<int>(*number);
                 else
                     return bad_value("text", name, value);
+            } else if (name == "font-stretch") {
+                static const std::pair<std::string_view, int> keywords[]
+                    = { { "ultra-condensed", 50 }, { "extra-condensed", 62 }, { "condensed", 75 },
+                          { "semi-condensed", 87 }, { "normal", 100 }, { "semi-expanded", 112 }, { "expanded", 125 },
+                          { "extra-expanded", 150 }, { "ultra-expanded", 200 } };
+                const auto word = trim(value);
+                bool known = false;
+                for (const auto& [keyword, stretch] : keywords)
+                    if (word == keyword) {
+                        text.stretch = stretch;
+                        known = true;
+                    }
+                if (!known) {
+                    auto number = word.ends_with('%') ? number_value(word.substr(0, word.size() - 1)) : std::nullopt;
+                    if (!number || *number < 50 || *number > 200)
+                        return bad_value("text", name, value);
+                    text.stretch = static_cast<int>(*number);
+                }
             } else if (name == "font-style") {
                 const auto word = trim(value);
                 if (word == "normal")

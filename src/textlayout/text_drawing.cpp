@@ -37,13 +37,18 @@ namespace {
         std::string attributes = "x=\"" + scene_number(run.x) + "\" y=\"" + scene_number(run.y) + "\" font-family=\"'";
         append_scene_text(attributes, run.family);
         attributes += "'\" font-size=\"" + scene_number(run.size) + "\"";
-        if (style.bold)
+        // Bold is written as such; a weight from the font's name ("Arial Black") by its number.
+        if (run.weight == fonts::WEIGHT_BOLD || (style.bold && run.weight == fonts::WEIGHT_REGULAR))
             attributes += " font-weight=\"bold\"";
+        else if (run.weight != fonts::WEIGHT_REGULAR)
+            attributes += " font-weight=\"" + std::to_string(run.weight) + "\"";
+        if (run.stretch != fonts::WIDTH_NORMAL)
+            attributes += " font-stretch=\"" + std::to_string(run.stretch) + "%\"";
         // Compression scales the run about its start, so that it still begins at x.
         if (std::abs(run.width_factor - 1.0f) > 0.001f)
             attributes += " transform=\"matrix(" + scene_number(run.width_factor) + " 0 0 1 "
                 + scene_number((1.0f - run.width_factor) * run.x) + " 0)\"";
-        if (style.italic)
+        if (style.italic || run.italic)
             attributes += " font-style=\"italic\"";
 
         const std::string escaped = scene_text(text);

@@ -203,7 +203,8 @@ namespace {
 
         float measure(const Piece& piece, std::string_view text) const
         {
-            return fonts::measure_text(m_fonts, piece.font->face_id, text, piece.drawn_size) * piece.font->width_factor;
+            return fonts::measure_text(m_fonts, piece.font->face_id, text, piece.drawn_size, piece.font->synthesis)
+                * piece.font->width_factor;
         }
 
         // The height of an empty line: the paragraph's mark style, else the style of its last piece.
@@ -765,6 +766,9 @@ namespace {
             run.face_id = piece.font->face_id;
             run.width_factor = piece.font->width_factor;
             run.substituted = piece.font->substituted;
+            run.weight = piece.font->weight;
+            run.stretch = piece.font->width;
+            run.italic = piece.font->italic;
             run.style = *piece.style;
             run.metrics = piece.font->metrics;
             run.x = x;

@@ -93,6 +93,11 @@ struct TextRun {
     fonts::FaceId face_id {};
     float width_factor = 1.0f;
     bool substituted = false;
+    // What drawing asks of the family to get the face measured: weight (CSS, 700 bold), width (CSS font-stretch
+    // percentage) and italic, from the style and from weight and width words of the font name.
+    int weight = fonts::WEIGHT_REGULAR;
+    int stretch = fonts::WIDTH_NORMAL;
+    bool italic = false;
     SpanStyle style;
     fonts::FontMetrics metrics;
     float x = 0.0f; // start of the baseline, page points

@@ -24,8 +24,8 @@ namespace {
     TEST(FontDatabase, HoldsEveryFaceOfTheFixedSetInPathOrder)
     {
         auto db = test::test_font_database();
-        // 27 single-face files and the CJK collection's 10 faces.
-        ASSERT_EQ(db->faces().size(), 37u);
+        // 35 single-face files and the CJK collection's 10 faces.
+        ASSERT_EQ(db->faces().size(), 45u);
         for (std::size_t i = 0; i < db->faces().size(); ++i) {
             const auto& face = db->faces()[i];
             EXPECT_EQ(face.id, i);

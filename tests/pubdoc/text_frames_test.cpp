@@ -491,9 +491,9 @@ TEST(TextFrames, BoldWeights)
 TEST(TextFrames, ReplacedFontsReachThePage)
 {
     auto document = load(page_json({ frame_json(
-        "72,72,300,100", { "Narrow" }, "", R"("fo:font-size":"10pt","style:font-name":"Gill Sans MT Condensed")") }));
+        "72,72,300,100", { "Narrow" }, "", R"("fo:font-size":"10pt","style:font-name":"Gill Sans MT Compact")") }));
     ASSERT_TRUE(document);
-    EXPECT_EQ(document->pages[0].replaced_fonts, std::vector<std::string> { "Gill Sans MT Condensed" });
+    EXPECT_EQ(document->pages[0].replaced_fonts, std::vector<std::string> { "Gill Sans MT Compact" });
     EXPECT_NE(document->pages[0].scene.svg.find("matrix(0.82 0 0 1 "), std::string::npos);
 }
 

@@ -149,14 +149,15 @@ namespace {
     TEST(Oracle, TextLandsWhereLibrsvgPutsIt)
     {
         // librsvg finds the family through fontconfig, which may pick a different release of the same face; the ink
-        // must still agree closely.
+        // must still agree closely. The outline is a pixel wide: thinner lines are drawn a pixel wide here, unlike
+        // librsvg.
         const std::string body
             = "<text x=\"10\" y=\"40\" font-family=\"'Liberation Sans'\" font-size=\"24\" fill=\"#000000\" "
               "xml:space=\"preserve\">AVAWAY To Ty, folio</text>\n"
               "<text x=\"10\" y=\"80\" font-family=\"'Liberation Serif'\" font-size=\"18\" font-weight=\"bold\" "
               "font-style=\"italic\" fill=\"#c00000\" xml:space=\"preserve\">Bold italic serif</text>\n"
               "<g transform=\"rotate(-10 100 100)\">\n<text x=\"20\" y=\"120\" font-family=\"'Liberation Sans'\" "
-              "font-size=\"14\" fill=\"none\" stroke=\"#000000\" stroke-width=\"0.42\" xml:space=\"preserve\">Outlined "
+              "font-size=\"14\" fill=\"none\" stroke=\"#000000\" stroke-width=\"0.8\" xml:space=\"preserve\">Outlined "
               "turned</text>\n</g>\n";
         const std::string text = scene(body, 300, 150);
         const auto ours = render(text, 300, 150, 96);

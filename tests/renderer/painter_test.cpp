@@ -123,6 +123,10 @@ namespace {
                 { { 12, 13, RED }, { 22, 13, BLUE }, { 27, 13, RED }, { 37, 28, BLUE }, { 5, 5, WHITE } } },
             { "underline rectangle", "<rect x=\"10\" y=\"50\" width=\"80\" height=\"2\" fill=\"#000000\"/>\n",
                 { { 50, 50, BLACK }, { 50, 51, BLACK }, { 50, 53, WHITE } } },
+            // A quarter-pixel line would come out pale grey; pictures draw it one full pixel wide.
+            { "hairline drawn one pixel wide",
+                "<path d=\"M10 50.5 L90 50.5 \" fill=\"none\" stroke=\"#000000\" stroke-width=\"0.25\"/>\n",
+                { { 50, 50, BLACK, 40 }, { 50, 48, WHITE }, { 50, 52, WHITE } } },
             { "elliptical arcs of an ellipse",
                 "<path d=\"M10 50 A40 20 0 1 0 90 50 A40 20 0 1 0 10 50 Z\" fill=\"#ff0000\" stroke=\"none\"/>\n",
                 { { 50, 50, RED }, { 50, 35, RED }, { 50, 25, WHITE }, { 12, 50, RED }, { 15, 35, WHITE } } },

@@ -22,7 +22,8 @@ namespace {
               "<clipPath id=\"c2\"><path d=\"M0 0 L72 0 L72 72 Z\"/></clipPath>\n"
               "<g clip-path=\"url(#c2)\">\n<g transform=\"rotate(-90 36 36)\">\n"
               "<text x=\"1\" y=\"2\" font-family=\"'Liberation Sans'\" font-size=\"12\" font-weight=\"bold\" "
-              "font-style=\"italic\" fill=\"#102030\" xml:space=\"preserve\">a &amp; b</text>\n</g>\n</g>\n";
+              "font-stretch=\"75%\" font-style=\"italic\" fill=\"#102030\" xml:space=\"preserve\">a &amp; "
+              "b</text>\n</g>\n</g>\n";
         auto list = read_page_scene(scene(body, 612, 792));
         ASSERT_TRUE(list) << list.error();
         EXPECT_EQ(list->width, 612);
@@ -39,6 +40,7 @@ namespace {
         EXPECT_EQ(text.text, "a & b");
         EXPECT_EQ(text.families, std::vector<std::string> { "Liberation Sans" });
         EXPECT_EQ(text.weight, 700);
+        EXPECT_EQ(text.stretch, 75);
         EXPECT_EQ(text.style, renderer::FontStyle::Italic);
         EXPECT_NEAR(text.paint.fill.colour.g, 0x20 / 255.0, 1e-6);
     }

@@ -5,6 +5,8 @@
 #include "scene_helpers.hpp"
 
 #include <cairo-pdf.h>
+#include <cstdio>
+#include <cstdlib>
 
 namespace folio::test {
 namespace {
@@ -97,6 +99,97 @@ namespace {
                                              "xml:space=\"preserve\">"
             + text.text + " \xd8\xb3\xd9\x84\xd8\xa7\xd9\x85</text>\n"));
         EXPECT_NE(pdf.find("/ToUnicode"), std::string::npos);
+    }
+
+} // namespace
+} // namespace folio::test
+
+namespace folio::test {
+namespace {
+
+    // A grey raster of a PDF's first page through poppler's pdftoppm, one pixel per point; empty when it fails.
+    std::vector<std::uint8_t> poppler_grey(const std::string& pdf, int& width, int& height)
+    {
+        char path[] = "/tmp/folio-synthetic-XXXXXX";
+        const int fd = mkstemp(path);
+        if (fd < 0)
+            return {};
+        FILE* out = fdopen(fd, "wb");
+        std::fwrite(pdf.data(), 1, pdf.size(), out);
+        std::fclose(out);
+        const std::string command = std::string("pdftoppm -r 72 -gray -aa yes ") + path + " 2>/dev/null";
+        FILE* in = popen(command.c_str(), "r");
+        std::vector<std::uint8_t> pixels;
+        int max = 0;
+        if (in && std::fscanf(in, "P5 %d %d %d", &width, &height, &max) == 3 && std::fgetc(in) != EOF) {
+            pixels.resize(std::size_t(width) * height);
+            pixels.resize(std::fread(pixels.data(), 1, pixels.size(), in));
+        }
+        if (in)
+            pclose(in);
+        std::remove(path);
+        return pixels;
+    }
+
+    struct Ink {
+        long amount = 0; // summed darkness
+        int last = -1; // last column with a dark pixel
+    };
+
+    template <typename Grey> Ink ink_of(int width, int height, Grey grey)
+    {
+        Ink ink;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const int v = grey(x, y);
+                ink.amount += 255 - v;
+                if (v < 128)
+                    ink.last = std::max(ink.last, x);
+            }
+        return ink;
+    }
+
+    TEST(VectorOutput, BoldTheFaceLacksIsDrawnTheSameInPicturesAndPdf)
+    {
+        // Comic Neue has no bold face in the test set: bold is drawn by emboldening its outlines, 1/24 em wider
+        // per glyph (four H at 40 points: about 6.7 points), in the page picture and in the PDF alike.
+        auto text = [](const char* extra) {
+            return scene(std::string("<text x=\"10\" y=\"60\" font-family=\"'Comic Neue'\" font-size=\"40\"") + extra
+                    + " fill=\"#000000\" xml:space=\"preserve\">HHHH</text>\n",
+                200, 100);
+        };
+        auto picture_ink = [&](const char* extra) {
+            const auto raster = render(text(extra), 200, 100);
+            return ink_of(200, 100, [&](int x, int y) { return pixel(raster, x, y)[0]; });
+        };
+        auto pdf_ink = [&](const char* extra) {
+            int width = 0, height = 0;
+            const auto grey = poppler_grey(pdf_of(text(extra)), width, height);
+            EXPECT_EQ(grey.size(), 200u * 100u) << "pdftoppm gave no page";
+            return grey.size() == 200u * 100u ? ink_of(width, height, [&](int x, int y) { return grey[y * width + x]; })
+                                              : Ink {};
+        };
+        const Ink plain = picture_ink(""), bold = picture_ink(" font-weight=\"bold\"");
+        const Ink pdf_plain = pdf_ink(""), pdf_bold = pdf_ink(" font-weight=\"bold\"");
+        ASSERT_GT(plain.amount, 0);
+        ASSERT_GT(pdf_plain.amount, 0);
+        EXPECT_GT(bold.amount, plain.amount * 1.2) << "bold not drawn heavier in the picture";
+        EXPECT_GT(pdf_bold.amount, pdf_plain.amount * 1.2) << "bold not drawn heavier in the PDF";
+        EXPECT_NEAR(bold.last - plain.last, 4 * 40 / 24.0, 2.5);
+        EXPECT_NEAR(pdf_bold.last - pdf_plain.last, 4 * 40 / 24.0, 2.5);
+        EXPECT_NEAR(double(pdf_bold.amount) / pdf_plain.amount, double(bold.amount) / plain.amount, 0.15);
+
+        // Italic the face lacks is slanted: the stems lean right, so the top of the first H starts further right.
+        const auto upright = render(text(""), 200, 100);
+        const auto slanted = render(text(" font-style=\"italic\""), 200, 100);
+        auto first_dark = [](const renderer::PageRaster& raster, int y) {
+            for (int x = 0; x < 200; ++x)
+                if (pixel(raster, x, y)[0] < 128)
+                    return x;
+            return -1;
+        };
+        EXPECT_GT(first_dark(slanted, 34) - first_dark(slanted, 58), 3);
+        EXPECT_NEAR(first_dark(upright, 34), first_dark(upright, 58), 1);
     }
 
 } // namespace

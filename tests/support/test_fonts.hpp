@@ -7,7 +7,8 @@
 // Roman and Courier New), Liberation Sans Narrow (regular and bold), Arimo (regular), DejaVu Sans (regular, bold,
 // condensed), DejaVu Sans Mono, DejaVu Serif, Carlito (regular, bold), Caladea, Comic Neue, Noto Sans, Noto Sans
 // Symbols, P052, Standard Symbols PS, Noto Sans CJK (a collection: JP, KR, SC, TC, HK and their mono faces) and
-// Noto Color Emoji. It holds no Windows family at all.
+// Noto Color Emoji, Roboto (regular, black), Roboto Condensed, Lato (light, regular), URW Gothic, URW Bookman and
+// EB Garamond. It holds no Windows family at all.
 
 #include "fonts/font_context.hpp"
 #include "fonts/font_database.hpp"
@@ -51,6 +52,15 @@ inline const std::vector<std::string>& test_font_files()
         "/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf",
         "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc",
         "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf",
+        // Families with weights beyond regular and bold, and stand-ins for Century Gothic, Bookman and Garamond.
+        "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Regular.ttf",
+        "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF/Roboto-Black.ttf",
+        "/usr/share/fonts/truetype/roboto/unhinted/RobotoCondensed-Regular.ttf",
+        "/usr/share/fonts/truetype/lato/Lato-Light.ttf",
+        "/usr/share/fonts/truetype/lato/Lato-Regular.ttf",
+        "/usr/share/fonts/opentype/urw-base35/URWGothic-Book.otf",
+        "/usr/share/fonts/opentype/urw-base35/URWBookman-Light.otf",
+        "/usr/share/fonts/opentype/ebgaramond/EBGaramond12-Regular.otf",
     };
     return files;
 }

@@ -92,6 +92,24 @@ namespace {
                 + " fill=\"none\" stroke=\"#ff0000\" stroke-width=\"0.3\" xml:space=\"preserve\">S</text>\n");
     }
 
+    TEST(TextDrawing, WeightAndWidthOfTheFontNameReachTheScene)
+    {
+        // "Arial Black" stands in at 900, "Roboto Condensed" asks for 75 %; bold stays the word bold.
+        TextRun run = make_run("W");
+        run.weight = 900;
+        run.stretch = 75;
+        run.italic = true; // from an "Italic" word of the name
+        EXPECT_NE(draw(run).find("font-size=\"10\" font-weight=\"900\" font-stretch=\"75%\" font-style=\"italic\""),
+            std::string::npos)
+            << draw(run);
+        run = make_run("W");
+        run.style.bold = true;
+        EXPECT_NE(draw(run).find("font-weight=\"bold\""), std::string::npos);
+        run.weight = 300; // "Calibri Light" not bold
+        run.style.bold = false;
+        EXPECT_NE(draw(run).find("font-weight=\"300\""), std::string::npos);
+    }
+
     TEST(TextDrawing, DecorationsHangBelowTheirPositions)
     {
         TextRun run = make_run("U");

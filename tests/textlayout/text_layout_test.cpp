@@ -548,9 +548,9 @@ namespace {
     TEST(TextLayout, ReplacedFontsReported)
     {
         Paragraph p = paragraph("x");
-        p.runs[0].style.font_name = "Gill Sans MT Condensed";
+        p.runs[0].style.font_name = "Gill Sans MT Compact"; // no compact face: the stand-in is compressed
         auto result = lay_out({ p }, box(300));
-        EXPECT_EQ(result.replaced_fonts, (std::vector<std::string> { "Gill Sans MT Condensed" }));
+        EXPECT_EQ(result.replaced_fonts, (std::vector<std::string> { "Gill Sans MT Compact" }));
         ASSERT_EQ(result.runs.size(), 1u);
         EXPECT_FLOAT_EQ(result.runs[0].width_factor, 0.82f);
         EXPECT_TRUE(result.runs[0].substituted);
