@@ -43,6 +43,7 @@ App::App(AppSetup setup)
     , render_queue(std::move(setup.render_queue))
     , responses(std::move(setup.responses))
     , repaint(setup.repaint ? std::move(setup.repaint) : [] {})
+    , text(std::move(setup.text))
     , m_load(setup.load ? std::move(setup.load) : LoadFunction(load_file))
 {
 }

@@ -113,6 +113,7 @@ struct AppSetup {
     Receiver<renderer::RenderResponse> responses;
     std::function<void()> repaint = [] {}; // wakes the event loop; safe on any thread
     LoadFunction load; // load_publication when empty
+    std::shared_ptr<const renderer::TextShaper> text; // draws text for the save jobs (shared with the renderer)
 };
 
 // The display name of a path: its last component, or the whole path when it has none.
@@ -140,6 +141,8 @@ public:
     std::optional<PicturesDialog> pictures_dialog; // closed when absent
     FeedbackView feedback;
     BatchWorkers batch_workers; // the threads of folder conversions, waited for when the window closes
+    std::shared_ptr<const renderer::TextShaper> text;
+    Commands commands; // the desktop's dialogs and the save workers
 
     // One file opens it; anything else (several paths, a folder) becomes a folder conversion. Empty: nothing.
     void open_paths(const std::vector<std::filesystem::path>& paths);

@@ -144,8 +144,13 @@ namespace {
             ImGui::Dummy(ImVec2(20, 28));
             ImGui::SameLine(0, 8);
             ImGui::SetCursorScreenPos(ImVec2(ImGui::GetCursorScreenPos().x, at.y + 2));
-            theme::cut_label(
-                failed->title + " could not be opened", width - 28, Family::Semibold, theme::SIZE_HEADING, p.text);
+            // A long name is cut, never the words after it.
+            const std::string suffix = " could not be opened";
+            float room = width - 28 - theme::text_width(suffix, Family::Semibold, theme::SIZE_HEADING);
+            theme::current().fonts().need_text(failed->title);
+            std::string title = theme::cut_text(failed->title, room,
+                [](std::string_view t) { return theme::text_width(t, Family::Semibold, theme::SIZE_HEADING); });
+            theme::text(title + suffix, Family::Semibold, theme::SIZE_HEADING, p.text);
             gap(8 - ImGui::GetStyle().ItemSpacing.y);
             theme::wrapped_text(failed->message, Family::Regular, theme::SIZE_BODY, p.text_muted);
             gap(20 - ImGui::GetStyle().ItemSpacing.y);

@@ -79,6 +79,7 @@ int run_window(const std::vector<std::string>& arguments, WindowProbe* probe)
         return 1;
     }
     setup.repaint = wake;
+    setup.text = shaper;
     auto queue = setup.render_queue;
 
     int result = 0;

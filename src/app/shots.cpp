@@ -182,8 +182,19 @@ int run_shots(const fs::path& folder, float pixels_per_point)
             std::vector<fs::path> files;
             for (const std::string& path : recent)
                 files.emplace_back(path);
-            app.state = Batch { output::create_batch(files, scratch.folder, scratch.folder), {} };
-            all = shooter.shoot(app, "batch" + suffix) && all;
+            fs::path club = files.empty() ? scratch.folder : files.front().parent_path();
+            app.state = Batch { output::create_batch(files, club, club), {} };
+            {
+                // A conversion under way: two files done, one converting, one that could not be read. The run's
+                // sending end is held here, so the view shows it running; no thread converts anything.
+                auto& batch = std::get<Batch>(app.state).state;
+                output::BatchRun run = output::begin_run(batch, std::nullopt);
+                output::apply_status(batch, { 0, output::FileStatus::done(4) });
+                output::apply_status(batch, { 1, output::FileStatus::done(1) });
+                output::apply_status(batch, { 2, output::FileStatus::converting() });
+                output::apply_status(batch, { 3, output::FileStatus::failed(pubdoc::LoadError::damaged().message()) });
+                all = shooter.shoot(app, "batch" + suffix) && all;
+            }
         }
         queue->close();
         renderer_thread->join();

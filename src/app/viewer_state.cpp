@@ -25,17 +25,27 @@ void previous_page(ViewerState& viewer)
         go_to(viewer, viewer.page - 1);
 }
 
-// FIXME: the zoom steps come with the page viewer.
+float effective_zoom(const ViewerState& viewer)
+{
+    std::optional<std::uint32_t> width;
+    float page_width = viewer.current_page().width;
+    if (viewer.image) {
+        width = viewer.image->pixel_width;
+        page_width = viewer.document->pages[viewer.image->page].width;
+    }
+    return app::effective_zoom(viewer.zoom_mode, viewer.zoom, width, viewer.pixels_per_point, page_width);
+}
+
 void zoom_in(ViewerState& viewer)
 {
+    viewer.zoom = zoom_step_in(effective_zoom(viewer));
     viewer.zoom_mode = ZoomMode::Custom;
-    viewer.zoom = std::min(viewer.zoom * 1.25f, 4.f);
 }
 
 void zoom_out(ViewerState& viewer)
 {
+    viewer.zoom = zoom_step_out(effective_zoom(viewer));
     viewer.zoom_mode = ZoomMode::Custom;
-    viewer.zoom = std::max(viewer.zoom / 1.25f, 0.25f);
 }
 
 } // namespace folio::app

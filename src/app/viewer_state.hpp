@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/texture.hpp"
+#include "app/viewer_logic.hpp"
 #include "pubdoc/document.hpp"
 
 #include <cstdint>
@@ -12,22 +13,21 @@
 
 namespace folio::app {
 
-enum class ZoomMode { WholePage = 0, PageWidth = 1, Custom = 2 };
-
 // A page image on screen: the page and pixel width it was drawn for.
 struct ShownImage {
     std::size_t page = 0;
     std::uint32_t pixel_width = 0;
     Texture texture;
+
+    ImageKey key() const { return { page, pixel_width }; }
 };
 
 // A main-view render asked for and not yet answered.
-struct PendingImage {
-    std::size_t page = 0;
-    std::uint32_t pixel_width = 0;
-};
+using PendingImage = ImageKey;
 
 // The page viewer's state while a document is shown. Made by the window when a document arrives, with page 0.
+// Only one full page image is held at a time (the one on screen); the thumbnails are 224 pixels wide, so a document
+// of hundreds of pages holds hundreds of small textures and one large one. Textures go with the state.
 struct ViewerState {
     std::shared_ptr<const pubdoc::Document> document; // never null
     std::filesystem::path path;
@@ -41,14 +41,19 @@ struct ViewerState {
     std::vector<Texture> thumbnails; // one per page; empty until it arrives
     bool text_menu_open = false;
     bool scroll_to_current = false; // the thumbnail strip brings the current page into view and clears this
+    float pixels_per_point = 1; // of the screen the page view was last drawn on
 
     std::size_t page_count() const { return document->pages.size(); }
+    const pubdoc::Page& current_page() const { return document->pages[page]; }
 };
 
 // Makes `index` the current page (kept within the document) and asks the strip to scroll to it.
 void go_to(ViewerState& viewer, std::size_t index);
 void next_page(ViewerState& viewer);
 void previous_page(ViewerState& viewer);
+// The zoom shown in the view tools: the Custom factor, or what the image on screen is drawn at.
+float effective_zoom(const ViewerState& viewer);
+// One step of ZOOM_STEPS up or down from the effective zoom; the mode becomes Custom.
 void zoom_in(ViewerState& viewer);
 void zoom_out(ViewerState& viewer);
 

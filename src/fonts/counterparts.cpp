@@ -29,8 +29,8 @@ namespace {
         static const std::vector<std::string> humanist { "Open Sans", "Noto Sans", "DejaVu Sans" };
         static const std::vector<std::string> wide_humanist { "DejaVu Sans", "Noto Sans" };
         static const std::vector<std::string> casual { "Comic Neue" };
-        static const std::vector<std::string> symbols { "Noto Sans Symbols", "Noto Color Emoji",
-            "Standard Symbols PS" };
+        static const std::vector<std::string> symbols { "Noto Sans Symbols", "Noto Sans Symbols 2", "DejaVu Sans",
+            "Noto Color Emoji", "Standard Symbols PS" };
         static const std::vector<std::string> geometric { "URW Gothic", "TeX Gyre Adventor" };
         static const std::vector<Row> rows {
             { "Arial", { "Liberation Sans", "Arimo" }, 2 },

@@ -359,6 +359,12 @@ void PageWalker::append_page_text(std::string_view text)
         m_open_page->text += text;
 }
 
+void PageWalker::add_replaced_font(const std::string& font)
+{
+    if (m_open_page)
+        add_replaced_fonts(*m_open_page, { font });
+}
+
 void PageWalker::add_replaced_fonts(OpenPage& page, const std::vector<std::string>& fonts)
 {
     for (const std::string& font : fonts) {

@@ -56,6 +56,8 @@ public:
     void append_page_text(std::string_view text);
     // Keeps runs drawn outside text frames (tables) with the open page, for finding text.
     void append_placed_text(std::vector<PlacedText> runs);
+    // Adds a line to the open page's list of replaced fonts, unless it is there already.
+    void add_replaced_font(const std::string& font);
 
     const PropMap& current_style() const { return m_current_style; }
     bool scan_only() const { return m_scan_only; }

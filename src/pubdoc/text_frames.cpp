@@ -1,5 +1,6 @@
 #include "pubdoc/text_frames.hpp"
 
+#include "fonts/symbol_fonts.hpp"
 #include "pubdoc/page_walker.hpp"
 #include "pubdoc/placed_text.hpp"
 #include "pubdoc/property_values.hpp"
@@ -249,7 +250,18 @@ void TextState::feed(PageWalker& walker, const Event& event)
 {
     const std::string& name = event.e;
     if (name == "insertText") {
-        add_run({ ParagraphRun::Kind::Text, inserted_text(event.t.value_or(std::string())), {} });
+        std::string text = inserted_text(event.t.value_or(std::string()));
+        // Text in a symbol font that is not installed becomes the characters its codes picture, so that other
+        // fonts can draw them; a code without a counterpart is left out and said so beside the replaced fonts.
+        const std::string& font = m_span_style ? m_span_style->font_name : textlayout::SpanStyle {}.font_name;
+        if (const auto symbol = fonts::symbol_font(font);
+            symbol != fonts::SymbolFont::None && !walker.fonts().database().has_family(font)) {
+            fonts::SymbolText mapped = fonts::symbol_text_to_unicode(symbol, text);
+            text = std::move(mapped.text);
+            if (mapped.unmapped > 0)
+                walker.add_replaced_font(font + " (some symbols cannot be shown)");
+        }
+        add_run({ ParagraphRun::Kind::Text, std::move(text), {} });
     } else if (name == "insertSpace") {
         add_run({ ParagraphRun::Kind::Text, " ", {} });
     } else if (name == "insertTab") {

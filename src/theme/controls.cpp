@@ -214,6 +214,8 @@ void wrapped_text(std::string_view s, Family family, float size, std::uint32_t c
 
 float cut_label(std::string_view s, float max_width, Family family, float size, std::uint32_t colour)
 {
+    // The whole text, so that one rebuild of the atlas serves every cut the frames after it may choose.
+    current().fonts().need_text(s);
     std::string shown = cut_text(s, max_width, [&](std::string_view t) { return text_width(t, family, size); });
     text(shown, family, size, colour);
     return text_width(shown, family, size);

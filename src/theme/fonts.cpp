@@ -19,6 +19,15 @@ namespace {
     constexpr float REGULAR_SIZES[] = { SIZE_SMALL, SIZE_SECONDARY, SIZE_BODY };
     constexpr float SEMIBOLD_SIZES[] = { SIZE_PILL, SIZE_SECONDARY, SIZE_BODY, SIZE_TITLE, SIZE_PRIMARY, SIZE_HEADING };
 
+    std::shared_ptr<const void> characters_of(FcPattern* pattern)
+    {
+        FcCharSet* set = nullptr;
+        if (FcPatternGetCharSet(pattern, FC_CHARSET, 0, &set) != FcResultMatch || !set)
+            return nullptr;
+        return std::shared_ptr<const void>(
+            FcCharSetCopy(set), [](const void* s) { FcCharSetDestroy(static_cast<FcCharSet*>(const_cast<void*>(s))); });
+    }
+
     std::optional<FontFace> match(FcPattern* pattern, int* weight_out = nullptr)
     {
         FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
@@ -33,7 +42,7 @@ namespace {
         int index = 0;
         if (FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch && file) {
             FcPatternGetInteger(found, FC_INDEX, 0, &index);
-            face = FontFace { reinterpret_cast<const char*>(file), index };
+            face = FontFace { reinterpret_cast<const char*>(file), index, characters_of(found) };
         }
         if (weight_out && FcPatternGetInteger(found, FC_WEIGHT, 0, weight_out) != FcResultMatch)
             *weight_out = FC_WEIGHT_REGULAR;
@@ -126,8 +135,10 @@ InterfaceFaces find_interface_faces()
                 same_family = same_family || std::string_view(reinterpret_cast<const char*>(family)) == name;
             FcPatternDestroy(found);
         }
-        if (face && same_family)
+        if (face && same_family) {
             faces.cjk.push_back(*face);
+            break;
+        }
     }
     return faces;
 }
@@ -135,16 +146,30 @@ InterfaceFaces find_interface_faces()
 const std::vector<unsigned short>& base_glyph_ranges()
 {
     static const std::vector<unsigned short> ranges = {
-        0x0020, 0x00FF, // Basic Latin and Latin-1
-        0x2013, 0x2014, // dashes
-        0x2018, 0x201D, // quotation marks
-        0x2022, 0x2022, // bullet
-        0x2026, 0x2026, // the ellipsis of cut labels
-        0x20AC, 0x20AC, // euro sign
-        0xFFFD, 0xFFFD, // replacement character
+        0x0020,
+        0x00FF, // Basic Latin and Latin-1
+        0x2013,
+        0x2014, // dashes
+        0x2018,
+        0x201D, // quotation marks
+        0x2022,
+        0x2022, // bullet
+        0x2026,
+        0x2026, // the ellipsis of cut labels
+        0x20AC,
+        0x20AC, // euro sign
+        0xFFFD,
+        0xFFFD, // replacement character
         0,
     };
     return ranges;
+}
+
+bool FontFace::has(unsigned character) const
+{
+    if (!characters)
+        return true;
+    return FcCharSetHasChar(static_cast<FcCharSet*>(const_cast<void*>(characters.get())), character);
 }
 
 struct InterfaceFonts::Mapped {
@@ -190,6 +215,23 @@ const InterfaceFonts::Mapped* InterfaceFonts::mapped(const FontFace& face)
     return m_mapped.back()->data ? m_mapped.back().get() : nullptr;
 }
 
+namespace {
+
+    // Adds a face from a mapped file without a copy. ImGui copies font data it does not own (20 MB for each size
+    // of a CJK collection), so the face is handed over as owned, which skips the copy, and taken back at once, so
+    // that the atlas never frees the mapping.
+    ImFont* add_mapped(ImFontAtlas& atlas, const void* data, std::size_t size, float pixels, ImFontConfig config,
+        const unsigned short* ranges)
+    {
+        config.FontDataOwnedByAtlas = true;
+        ImFont* font = atlas.AddFontFromMemoryTTF(const_cast<void*>(data), int(size), pixels, &config, ranges);
+        if (!atlas.ConfigData.empty())
+            atlas.ConfigData.back().FontDataOwnedByAtlas = false;
+        return font;
+    }
+
+} // namespace
+
 void InterfaceFonts::add_family(ImFontAtlas& atlas, Family family, float size, const unsigned short* ranges)
 {
     float pixels = std::round(size * m_pixels_per_point * 2) / 2;
@@ -199,9 +241,8 @@ void InterfaceFonts::add_family(ImFontAtlas& atlas, Family family, float size, c
     if (wanted) {
         if (const Mapped* file = mapped(*wanted)) {
             ImFontConfig config;
-            config.FontDataOwnedByAtlas = false;
             config.FontNo = wanted->index;
-            font = atlas.AddFontFromMemoryTTF(file->data, int(file->size), pixels, &config, ranges);
+            font = add_mapped(atlas, file->data, file->size, pixels, config, ranges);
         }
     }
     if (!font) {
@@ -210,16 +251,18 @@ void InterfaceFonts::add_family(ImFontAtlas& atlas, Family family, float size, c
         config.SizePixels = pixels;
         font = atlas.AddFontDefault(&config);
     }
-    if (!m_extra.empty()) {
+    // The CJK face is costly to open (a 20 MB collection, once per size): it is merged in only for characters the
+    // interface face lacks.
+    bool lacking = wanted && std::any_of(m_extra.begin(), m_extra.end(), [&](unsigned c) { return !wanted->has(c); });
+    if (lacking) {
         for (const FontFace& face : m_faces.cjk) {
             const Mapped* file = mapped(face);
             if (!file)
                 continue;
             ImFontConfig config;
-            config.FontDataOwnedByAtlas = false;
             config.FontNo = face.index;
             config.MergeMode = true;
-            atlas.AddFontFromMemoryTTF(file->data, int(file->size), pixels, &config, ranges);
+            add_mapped(atlas, file->data, file->size, pixels, config, ranges);
         }
     }
     m_built.push_back({ family, size, font });

@@ -31,13 +31,17 @@ constexpr float SIZE_PILL = 12.f; // pills and chips
 struct FontFace {
     std::string file;
     int index = 0; // the face inside a collection
+    // The characters the face has, as fontconfig knows them; absent when unknown (then taken as having all).
+    std::shared_ptr<const void> characters;
+
+    bool has(unsigned character) const;
 };
 
 // What fontconfig offers for the interface: each part absent when nothing fits.
 struct InterfaceFaces {
     std::optional<FontFace> regular; // the match for "system-ui", else "sans-serif"
     std::optional<FontFace> semibold; // the same family at weight 600, else bold
-    std::vector<FontFace> cjk; // Noto Sans CJK JP, SC and KR, those present
+    std::vector<FontFace> cjk; // Noto Sans CJK (JP, else SC, else KR): one face has every CJK character
 };
 
 // Asks fontconfig (the process's default configuration).

@@ -379,7 +379,8 @@ TEST_F(Frames, PageKeysTurnPagesOnlyWhileViewing)
     auto page = [&] { return std::get<Viewing>(h.app->state).viewer.page; };
     frame(*h.app, { GLFW_KEY_RIGHT });
     EXPECT_EQ(page(), 1u);
-    EXPECT_TRUE(std::get<Viewing>(h.app->state).viewer.scroll_to_current);
+    // The thumbnail strip drawn in the same frame has brought the new page into view and taken the request.
+    EXPECT_FALSE(std::get<Viewing>(h.app->state).viewer.scroll_to_current);
     frame(*h.app, { GLFW_KEY_END });
     EXPECT_EQ(page(), 2u);
     frame(*h.app, { GLFW_KEY_PAGE_DOWN });

@@ -586,3 +586,17 @@ TEST(TextFrames, SpanStyleOutlivesItsSpanAndStrayTextIsDropped)
     EXPECT_NE(texts[0].attributes.find("font-size=\"12\" font-weight=\"bold\""), std::string::npos);
     EXPECT_FLOAT_EQ(texts[1].x, 72 + 72); // "still bold " is 53 points wide: the tab goes to the second stop
 }
+
+TEST(TextFrames, WingdingsBulletsBecomeTheCharactersTheyPicture)
+{
+    // A bullet stored at U+F0A7 and a check mark at U+F0FC; U+F0FF has no counterpart. Letters in Wingdings are
+    // pictures too.
+    auto document = load(page_json({ frame_json("72,72,300,100", { "\\uf0a7 \\uf0fc\\uf0ffl" }, "",
+        R"("fo:font-size":"10pt","style:font-name":"Wingdings")") }));
+    ASSERT_TRUE(document);
+    const Page& page = document->pages[0];
+    EXPECT_NE(page.scene.svg.find("\xE2\x96\xAA \xE2\x9C\x94\xE2\x97\x8F</text>"), std::string::npos) << page.scene.svg;
+    EXPECT_EQ(page.text, "\xE2\x96\xAA \xE2\x9C\x94\xE2\x97\x8F\n");
+    EXPECT_EQ(
+        page.replaced_fonts, (std::vector<std::string> { "Wingdings (some symbols cannot be shown)", "Wingdings" }));
+}

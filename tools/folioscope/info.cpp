@@ -7,9 +7,11 @@
 #include "pubdoc/event_stream.hpp"
 #include "pubdoc/loader.hpp"
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 
 namespace folio::cli {
@@ -45,6 +47,21 @@ namespace {
         return names;
     }
 
+    const char* match_text(fonts::FontMatch match)
+    {
+        switch (match) {
+        case fonts::FontMatch::SameFamily:
+            return "same family";
+        case fonts::FontMatch::MetricCompatible:
+            return "metric-compatible";
+        case fonts::FontMatch::SameStyleClass:
+            return "same style class";
+        case fonts::FontMatch::Fallback:
+            break;
+        }
+        return "fallback";
+    }
+
     std::string size_in_points(const pubdoc::Page& page)
     {
         char text[64];
@@ -63,6 +80,9 @@ int run_info(const Options& options, fonts::FontContext& fonts)
     }
 
     int status = 0;
+    // How each distinct font name of the run is stood in for, counted once per name.
+    std::map<std::string, fonts::FontMatch> matches;
+    std::array<std::size_t, 4> match_counts {};
     for (const fs::path& file : collected.files) {
         std::printf("%s\n", output::shown_name(file, collected.name_base).c_str());
         auto loaded = pubdoc::load_publication(file, fonts);
@@ -102,14 +122,21 @@ int run_info(const Options& options, fonts::FontContext& fonts)
                 bool is_replaced = std::find(replaced.begin(), replaced.end(), name) != replaced.end();
                 fonts::FontResolver resolver(fonts);
                 if (auto resolved = fonts::resolve_font(resolver, name, false, false)) {
-                    line += " \u2192 " + resolved->family;
+                    line += " \u2192 " + resolved->family + ", " + match_text(resolved->match);
                     is_replaced = is_replaced || resolved->substituted;
+                    if (matches.emplace(name, resolved->match).second)
+                        ++match_counts[static_cast<std::size_t>(resolved->match)];
                 }
                 if (is_replaced)
                     line += " (replaced)";
                 std::printf("%s\n", line.c_str());
             }
         }
+    }
+    if (!matches.empty()) {
+        std::printf(
+            "Fonts asked for: %zu; same family %zu, metric-compatible %zu, same style class %zu, fallback %zu\n",
+            matches.size(), match_counts[0], match_counts[1], match_counts[2], match_counts[3]);
     }
     return status;
 }

@@ -11,8 +11,10 @@ bool gtk_ready()
         // Without a session bus GSettings falls back to dconf and floods stderr with warnings on every dialog.
         if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
             ::setenv("GSETTINGS_BACKEND", "memory", 0);
-        // The process keeps the C locale: numbers in page scenes, PDFs and labels are written with a dot.
-        gtk_disable_setlocale();
+        // The process keeps the C locale: numbers in page scenes, PDFs and labels are written with a dot. (When
+        // another part of the window has set GTK up already, that part has made the choice.)
+        if (!gdk_display_get_default())
+            gtk_disable_setlocale();
         return gtk_init_check(nullptr, nullptr) != FALSE;
     }();
     return ready;
