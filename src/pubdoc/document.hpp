@@ -12,10 +12,27 @@ struct PageScene {
     std::string svg;
 };
 
+// One run of text where the page draws it, kept so that text can be found and marked on the page without
+// reading the file again. Positions are page points before the frame's rotation, which turns them about the centre.
+struct PlacedText {
+    std::string text; // UTF-8, as drawn: no trailing spaces
+    std::vector<float> ends; // for each code point of `text`, where it ends, measured from x
+    float x = 0; // start of the baseline
+    float y = 0;
+    float ascent = 0; // points above the baseline
+    float descent = 0; // points below it
+    float rotation = 0; // degrees
+    float centre_x = 0;
+    float centre_y = 0;
+
+    float width() const { return ends.empty() ? 0.0f : ends.back(); }
+};
+
 // One finished page of a publication.
 struct Page {
     PageScene scene;
     std::string text; // UTF-8, line feeds between lines; empty or ending in one line feed
+    std::vector<PlacedText> placed_text; // in reading order
     std::vector<std::string> replaced_fonts; // each name once, in order of first report
     std::uint64_t unshown_pictures = 0;
     float width = 0; // points

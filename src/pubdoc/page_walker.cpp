@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <unordered_map>
 
 namespace folio::pubdoc {
@@ -225,6 +226,13 @@ void PageWalker::finish_page()
     }
     for (std::uint64_t i = 0; i < page->open_groups; ++i)
         body += "</g>\n";
+    std::vector<FrameOutput*> by_layout;
+    for (FrameOutput& output : outputs)
+        by_layout.push_back(&output);
+    std::sort(by_layout.begin(), by_layout.end(),
+        [](const FrameOutput* a, const FrameOutput* b) { return a->layout_order < b->layout_order; });
+    for (FrameOutput* output : by_layout)
+        std::move(output->placed.begin(), output->placed.end(), std::back_inserter(page->placed_text));
 
     Page finished;
     finished.scene.svg = page_scene_text(page->width, page->height, body);
@@ -233,6 +241,8 @@ void PageWalker::finish_page()
         finished.text.assign(text);
         finished.text += '\n';
     }
+    finished.placed_text = std::move(page->placed_text);
+    finished.placed_text.shrink_to_fit();
     finished.replaced_fonts = std::move(page->replaced_fonts);
     finished.unshown_pictures = page->unshown_pictures;
     finished.width = page->width;
@@ -335,6 +345,12 @@ void PageWalker::append_text_frame(TextFrame frame)
 {
     if (m_open_page)
         m_open_page->items.emplace_back(TextFrameItem { std::move(frame) });
+}
+
+void PageWalker::append_placed_text(std::vector<PlacedText> runs)
+{
+    if (m_open_page)
+        std::move(runs.begin(), runs.end(), std::back_inserter(m_open_page->placed_text));
 }
 
 void PageWalker::append_page_text(std::string_view text)

@@ -54,6 +54,8 @@ public:
     void append_text_frame(TextFrame frame);
     // Appends to the open page's extracted text.
     void append_page_text(std::string_view text);
+    // Keeps runs drawn outside text frames (tables) with the open page, for finding text.
+    void append_placed_text(std::vector<PlacedText> runs);
     // Adds a line to the open page's list of replaced fonts, unless it is there already.
     void add_replaced_font(const std::string& font);
 
@@ -81,6 +83,7 @@ private:
         std::vector<PageItem> items;
         std::vector<WrapRectangle> rectangles;
         std::string text;
+        std::vector<PlacedText> placed_text;
         std::vector<std::string> replaced_fonts;
         std::uint64_t unshown_pictures = 0;
         std::uint64_t open_groups = 0;

@@ -1,3 +1,4 @@
+#include "pubdoc/placed_text.hpp"
 #include "pubdoc/property_values.hpp"
 #include "pubdoc/text_formatting.hpp"
 #include "pubdoc/text_frames.hpp"
@@ -132,6 +133,7 @@ FrameOutput lay_out_table(Table table, fonts::FontContext& fonts)
     FrameOutput output;
     output.markup
         = textlayout::draw_text_runs(runs, table.rotation, table.x + table.width / 2, table.y + table.height / 2);
+    place_text_runs(runs, table.rotation, table.x + table.width / 2, table.y + table.height / 2, fonts, output.placed);
     if (!trim(text).empty())
         output.text = text + "\n\n";
     return output;

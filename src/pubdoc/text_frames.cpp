@@ -2,6 +2,7 @@
 
 #include "fonts/symbol_fonts.hpp"
 #include "pubdoc/page_walker.hpp"
+#include "pubdoc/placed_text.hpp"
 #include "pubdoc/property_values.hpp"
 #include "pubdoc/text_formatting.hpp"
 #include "textlayout/text_drawing.hpp"
@@ -192,6 +193,8 @@ FrameOutput lay_out_text_frame(const TextFrame& frame, std::span<const textlayou
 
     output.markup = textlayout::draw_text_runs(
         result.runs, frame.rotation, frame.x + frame.width / 2, frame.y + frame.height / 2);
+    place_text_runs(
+        result.runs, frame.rotation, frame.x + frame.width / 2, frame.y + frame.height / 2, fonts, output.placed);
     if (add_text && !is_blank(frame.text)) {
         output.text = frame.text;
         output.text += '\n';
@@ -380,6 +383,7 @@ void TextState::end_table(PageWalker& walker)
     FrameOutput output = lay_out_table(std::move(table), walker.fonts());
     walker.record_rectangle(x, y, x + width, y + height);
     walker.append_markup(output.markup);
+    walker.append_placed_text(std::move(output.placed));
     if (!output.text.empty())
         walker.append_page_text(output.text);
 }
@@ -399,6 +403,7 @@ std::vector<FrameOutput> TextState::finish_frames(PageWalker& walker, std::span<
     // The frames of each story text on this page, in drawing order of the story's first frame.
     std::vector<std::vector<std::size_t>> stories;
     std::unordered_map<std::string_view, std::size_t> story_of_text;
+    std::size_t laid_out = 0;
     for (std::size_t i = 0; i < frames.size(); ++i) {
         auto [it, added] = story_of_text.try_emplace(frames[i].frame->text, stories.size());
         if (added)
@@ -420,6 +425,7 @@ std::vector<FrameOutput> TextState::finish_frames(PageWalker& walker, std::span<
                 obstacles.push_back({ r.min_x, r.min_y, r.max_x, r.max_y });
             outputs[story[k]]
                 = lay_out_text_frame(*page_frame.frame, obstacles, link, m_story_progress, walker.fonts());
+            outputs[story[k]].layout_order = laid_out++;
         }
         if (begins_here)
             m_story_progress[text].first_page = m_page;

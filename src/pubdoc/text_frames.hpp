@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pubdoc/document.hpp"
 #include "pubdoc/event.hpp"
 #include "textlayout/text_layout.hpp"
 
@@ -91,6 +92,8 @@ struct FrameOutput {
     std::string markup;
     std::string text; // added to the page text
     std::vector<std::string> replaced_fonts;
+    std::vector<PlacedText> placed; // the drawn runs, for finding text
+    std::size_t layout_order = 0; // frames of a page are laid out story by story, each story in reading order
 };
 
 // Reads the box of a frame from startTextObject.

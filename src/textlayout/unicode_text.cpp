@@ -1,7 +1,10 @@
 #include "textlayout/unicode_text.hpp"
 
+#include <cstdint>
 #include <unicode/uchar.h>
+#include <unicode/unorm2.h>
 #include <unicode/ustring.h>
+#include <unicode/utf16.h>
 #include <unicode/utf8.h>
 #include <vector>
 
@@ -11,6 +14,72 @@ bool is_cjk(char32_t c)
 {
     return (c >= 0x2E80 && c <= 0x9FFF) || (c >= 0xAC00 && c <= 0xD7AF) || (c >= 0xF900 && c <= 0xFAFF)
         || (c >= 0xFF00 && c <= 0xFFEF) || (c >= 0x20000 && c <= 0x2FFFF);
+}
+
+char32_t search_fold(char32_t c)
+{
+    if (c < 0x80) {
+        if (c >= 'A' && c <= 'Z')
+            return c - 'A' + 'a';
+        if (c == '\t' || c == '\n' || c == '\r')
+            return ' ';
+        return c < 0x20 || c == 0x7F ? 0 : c;
+    }
+    switch (c) {
+    case 0x00AD: // soft hyphen
+    case 0x200B: // zero-width space, non-joiner, joiner
+    case 0x200C:
+    case 0x200D:
+    case 0x2060: // word joiner
+    case 0xFEFF:
+        return 0;
+    case 0x2018:
+    case 0x2019:
+    case 0x201A:
+    case 0x2032:
+        return '\'';
+    case 0x201C:
+    case 0x201D:
+    case 0x201E:
+    case 0x2033:
+        return '"';
+    case 0x2010: // hyphen, non-breaking hyphen
+    case 0x2011:
+        return '-';
+    // Letters that carry their mark in the letter itself, so that no decomposition removes it.
+    case 0x00D8:
+    case 0x00F8:
+        return 'o';
+    case 0x0110:
+    case 0x0111:
+        return 'd';
+    case 0x0141:
+    case 0x0142:
+        return 'l';
+    case 0x0131: // dotless i
+        return 'i';
+    default:
+        break;
+    }
+    if (u_isUWhiteSpace(static_cast<UChar32>(c)))
+        return ' ';
+    const std::int8_t category = u_charType(static_cast<UChar32>(c));
+    if (category == U_NON_SPACING_MARK || category == U_ENCLOSING_MARK || category == U_CONTROL_CHAR
+        || category == U_FORMAT_CHAR)
+        return 0;
+    char32_t base = c;
+    UErrorCode status = U_ZERO_ERROR;
+    if (const UNormalizer2* nfd = unorm2_getNFDInstance(&status); U_SUCCESS(status)) {
+        UChar decomposition[8];
+        const int32_t length = unorm2_getDecomposition(nfd, static_cast<UChar32>(c), decomposition, 8, &status);
+        if (U_SUCCESS(status) && length > 0) {
+            UChar32 first = 0;
+            int32_t index = 0;
+            U16_NEXT(decomposition, index, length, first);
+            base = static_cast<char32_t>(first);
+        }
+    }
+    return static_cast<char32_t>(u_foldCase(static_cast<UChar32>(base), U_FOLD_CASE_DEFAULT));
 }
 
 std::string to_upper(std::string_view text)

@@ -1,4 +1,5 @@
 #include "platform/file_dialogs.hpp"
+#include "platform/linux/gtk_setup.hpp"
 
 #include <cstdlib>
 #include <gtk/gtk.h>
@@ -6,23 +7,6 @@
 namespace folio::platform {
 
 namespace {
-
-    // GTK is set up once per process, the first time a dialog is wanted, so that a window that never shows one
-    // never pays for it.
-    bool gtk_ready()
-    {
-        static const bool ready = [] {
-            // Without a session bus GSettings falls back to dconf and floods stderr with warnings on every dialog.
-            if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
-                ::setenv("GSETTINGS_BACKEND", "memory", 0);
-            // The process keeps the C locale: numbers in page scenes, PDFs and labels are written with a dot. (When
-            // another part of the window has set GTK up already, that part has made the choice.)
-            if (!gdk_display_get_default())
-                gtk_disable_setlocale();
-            return gtk_init_check(nullptr, nullptr) != FALSE;
-        }();
-        return ready;
-    }
 
     // "pub" → "*.[pP][uU][bB]", so that FLYER.PUB is offered as well as flyer.pub.
     std::string any_case_pattern(const std::string& extension)
@@ -81,11 +65,7 @@ struct FileDialogs::Impl {
         dialog = nullptr;
     }
 
-    static void pump()
-    {
-        while (gtk_events_pending())
-            gtk_main_iteration_do(FALSE);
-    }
+    static void pump() { pump_gtk_events(); }
 };
 
 FileDialogs::FileDialogs()
