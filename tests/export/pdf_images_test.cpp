@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct PngSpec {
+struct PngCase {
     const char* name;
     int colour; // PNG colour type
     int depth;
@@ -30,19 +30,19 @@ constexpr int HEIGHT = 9;
 
 // The straight RGBA colour of pixel (x, y) in every test picture; pictures without alpha keep it opaque, grey ones
 // use the red channel, palette ones the nearest of 16 entries.
-std::array<std::uint8_t, 4> colour_at(const PngSpec& spec, int x, int y)
+std::array<std::uint8_t, 4> colour_at(const PngCase& png_case, int x, int y)
 {
     auto value = std::uint8_t((x * 11 + y * 23) & 0xff);
-    std::uint8_t alpha = (spec.colour & 4) || spec.transparency ? std::uint8_t((x * 37 + y * 5) & 0xff) : 255;
-    if (spec.colour == 0 || spec.colour == 4) {
-        if (spec.depth < 8)
-            value = std::uint8_t(((x + y) % (1 << spec.depth)) * 255 / ((1 << spec.depth) - 1));
+    std::uint8_t alpha = (png_case.colour & 4) || png_case.transparency ? std::uint8_t((x * 37 + y * 5) & 0xff) : 255;
+    if (png_case.colour == 0 || png_case.colour == 4) {
+        if (png_case.depth < 8)
+            value = std::uint8_t(((x + y) % (1 << png_case.depth)) * 255 / ((1 << png_case.depth) - 1));
         return { value, value, value, alpha };
     }
-    if (spec.colour == 3) {
+    if (png_case.colour == 3) {
         int index = (x + 2 * y) % 16;
         return { std::uint8_t(index * 16), std::uint8_t(255 - index * 16), 99,
-            std::uint8_t(index == 3 && spec.transparency ? 0 : 255) };
+            std::uint8_t(index == 3 && png_case.transparency ? 0 : 255) };
     }
     return { value, std::uint8_t(255 - value), std::uint8_t(y * 20), alpha };
 }
@@ -52,7 +52,7 @@ void append(png_structp png, png_bytep data, png_size_t length)
     static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
 }
 
-std::string write_png(const PngSpec& spec)
+std::string write_png(const PngCase& png_case)
 {
     std::string out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -62,9 +62,10 @@ std::string write_png(const PngSpec& spec)
         return {};
     }
     png_set_write_fn(png, &out, append, nullptr);
-    png_set_IHDR(png, info, WIDTH, HEIGHT, spec.depth, spec.colour,
-        spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-    if (spec.colour == 3) {
+    png_set_IHDR(png, info, WIDTH, HEIGHT, png_case.depth, png_case.colour,
+        png_case.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE,
+        PNG_FILTER_TYPE_BASE);
+    if (png_case.colour == 3) {
         png_color palette[16];
         png_byte alphas[16];
         for (int i = 0; i < 16; ++i) {
@@ -72,25 +73,25 @@ std::string write_png(const PngSpec& spec)
             alphas[i] = i == 3 ? 0 : 255;
         }
         png_set_PLTE(png, info, palette, 16);
-        if (spec.transparency)
+        if (png_case.transparency)
             png_set_tRNS(png, info, alphas, 16, nullptr);
     }
     png_write_info(png, info);
-    if (spec.depth < 8)
+    if (png_case.depth < 8)
         png_set_packing(png);
-    if (spec.depth == 16)
+    if (png_case.depth == 16)
         png_set_swap(png); // the rows below are in this machine's byte order
-    const int channels = spec.colour == 2 ? 3 : spec.colour == 4 ? 2 : spec.colour == 6 ? 4 : 1;
-    const int bytes = spec.depth == 16 ? 2 : 1;
+    const int channels = png_case.colour == 2 ? 3 : png_case.colour == 4 ? 2 : png_case.colour == 6 ? 4 : 1;
+    const int bytes = png_case.depth == 16 ? 2 : 1;
     std::vector<std::vector<std::uint8_t>> rows(HEIGHT, std::vector<std::uint8_t>(WIDTH * channels * bytes));
     for (int y = 0; y < HEIGHT; ++y)
         for (int x = 0; x < WIDTH; ++x) {
-            auto c = colour_at(spec, x, y);
+            auto c = colour_at(png_case, x, y);
             std::array<std::uint8_t, 4> samples {};
-            if (spec.colour == 3)
+            if (png_case.colour == 3)
                 samples[0] = std::uint8_t((x + 2 * y) % 16);
-            else if (spec.colour == 0 || spec.colour == 4)
-                samples = { std::uint8_t(spec.depth < 8 ? c[0] * ((1 << spec.depth) - 1) / 255 : c[0]), c[3] };
+            else if (png_case.colour == 0 || png_case.colour == 4)
+                samples = { std::uint8_t(png_case.depth < 8 ? c[0] * ((1 << png_case.depth) - 1) / 255 : c[0]), c[3] };
             else
                 samples = c;
             for (int k = 0; k < channels; ++k) {
@@ -200,7 +201,7 @@ std::string image_data(const std::string& png)
 
 TEST(PdfImages, PngDataGoesIntoThePdfAsItIs)
 {
-    const PngSpec rgb { "rgb", 2, 8, false, false };
+    const PngCase rgb { "rgb", 2, 8, false, false };
     const std::string png = write_png(rgb);
     ScratchFolder scratch;
     auto exported = export_pdf(page_with_picture(png), scratch / "picture.pdf", vector_painter(nullptr));
@@ -215,7 +216,7 @@ TEST(PdfImages, PngDataGoesIntoThePdfAsItIs)
 // Every kind of PNG comes out of the PDF with the colours and alpha it went in with.
 TEST(PdfImages, EveryKindOfPngKeepsItsPixels)
 {
-    const PngSpec specs[] = {
+    const PngCase png_cases[] = {
         { "grey 1-bit", 0, 1, false, false },
         { "grey 16-bit", 0, 16, false, false },
         { "rgb", 2, 8, false, false },
@@ -226,14 +227,14 @@ TEST(PdfImages, EveryKindOfPngKeepsItsPixels)
         { "rgba", 6, 8, false, false },
         { "rgba 16-bit interlaced", 6, 16, true, false },
     };
-    for (const PngSpec& spec : specs) {
-        SCOPED_TRACE(spec.name);
-        const std::string png = write_png(spec);
+    for (const PngCase& png_case : png_cases) {
+        SCOPED_TRACE(png_case.name);
+        const std::string png = write_png(png_case);
         const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
         auto image = pdf_image_from_png(bytes);
         ASSERT_TRUE(image) << image.error();
-        const bool alpha = (spec.colour & 4) || spec.transparency;
-        EXPECT_EQ(image->predictor, !alpha && !spec.interlaced);
+        const bool alpha = (png_case.colour & 4) || png_case.transparency;
+        EXPECT_EQ(image->predictor, !alpha && !png_case.interlaced);
         EXPECT_EQ(image->alpha.empty(), !alpha);
 
         ScratchFolder scratch;
@@ -256,7 +257,7 @@ TEST(PdfImages, EveryKindOfPngKeepsItsPixels)
         int wrong = 0;
         for (int y = 0; y < HEIGHT; ++y)
             for (int x = 0; x < WIDTH; ++x) {
-                auto expected = colour_at(spec, x, y);
+                auto expected = colour_at(png_case, x, y);
                 const std::uint8_t* got = &colour[(y * WIDTH + x) * 3];
                 if (alpha) {
                     wrong += mask[y * WIDTH + x] != expected[3];

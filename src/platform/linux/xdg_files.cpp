@@ -147,7 +147,7 @@ std::string escape_string_value(std::string_view text)
 
 std::string quote_exec_argument(std::string_view argument)
 {
-    // Desktop Entry Specification, "The Exec key": quoting is done "by enclosing the argument between double
+    // The desktop entry format's rule for the Exec key: quoting is done "by enclosing the argument between double
     // quotes and escaping the double quote character, backtick character ("`"), dollar sign ("$") and backslash
     // character ("\") by preceding it with an additional backslash character", and "a literal percentage
     // character must be escaped as %%". The string escapes are applied on top of that.
