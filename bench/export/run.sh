@@ -79,3 +79,4 @@ printf '%-28s %10d KB %9d KB %9.2f\n' "peak memory, whole folder" "$fs_folder_pe
   "$(awk "BEGIN {print $fs_folder_peak / $lo_folder_peak}")"
 printf '%-28s %12d %12d\n' "PDFs written (folder run)" "$fs_pdfs" "$lo_pdfs"
 echo "targets: >= 20x per file, >= 5x over the folder, memory ratio <= 0.25"
+echo "(bench/export/parser_floor.sh pairs the converter with libmspub's pub2raw on the same files)"

@@ -1,6 +1,7 @@
 #include "export/page_drawing.hpp"
 
 #include "export/conversion.hpp"
+#include "export/pdf_images.hpp"
 #include "pubdoc/loader.hpp"
 #include "renderer/page_renderer.hpp"
 
@@ -73,13 +74,15 @@ namespace {
 ScenePainter vector_painter(const renderer::TextShaper* text)
 {
     return [text](cairo_t* cr, const pubdoc::Page& page) -> Result<void> {
-        auto list = renderer::parse_page_scene(page);
+        // PNG and JPEG pictures go into the PDF from their own bytes, never through pixels.
+        auto list = renderer::parse_page_scene(page, renderer::PictureData::Encoded);
         if (!list)
             return fail(std::move(list.error()));
         const double sx = list->width > 0 ? page.width / list->width : 0;
         const double sy = list->height > 0 ? page.height / list->height : 0;
         if (!(std::isfinite(sx) && std::isfinite(sy) && sx > 0 && sy > 0))
             return {}; // a scene without a size draws nothing, as in the picture of the page
+        embed_pictures(cr, *list);
         for (const auto& picture : list->pictures)
             name_by_pixels(picture.surface.get());
         // Glyph positions come from the layout: hinting would move them.

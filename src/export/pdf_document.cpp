@@ -1,9 +1,9 @@
 #include "export/pdf_document.hpp"
 
+#include "export/pdf_images.hpp"
 #include "export/text_checks.hpp"
 
 #include <cairo-pdf.h>
-#include <dlfcn.h>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -14,38 +14,15 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFExc.hh>
 #include <qpdf/QPDFObjectHandle.hh>
+#include <set>
 #include <vector>
-#include <zlib.h>
-
-namespace {
-
-// Set while this thread draws pages on a cairo PDF surface.
-thread_local bool t_drawing_pdf = false;
-
-} // namespace
-
-// cairo compresses every stream of a PDF at zlib's default level and offers no setting. Most of a picture-heavy
-// PDF's time went there: pictures arrive compressed already and are deflated again. While pages are drawn, streams
-// started at the default level start at the fastest level instead (on a poster of photographs 30 % less time for
-// a file 14 % larger); every other caller of zlib in the process gets the level it asks for.
-extern "C" int deflateInit_(z_streamp stream, int level, const char* version, int stream_size)
-{
-    using Init = int (*)(z_streamp, int, const char*, int);
-    static const Init zlib_init = reinterpret_cast<Init>(dlsym(RTLD_NEXT, "deflateInit_"));
-    if (!zlib_init)
-        return Z_VERSION_ERROR;
-    if (t_drawing_pdf && level == Z_DEFAULT_COMPRESSION)
-        level = Z_BEST_SPEED;
-    return zlib_init(stream, level, version, stream_size);
-}
 
 namespace folio::output {
 
 namespace {
 
     // Fixed notation: PDF numbers have no exponent. Without a precision this is the shortest exact form.
-    template <class Number>
-    std::string fixed_text(Number value)
+    template <class Number> std::string fixed_text(Number value)
     {
         if (!std::isfinite(value))
             return "0";
@@ -81,10 +58,6 @@ namespace {
         std::span<const PdfPageSize> sizes, std::size_t first, std::size_t last, const PagePainter& paint)
     {
         auto parsed = std::make_unique<ParsedPdf>();
-        struct FastDeflate {
-            FastDeflate() { t_drawing_pdf = true; }
-            ~FastDeflate() { t_drawing_pdf = false; }
-        } fast_deflate;
         cairo_surface_t* surface = cairo_pdf_surface_create_for_stream(
             append_to_string, &parsed->bytes, usable_size(sizes[first].width), usable_size(sizes[first].height));
         // What cairo must turn into pixels is drawn at 1.5 times the page's resolution in points.
@@ -114,7 +87,7 @@ namespace {
             parsed->pdf->processMemoryFile("page drawing", parsed->bytes.data(), parsed->bytes.size());
             parsed->pages = parsed->pdf->getAllPages();
         } catch (const std::exception& exception) {
-            return fail(std::string("UnknownError"));
+            return fail(std::string(exception.what()));
         }
         if (parsed->pages.size() != last - first)
             return fail(std::string("PDF conversion lost a page"));
@@ -198,6 +171,13 @@ namespace {
                 out += std::to_string(queued.number) + " 0 obj\n";
                 if (queued.object.isStream()) {
                     auto data = queued.object.getRawStreamData();
+                    const std::string_view raw(reinterpret_cast<const char*>(data->getBuffer()), data->getSize());
+                    if (is_stand_in(raw)) {
+                        if (auto image = read_stand_in(raw)) {
+                            write_image(queued, *image, out, offsets);
+                            continue;
+                        }
+                    }
                     // The source's /Length may be an indirect object; the real size is written instead.
                     write_dictionary(queued.pdf, queued.object.getDict(), out,
                         "/Length " + std::to_string(data->getSize()) + "\n", "/Length");
@@ -217,6 +197,49 @@ namespace {
             QPDFObjectHandle object;
             int number;
         };
+
+        // Writes a picture embedded by this program in place of cairo's stand-in for it: cairo's dictionary
+        // without the entries that describe the stand-in's samples, the picture's own samples, and its soft mask
+        // as a new object right after it.
+        void write_image(const Queued& queued, const StandIn& stand_in, std::string& out,
+            std::vector<std::pair<int, std::size_t>>& offsets)
+        {
+            const PdfImage& image = stand_in.image;
+            static const std::set<std::string> replaced = { "/Width", "/Height", "/ColorSpace", "/BitsPerComponent",
+                "/Filter", "/DecodeParms", "/Length", "/SMask", "/Decode", "/Mask" };
+            QPDFObjectHandle object = queued.object;
+            QPDFObjectHandle dictionary = object.getDict();
+            out += "<<";
+            for (auto [key, item] : dictionary.ditems()) {
+                if (item.isNull() || replaced.count(key))
+                    continue;
+                out += QPDFObjectHandle::newName(key).unparse();
+                out += ' ';
+                write_value(queued.pdf, item, out);
+                out += '\n';
+            }
+            out += image.sample_entries();
+            const int mask = stand_in.alpha.empty() ? 0 : take_number();
+            if (mask)
+                out += "\n/SMask " + std::to_string(mask) + " 0 R";
+            out += "\n/Length " + std::to_string(stand_in.samples.size()) + ">>\nstream\n";
+            out += stand_in.samples;
+            out += "\nendstream\nendobj\n";
+            if (!mask)
+                return;
+            offsets.emplace_back(mask, out.size());
+            PdfImage alpha;
+            alpha.width = image.width;
+            alpha.height = image.height;
+            alpha.colour = PdfImage::Colour::Gray;
+            alpha.bits = 8;
+            out += std::to_string(mask) + " 0 obj\n<</Type /XObject /Subtype /Image " + alpha.sample_entries();
+            if (auto interpolate = dictionary.getKey("/Interpolate"); interpolate.isBool())
+                out += " /Interpolate " + interpolate.unparse();
+            out += "\n/Length " + std::to_string(stand_in.alpha.size()) + ">>\nstream\n";
+            out += stand_in.alpha;
+            out += "\nendstream\nendobj\n";
+        }
         int m_next;
         std::map<std::pair<QPDF*, QPDFObjGen>, int> m_numbers;
         std::deque<Queued> m_queue;
@@ -355,7 +378,10 @@ namespace {
 
 } // namespace
 
-std::string pdf_number(float value) { return fixed_text(value); }
+std::string pdf_number(float value)
+{
+    return fixed_text(value);
+}
 
 std::string pdf_title(const std::filesystem::path& target)
 {
@@ -406,9 +432,9 @@ Result<std::string> build_pdf(
             if (auto converted = convert_page(source->pdf.get(), page, record, numbers); !converted)
                 return fail(converted.error());
         }
-    } catch (const std::exception&) {
+    } catch (const std::exception& exception) {
         // qpdf reports damaged objects by throwing; cairo's own output should never be one.
-        return fail(std::string("UnknownError"));
+        return fail(std::string(exception.what()));
     }
 
     FileWriter file;

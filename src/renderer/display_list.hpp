@@ -165,12 +165,18 @@ struct SurfaceRelease {
     void operator()(cairo_surface_t* surface) const { cairo_surface_destroy(surface); }
 };
 
+enum class EncodedFormat : std::uint8_t { None, Png, Jpeg };
+
 // A picture decoded from a data URL. surface is null when the data could not be decoded; such pictures are left out.
 // JPEG pictures keep their original bytes on the surface as JPEG MIME data, so vector output embeds the JPEG itself.
+// Read for embedding (PictureData::Encoded), a PNG or JPEG picture is not decoded: `encoded` holds its bytes, width
+// and height come from its header, and surface stays null until the vector output sets a stand-in for it.
 struct Picture {
     std::shared_ptr<cairo_surface_t> surface;
     int width = 0;
     int height = 0;
+    EncodedFormat format = EncodedFormat::None;
+    std::shared_ptr<const std::vector<std::uint8_t>> encoded;
 };
 
 struct DisplayList {

@@ -8,9 +8,9 @@
 
 namespace folio::renderer {
 
-Result<DisplayList> parse_page_scene(const pubdoc::Page& page)
+Result<DisplayList> parse_page_scene(const pubdoc::Page& page, PictureData pictures)
 {
-    return read_page_scene(page.scene.svg);
+    return read_page_scene(page.scene.svg, pictures);
 }
 
 Result<void> paint_page(cairo_t* cr, const pubdoc::Page& page, const TextShaper* text, Target target)

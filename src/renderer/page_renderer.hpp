@@ -5,6 +5,7 @@
 #include "pubdoc/document.hpp"
 #include "renderer/display_list.hpp"
 #include "renderer/page_cache.hpp"
+#include "renderer/picture_decoder.hpp"
 #include "renderer/rasterizer.hpp"
 
 #include <condition_variable>
@@ -26,7 +27,7 @@ inline PageList page_list(const std::shared_ptr<const pubdoc::Document>& documen
 }
 
 // Reads the page's scene. Returns the display list or the reader's description of the fault.
-Result<DisplayList> parse_page_scene(const pubdoc::Page& page);
+Result<DisplayList> parse_page_scene(const pubdoc::Page& page, PictureData pictures = PictureData::Pixels);
 
 // Reads the page's scene and draws it onto cr (a PDF surface, say) over page.width x page.height units of cr's user
 // space, stretched by the size the scene declares; nothing is drawn below it. Fails with the reader's text, or with

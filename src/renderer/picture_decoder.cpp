@@ -160,6 +160,61 @@ namespace {
         return surface;
     }
 
+    // Reads a JPEG's header only: its size and number of components. False when the header cannot be read.
+    bool read_jpeg_header(const std::uint8_t* data, std::size_t size, int& width, int& height, int& components)
+    {
+        jpeg_decompress_struct info;
+        JpegFailure failure;
+        info.err = jpeg_std_error(&failure.manager);
+        failure.manager.error_exit = jpeg_fail;
+        failure.manager.emit_message = jpeg_quiet;
+        if (setjmp(failure.jump)) {
+            jpeg_destroy_decompress(&info);
+            return false;
+        }
+        jpeg_create_decompress(&info);
+        jpeg_mem_src(&info, data, static_cast<unsigned long>(size));
+        jpeg_read_header(&info, TRUE);
+        width = static_cast<int>(info.image_width);
+        height = static_cast<int>(info.image_height);
+        components = info.num_components;
+        jpeg_destroy_decompress(&info);
+        return true;
+    }
+
+    // A picture that vector output embeds from its bytes, or nothing when it must be decoded to be drawn: a PNG
+    // with a readable header, or a JPEG of one or three components (cairo's PDF output takes those as they are and
+    // decodes the others itself). Takes the bytes only when it gives a picture.
+    std::optional<Picture> encoded_picture(std::vector<std::uint8_t>& bytes)
+    {
+        Picture picture;
+        static constexpr std::array<std::uint8_t, 16> png_signature
+            = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R' };
+        if (bytes.size() >= 33 && std::memcmp(bytes.data(), png_signature.data(), png_signature.size()) == 0) {
+            const std::uint32_t width = read_be32(bytes.data() + 16), height = read_be32(bytes.data() + 20);
+            if (!acceptable_size(width, height))
+                return picture; // too large: left out, as when decoding
+            picture.width = int(width);
+            picture.height = int(height);
+            picture.format = EncodedFormat::Png;
+        } else if (bytes.size() >= 4 && bytes[0] == 0xff && bytes[1] == 0xd8 && bytes[2] == 0xff) {
+            int width = 0, height = 0, components = 0;
+            if (!read_jpeg_header(bytes.data(), bytes.size(), width, height, components))
+                return picture;
+            if (components != 1 && components != 3)
+                return std::nullopt;
+            if (!acceptable_size(std::uint64_t(width), std::uint64_t(height)))
+                return picture;
+            picture.width = width;
+            picture.height = height;
+            picture.format = EncodedFormat::Jpeg;
+        } else {
+            return picture;
+        }
+        picture.encoded = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+        return picture;
+    }
+
     void free_bytes(void* data)
     {
         std::free(data);
@@ -256,7 +311,7 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text)
     return out;
 }
 
-Picture decode_picture(std::string_view data_url)
+Picture decode_picture(std::string_view data_url, PictureData data)
 {
     Picture picture;
     constexpr std::string_view scheme = "data:";
@@ -268,6 +323,10 @@ Picture decode_picture(std::string_view data_url)
     auto bytes = decode_base64(data_url.substr(marker + 8));
     if (!bytes)
         return picture;
+    if (data == PictureData::Encoded) {
+        if (auto encoded = encoded_picture(*bytes))
+            return std::move(*encoded);
+    }
     cairo_surface_t* surface = decode_png(*bytes);
     if (surface)
         name_picture(surface, unique_id("png", *bytes));

@@ -19,9 +19,15 @@ constexpr std::uint64_t MAX_SCENE_PICTURE_PIXELS = std::uint64_t(1) << 28;
 // Decodes standard base64 (white space ignored, padding optional). Nothing when a character is not base64.
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text);
 
+// What reading a picture gives: its pixels, or, for vector output that embeds pictures as they are, the bytes of PNG
+// pictures and of JPEG pictures of one or three components (the ones a PDF takes as they are) with the size their
+// header gives. Other pictures are decoded either way.
+enum class PictureData { Pixels, Encoded };
+
 // Decodes a "data:" URL holding a PNG or JPEG picture (the format is recognised by its signature) into a cairo image
-// surface. Returns a Picture with a null surface when the URL, its base64 text or the picture cannot be read, or the
-// picture is too large; never throws.
-Picture decode_picture(std::string_view data_url);
+// surface, or with PictureData::Encoded keeps its bytes where it can (see above; only the header is checked then).
+// Returns a Picture with a null surface and no bytes when the URL, its base64 text or the picture cannot be read, or
+// the picture is too large; never throws.
+Picture decode_picture(std::string_view data_url, PictureData data = PictureData::Pixels);
 
 } // namespace folio::renderer

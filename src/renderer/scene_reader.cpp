@@ -229,8 +229,9 @@ namespace {
 
     class SceneReader {
     public:
-        explicit SceneReader(std::string_view scene)
+        SceneReader(std::string_view scene, PictureData pictures)
             : m_scene(scene)
+            , m_picture_data(pictures)
         {
         }
 
@@ -305,6 +306,7 @@ namespace {
         bool resolve();
 
         std::string_view m_scene;
+        PictureData m_picture_data;
         XML_Parser m_parser = nullptr;
         DisplayList m_list;
         std::string m_error;
@@ -738,13 +740,13 @@ namespace {
     {
         auto [it, added] = m_pictures.try_emplace(std::string(url), static_cast<std::uint32_t>(m_list.pictures.size()));
         if (added) {
-            Picture decoded = decode_picture(url);
-            if (decoded.surface) {
+            Picture decoded = decode_picture(url, m_picture_data);
+            if (decoded.surface || decoded.encoded) {
                 m_picture_pixels += std::uint64_t(decoded.width) * std::uint64_t(decoded.height);
                 if (m_picture_pixels > MAX_SCENE_PICTURE_PIXELS)
                     decoded = Picture {};
             }
-            if (!decoded.surface)
+            if (!decoded.surface && !decoded.encoded)
                 ++m_list.undecodable_pictures;
             m_list.pictures.push_back(std::move(decoded));
         }
@@ -1080,9 +1082,9 @@ namespace {
 
 } // namespace
 
-Result<DisplayList> read_page_scene(std::string_view scene)
+Result<DisplayList> read_page_scene(std::string_view scene, PictureData pictures)
 {
-    SceneReader reader(scene);
+    SceneReader reader(scene, pictures);
     return reader.read();
 }
 

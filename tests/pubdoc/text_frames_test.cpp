@@ -425,6 +425,49 @@ TEST(TextFrames, StoriesWithTheSameTextAreKeptApart)
     EXPECT_EQ(chain->pages[1].text, "");
 }
 
+TEST(TextFrames, MasterStoriesShowOnEveryPageThatUsesTheMaster)
+{
+    // A master's frames reach every page that uses it, with the same text in frames of the same sizes: a long
+    // story that fits, one cut by its frame and a footer. Each of the five pages shows all of them from their
+    // start, as the first page does; none is taken for a chain running from page to page. The parser writes
+    // the master's content into each page; a stream may also give the master once and name it on each page.
+    const std::vector<std::string> master
+        = { frame_json("72,72,300,600", { LOREM }), frame_json("400,72,150,30", { "Sidebar " + LOREM }),
+              frame_json("400,700,150,14", { "Spring news", "Page #" }) };
+    std::vector<std::vector<std::string>> written_into_pages;
+    std::string named_master = R"([{"e":"startMasterPage","p":{"librevenge:master-page-name":"M"}},)";
+    for (const std::string& frame : master)
+        named_master += frame + ",\n";
+    named_master += R"({"e":"endMasterPage"},)";
+    for (int page = 1; page <= 5; ++page) {
+        const std::string own = frame_json("72,690,200,20", { "Story of page " + std::to_string(page) });
+        written_into_pages.push_back(master);
+        written_into_pages.back().push_back(own);
+        named_master
+            += R"({"e":"startPage","p":{"librevenge:master-page-name":"M","svg:width":"8.5in","svg:height":"11in"}},)"
+            + own + R"(,{"e":"endPage"},)";
+    }
+    named_master.back() = ']';
+
+    for (const std::string& json : { pages_json(written_into_pages), named_master }) {
+        auto document = load(json);
+        ASSERT_TRUE(document);
+        ASSERT_EQ(document->pages.size(), 5u);
+        auto first = column_texts(document->pages[0].scene.svg, { 0, 390 });
+        EXPECT_EQ(first[0].rfind("Lorem ipsum", 0), 0u) << first[0];
+        EXPECT_NE(first[0].find("pariatur"), std::string::npos) << first[0];
+        EXPECT_EQ(first[1].rfind("Sidebar Lorem", 0), 0u) << first[1];
+        for (std::size_t i = 1; i < 5; ++i) {
+            SCOPED_TRACE("page " + std::to_string(i + 1));
+            const Page& page = document->pages[i];
+            EXPECT_EQ(column_texts(page.scene.svg, { 0, 390 })[1], first[1]);
+            EXPECT_EQ(count(page.scene.svg, ">Lorem ipsum"), 1u);
+            EXPECT_EQ(count(page.text, LOREM), 2u) << page.text;
+            EXPECT_NE(page.text.find("Spring news"), std::string::npos) << page.text;
+        }
+    }
+}
+
 TEST(TextFrames, TextWrapsAroundFramesInFront)
 {
     // The second frame lies in front of the first one's left part: the first frame's lines start right of it.

@@ -1,0 +1,665 @@
+#include "export/pdf_images.hpp"
+
+#include "platform/untouched_memory.hpp"
+
+#include <algorithm>
+#include <array>
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <png.h>
+#include <vector>
+#include <zlib.h>
+
+namespace folio::output {
+
+namespace {
+
+    // Decoded samples are deflated at zlib's fastest level: the PNG's own compression is lost either way, and
+    // compressing decoded photographs is most of what embedding them costs (the default level takes half as long
+    // again for files about 7 % smaller).
+    constexpr int SAMPLE_LEVEL = Z_BEST_SPEED;
+
+    constexpr std::array<std::uint8_t, 8> PNG_SIGNATURE = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
+    constexpr char STAND_IN_MARKER[] = "Folioscope image 1";
+    constexpr std::size_t MARKER_LENGTH = sizeof STAND_IN_MARKER - 1;
+
+    std::uint32_t read_be32(const std::uint8_t* p)
+    {
+        return (std::uint32_t(p[0]) << 24) | (std::uint32_t(p[1]) << 16) | (std::uint32_t(p[2]) << 8) | p[3];
+    }
+
+    void put_le32(std::string& out, std::uint32_t value)
+    {
+        for (int shift = 0; shift < 32; shift += 8)
+            out += char((value >> shift) & 0xff);
+    }
+
+    // Deflates what it is given into a string, as one zlib stream.
+    class Deflater {
+    public:
+        explicit Deflater(int level) { m_ok = deflateInit(&m_stream, level) == Z_OK; }
+        ~Deflater() { deflateEnd(&m_stream); }
+        Deflater(const Deflater&) = delete;
+        Deflater& operator=(const Deflater&) = delete;
+
+        void write(const std::uint8_t* data, std::size_t size) { run(data, size, Z_NO_FLUSH); }
+        // The whole compressed stream, or nothing when zlib failed.
+        std::optional<std::string> finish()
+        {
+            run(nullptr, 0, Z_FINISH);
+            if (!m_ok)
+                return std::nullopt;
+            return std::move(m_out);
+        }
+
+    private:
+        void run(const std::uint8_t* data, std::size_t size, int flush)
+        {
+            if (!m_ok)
+                return;
+            m_stream.next_in = const_cast<Bytef*>(data);
+            m_stream.avail_in = static_cast<uInt>(size);
+            for (;;) {
+                m_stream.next_out = m_buffer.data();
+                m_stream.avail_out = static_cast<uInt>(m_buffer.size());
+                const int status = deflate(&m_stream, flush);
+                if (status == Z_STREAM_ERROR) {
+                    m_ok = false;
+                    return;
+                }
+                m_out.append(reinterpret_cast<const char*>(m_buffer.data()), m_buffer.size() - m_stream.avail_out);
+                if (flush == Z_FINISH ? status == Z_STREAM_END : m_stream.avail_in == 0 && m_stream.avail_out != 0)
+                    return;
+            }
+        }
+
+        std::array<Bytef, 1 << 16> m_buffer;
+        z_stream m_stream {};
+        std::string m_out;
+        bool m_ok = false;
+    };
+
+    struct PngChunks {
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::uint8_t depth = 0;
+        std::uint8_t colour = 0;
+        bool interlaced = false;
+        bool transparency = false; // a tRNS chunk
+        std::span<const std::uint8_t> palette;
+        std::string data; // the IDAT chunks joined
+    };
+
+    bool valid_depth(std::uint8_t colour, std::uint8_t depth)
+    {
+        switch (colour) {
+        case 0:
+            return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16;
+        case 3:
+            return depth == 1 || depth == 2 || depth == 4 || depth == 8;
+        case 2:
+        case 4:
+        case 6:
+            return depth == 8 || depth == 16;
+        default:
+            return false;
+        }
+    }
+
+    // Reads the chunks that say how the samples are stored; critical chunks must carry their right checksum, as
+    // libpng demands.
+    std::optional<PngChunks> read_chunks(std::span<const std::uint8_t> png)
+    {
+        if (png.size() < 8 + 25 || !std::equal(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end(), png.begin()))
+            return std::nullopt;
+        PngChunks chunks;
+        bool header = false;
+        for (std::size_t at = 8; at + 12 <= png.size();) {
+            const std::uint32_t length = read_be32(png.data() + at);
+            if (length > png.size() - at - 12)
+                return std::nullopt;
+            const std::uint8_t* type = png.data() + at + 4;
+            const std::uint8_t* body = type + 4;
+            const bool critical = (type[0] & 0x20) == 0;
+            if (critical && crc32(crc32(0, type, 4), body, length) != read_be32(body + length))
+                return std::nullopt;
+            const std::string_view name(reinterpret_cast<const char*>(type), 4);
+            if (!header) {
+                if (name != "IHDR" || length != 13)
+                    return std::nullopt;
+                header = true;
+                chunks.width = read_be32(body);
+                chunks.height = read_be32(body + 4);
+                chunks.depth = body[8];
+                chunks.colour = body[9];
+                chunks.interlaced = body[12] == 1;
+                if (chunks.width == 0 || chunks.height == 0 || !valid_depth(chunks.colour, chunks.depth)
+                    || body[10] != 0 || body[11] != 0 || body[12] > 1)
+                    return std::nullopt;
+            } else if (name == "PLTE") {
+                chunks.palette = std::span(body, length);
+            } else if (name == "tRNS") {
+                chunks.transparency = true;
+            } else if (name == "IDAT") {
+                chunks.data.append(reinterpret_cast<const char*>(body), length);
+            } else if (name == "IEND") {
+                break;
+            }
+            at += 12 + std::size_t(length);
+        }
+        if (!header || chunks.data.empty())
+            return std::nullopt;
+        if (chunks.colour == 3
+            && (chunks.palette.empty() || chunks.palette.size() % 3 != 0
+                || chunks.palette.size() / 3 > (std::size_t(1) << chunks.depth)))
+            return std::nullopt;
+        return chunks;
+    }
+
+    int channels_of(std::uint8_t colour)
+    {
+        switch (colour) {
+        case 2:
+            return 3;
+        case 4:
+            return 2;
+        case 6:
+            return 4;
+        default:
+            return 1;
+        }
+    }
+
+    // Checks that the compressed data holds every row with a known filter, which is what libpng needs to draw it.
+    bool complete_rows(const PngChunks& chunks)
+    {
+        const std::uint64_t row_bytes
+            = (std::uint64_t(chunks.width) * channels_of(chunks.colour) * chunks.depth + 7) / 8 + 1;
+        const std::uint64_t wanted = row_bytes * chunks.height;
+        z_stream stream {};
+        if (inflateInit(&stream) != Z_OK)
+            return false;
+        std::vector<std::uint8_t> buffer(std::size_t(std::min<std::uint64_t>(row_bytes * 16, 1 << 20)));
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunks.data.data()));
+        stream.avail_in = static_cast<uInt>(chunks.data.size());
+        std::uint64_t produced = 0;
+        std::uint64_t next_row = 0; // where the next row's filter type is
+        bool ok = true;
+        while (ok && produced < wanted) {
+            const auto room = static_cast<uInt>(std::min<std::uint64_t>(buffer.size(), wanted - produced));
+            stream.next_out = buffer.data();
+            stream.avail_out = room;
+            const int status = inflate(&stream, Z_NO_FLUSH);
+            const std::uint64_t got = room - stream.avail_out;
+            // Every row starts with its filter type, 0 to 4.
+            for (; next_row < produced + got; next_row += row_bytes)
+                ok = ok && buffer[std::size_t(next_row - produced)] <= 4;
+            produced += got;
+            if (status != Z_OK)
+                break;
+        }
+        inflateEnd(&stream);
+        return ok && produced == wanted;
+    }
+
+    // libpng reports errors through a callback that must not return; it jumps back to the reader.
+    struct PngInput {
+        std::span<const std::uint8_t> bytes;
+        std::size_t offset = 0;
+    };
+
+    void read_from_memory(png_structp png, png_bytep out, png_size_t length)
+    {
+        auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
+        if (input->bytes.size() - input->offset < length)
+            png_error(png, "truncated");
+        std::memcpy(out, input->bytes.data() + input->offset, length);
+        input->offset += length;
+    }
+
+    [[noreturn]] void png_failed(png_structp png, png_const_charp)
+    {
+        png_longjmp(png, 1);
+    }
+    void png_quiet(png_structp, png_const_charp) { }
+
+    // The decoded picture split into colour and alpha, each deflated as it arrives.
+    struct SplitOutput {
+        Deflater colour { SAMPLE_LEVEL };
+        Deflater alpha { SAMPLE_LEVEL };
+        std::vector<std::uint8_t> image; // all rows, for interlaced pictures
+        std::vector<std::uint8_t> colour_row;
+        std::vector<std::uint8_t> alpha_row;
+        // While every colour pixel so far is grey, its grey level too: such a picture is written grey, a third of
+        // the samples, as cairo did.
+        std::vector<std::uint8_t> grey;
+        bool all_grey = true;
+        int channels = 0;
+        bool translucent = false;
+    };
+
+    void note_grey(SplitOutput& out, const std::uint8_t* rgb, std::uint32_t width)
+    {
+        if (!out.all_grey)
+            return;
+        const std::size_t used = out.grey.size();
+        out.grey.resize(used + width);
+        std::uint8_t* grey = out.grey.data() + used;
+        unsigned differs = 0;
+        for (std::uint32_t x = 0; x < width; ++x, rgb += 3) {
+            differs |= unsigned(rgb[0] ^ rgb[1]) | unsigned(rgb[0] ^ rgb[2]);
+            grey[x] = rgb[0];
+        }
+        if (differs) {
+            out.all_grey = false;
+            out.grey = {};
+        }
+    }
+
+    // The colour cairo gave a translucent pixel: premultiplied and divided again, black where fully transparent.
+    // Keeping it keeps the edges a viewer smooths as they were.
+    std::uint8_t cairo_colour(unsigned value, unsigned alpha)
+    {
+        if (alpha == 0)
+            return 0;
+        const unsigned t = alpha * value + 0x80;
+        const unsigned premultiplied = (t + (t >> 8)) >> 8;
+        return std::uint8_t((premultiplied * 255 + alpha / 2) / alpha);
+    }
+
+    template <int COLOURS>
+    bool split_pixels(const std::uint8_t* row, std::uint32_t width, std::uint8_t* colour, std::uint8_t* alpha)
+    {
+        unsigned all = 0xff;
+        for (std::uint32_t x = 0; x < width; ++x, row += COLOURS + 1, colour += COLOURS) {
+            const unsigned a = row[COLOURS];
+            all &= a;
+            alpha[x] = std::uint8_t(a);
+            if (a == 255) {
+                for (int c = 0; c < COLOURS; ++c)
+                    colour[c] = row[c];
+            } else {
+                for (int c = 0; c < COLOURS; ++c)
+                    colour[c] = cairo_colour(row[c], a);
+            }
+        }
+        return all != 0xff;
+    }
+
+    void split_row(SplitOutput& out, const std::uint8_t* row, std::uint32_t width)
+    {
+        const int colour_channels = out.channels >= 3 ? 3 : 1;
+        const bool has_alpha = out.channels == 2 || out.channels == 4;
+        const std::uint8_t* colour = row;
+        if (has_alpha) {
+            const bool translucent = colour_channels == 3
+                ? split_pixels<3>(row, width, out.colour_row.data(), out.alpha_row.data())
+                : split_pixels<1>(row, width, out.colour_row.data(), out.alpha_row.data());
+            out.translucent = out.translucent || translucent;
+            out.alpha.write(out.alpha_row.data(), width);
+            colour = out.colour_row.data();
+        }
+        if (colour_channels == 3)
+            note_grey(out, colour, width);
+        out.colour.write(colour, std::size_t(width) * colour_channels);
+    }
+
+    // Kept free of objects with destructors: libpng leaves it by jumping.
+    bool decode_split(
+        std::span<const std::uint8_t> bytes, SplitOutput& out, std::uint32_t& width, std::uint32_t& height)
+    {
+        PngInput input { bytes, 0 };
+        png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_quiet);
+        if (!png)
+            return false;
+        png_infop info = png_create_info_struct(png);
+        if (!info || setjmp(png_jmpbuf(png))) {
+            png_destroy_read_struct(&png, info ? &info : nullptr, nullptr);
+            return false;
+        }
+        png_set_read_fn(png, &input, read_from_memory);
+        png_read_info(png, info);
+        png_uint_32 w = 0, h = 0;
+        int depth = 0, colour = 0, interlace = 0;
+        png_get_IHDR(png, info, &w, &h, &depth, &colour, &interlace, nullptr, nullptr);
+        // The transformations cairo's PNG reader asks for, without its conversion of grey into RGB.
+        if (colour == PNG_COLOR_TYPE_PALETTE)
+            png_set_palette_to_rgb(png);
+        if (colour == PNG_COLOR_TYPE_GRAY && depth < 8)
+            png_set_expand_gray_1_2_4_to_8(png);
+        if (png_get_valid(png, info, PNG_INFO_tRNS))
+            png_set_tRNS_to_alpha(png);
+        if (depth == 16)
+            png_set_strip_16(png);
+        if (depth < 8)
+            png_set_packing(png);
+        const int passes = png_set_interlace_handling(png);
+        png_read_update_info(png, info);
+        out.channels = png_get_channels(png, info);
+        const std::size_t row_bytes = png_get_rowbytes(png, info);
+        if (out.channels < 1 || out.channels > 4 || row_bytes != std::size_t(w) * out.channels) {
+            png_destroy_read_struct(&png, &info, nullptr);
+            return false;
+        }
+        out.colour_row.resize(std::size_t(w) * 3);
+        out.alpha_row.resize(w);
+        if (passes > 1) {
+            out.image.resize(row_bytes * h);
+            std::vector<png_bytep> rows(h);
+            for (png_uint_32 y = 0; y < h; ++y)
+                rows[y] = out.image.data() + row_bytes * y;
+            png_read_image(png, rows.data());
+            for (png_uint_32 y = 0; y < h; ++y)
+                split_row(out, rows[y], w);
+            out.image = {};
+        } else {
+            out.image.resize(row_bytes);
+            for (png_uint_32 y = 0; y < h; ++y) {
+                png_read_row(png, out.image.data(), nullptr);
+                split_row(out, out.image.data(), w);
+            }
+        }
+        png_destroy_read_struct(&png, &info, nullptr);
+        width = w;
+        height = h;
+        return true;
+    }
+
+} // namespace
+
+std::string PdfImage::sample_entries() const
+{
+    std::string out = "/Width " + std::to_string(width) + " /Height " + std::to_string(height) + " /ColorSpace ";
+    const int colours = colour == Colour::Rgb ? 3 : 1;
+    switch (colour) {
+    case Colour::Gray:
+        out += "/DeviceGray";
+        break;
+    case Colour::Rgb:
+        out += "/DeviceRGB";
+        break;
+    case Colour::Indexed: {
+        out += "[/Indexed /DeviceRGB " + std::to_string(palette.size() / 3 - 1) + " <";
+        static constexpr char HEX[] = "0123456789abcdef";
+        for (unsigned char c : palette) {
+            out += HEX[c >> 4];
+            out += HEX[c & 15];
+        }
+        out += ">]";
+        break;
+    }
+    }
+    out += " /BitsPerComponent " + std::to_string(bits) + " /Filter /FlateDecode";
+    if (predictor)
+        out += " /DecodeParms <</Predictor 15 /Colors " + std::to_string(colours) + " /BitsPerComponent "
+            + std::to_string(bits) + " /Columns " + std::to_string(width) + ">>";
+    return out;
+}
+
+Result<PdfImage> pdf_image_from_png(std::span<const std::uint8_t> png)
+{
+    auto chunks = read_chunks(png);
+    if (!chunks)
+        return fail(std::string("The PNG picture is damaged."));
+    PdfImage image;
+    if (!chunks->interlaced && !chunks->transparency
+        && (chunks->colour == 0 || chunks->colour == 2 || chunks->colour == 3)) {
+        if (!complete_rows(*chunks))
+            return fail(std::string("The PNG picture is damaged."));
+        image.width = chunks->width;
+        image.height = chunks->height;
+        image.bits = chunks->depth;
+        image.predictor = true;
+        image.colour = chunks->colour == 0 ? PdfImage::Colour::Gray
+            : chunks->colour == 2          ? PdfImage::Colour::Rgb
+                                           : PdfImage::Colour::Indexed;
+        if (image.colour == PdfImage::Colour::Indexed) {
+            // Indices past the palette's end draw black, as libpng gives them.
+            image.palette.assign(reinterpret_cast<const char*>(chunks->palette.data()), chunks->palette.size());
+            image.palette.resize((std::size_t(1) << chunks->depth) * 3, '\0');
+        }
+        image.samples = std::move(chunks->data);
+        return image;
+    }
+
+    SplitOutput out;
+    std::uint32_t width = 0, height = 0;
+    if (!decode_split(png, out, width, height))
+        return fail(std::string("The PNG picture is damaged."));
+    auto colour = out.colour.finish();
+    auto alpha = out.alpha.finish();
+    if (!colour || !alpha)
+        return fail(std::string("The PNG picture could not be compressed."));
+    image.width = width;
+    image.height = height;
+    image.colour = out.channels >= 3 ? PdfImage::Colour::Rgb : PdfImage::Colour::Gray;
+    image.bits = 8;
+    image.samples = std::move(*colour);
+    if (out.channels >= 3 && out.all_grey) {
+        Deflater grey(SAMPLE_LEVEL);
+        grey.write(out.grey.data(), out.grey.size());
+        auto samples = grey.finish();
+        if (!samples)
+            return fail(std::string("The PNG picture could not be compressed."));
+        image.colour = PdfImage::Colour::Gray;
+        image.samples = std::move(*samples);
+    }
+    if (out.translucent)
+        image.alpha = std::move(*alpha);
+    return image;
+}
+
+std::string stand_in_bytes(const PdfImage& image)
+{
+    // A JPEG header that cairo reads for the size: start of image, a comment holding the marker, then a baseline
+    // frame header of three components. cairo copies the bytes into the PDF without looking further.
+    std::string out = "\xff\xd8\xff\xfe";
+    out += char(0);
+    out += char(MARKER_LENGTH + 2);
+    out.append(STAND_IN_MARKER, MARKER_LENGTH);
+    const std::uint32_t w = image.width, h = image.height;
+    const char frame[] = { '\xff', '\xc0', 0, 17, 8, char(h >> 8), char(h & 0xff), char(w >> 8), char(w & 0xff), 3, 1,
+        0x11, 0, 2, 0x11, 0, 3, 0x11, 0 };
+    out.append(frame, sizeof frame);
+    put_le32(out, image.width);
+    put_le32(out, image.height);
+    out += char(image.colour);
+    out += char(image.bits);
+    out += char(image.predictor ? 1 : 0);
+    put_le32(out, std::uint32_t(image.palette.size()));
+    put_le32(out, std::uint32_t(image.samples.size()));
+    put_le32(out, std::uint32_t(image.alpha.size()));
+    out += image.palette;
+    out += image.samples;
+    out += image.alpha;
+    return out;
+}
+
+namespace {
+    constexpr std::size_t STAND_IN_HEADER = 6 + MARKER_LENGTH + 19;
+}
+
+bool is_stand_in(std::string_view stream)
+{
+    return stream.size() >= STAND_IN_HEADER && stream.substr(0, 4) == "\xff\xd8\xff\xfe"
+        && stream.substr(6, MARKER_LENGTH) == std::string_view(STAND_IN_MARKER, MARKER_LENGTH);
+}
+
+std::optional<StandIn> read_stand_in(std::string_view stream)
+{
+    if (!is_stand_in(stream))
+        return std::nullopt;
+    std::string_view rest = stream.substr(STAND_IN_HEADER);
+    auto take32 = [&](std::uint32_t& value) {
+        if (rest.size() < 4)
+            return false;
+        value = 0;
+        for (int i = 3; i >= 0; --i)
+            value = value << 8 | static_cast<unsigned char>(rest[std::size_t(i)]);
+        rest.remove_prefix(4);
+        return true;
+    };
+    PdfImage image;
+    std::uint32_t palette = 0, samples = 0, alpha = 0;
+    if (!take32(image.width) || !take32(image.height) || rest.size() < 3)
+        return std::nullopt;
+    const auto colour = static_cast<unsigned char>(rest[0]);
+    image.bits = static_cast<std::uint8_t>(rest[1]);
+    image.predictor = rest[2] != 0;
+    rest.remove_prefix(3);
+    if (colour > 2 || !(image.bits == 1 || image.bits == 2 || image.bits == 4 || image.bits == 8 || image.bits == 16))
+        return std::nullopt;
+    image.colour = static_cast<PdfImage::Colour>(colour);
+    if (!take32(palette) || !take32(samples) || !take32(alpha)
+        || std::uint64_t(palette) + samples + alpha != rest.size())
+        return std::nullopt;
+    if (image.colour == PdfImage::Colour::Indexed
+        && (palette == 0 || palette % 3 != 0 || palette / 3 > (std::size_t(1) << std::min<int>(image.bits, 8))))
+        return std::nullopt;
+    image.palette = rest.substr(0, palette);
+    return StandIn { std::move(image), rest.substr(palette, samples),
+        rest.substr(std::size_t(palette) + samples, alpha) };
+}
+
+namespace {
+
+    // Hands the bytes to the surface as MIME data of the given type.
+    bool attach(cairo_surface_t* surface, const char* type, std::string&& bytes)
+    {
+        auto* held = new std::string(std::move(bytes));
+        if (cairo_surface_set_mime_data(
+                surface, type, reinterpret_cast<unsigned char*>(held->data()), held->size(),
+                [](void* data) { delete static_cast<std::string*>(data); }, held)
+            != CAIRO_STATUS_SUCCESS) {
+            delete held;
+            return false;
+        }
+        return true;
+    }
+
+    // A name of the bytes, so that a picture met on several pages is one surface, which cairo embeds once.
+    std::string name_of(renderer::EncodedFormat format, const std::vector<std::uint8_t>& bytes)
+    {
+        std::uint64_t a = 0x9e3779b97f4a7c15ull, b = 0xc2b2ae3d27d4eb4full;
+        std::size_t i = 0;
+        for (; i + 8 <= bytes.size(); i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, bytes.data() + i, 8);
+            a = (a ^ word) * 0x100000001b3ull;
+            a ^= a >> 29;
+            b = (b + word) * 0xff51afd7ed558ccdull;
+            b ^= b >> 32;
+        }
+        for (; i < bytes.size(); ++i) {
+            a = (a ^ bytes[i]) * 0x100000001b3ull;
+            b = (b + bytes[i]) * 0xff51afd7ed558ccdull;
+        }
+        char text[80];
+        std::snprintf(text, sizeof text, "folio-%s-%016llx%016llx-%zu",
+            format == renderer::EncodedFormat::Png ? "png" : "jpeg", static_cast<unsigned long long>(a),
+            static_cast<unsigned long long>(b), bytes.size());
+        return text;
+    }
+
+    struct UntouchedPixels {
+        void* block;
+        std::size_t size;
+    };
+
+    cairo_user_data_key_t UNTOUCHED_PIXELS_KEY;
+
+    // An opaque surface of the picture's size. Its pixels are never written or read (cairo embeds the MIME data),
+    // so they live in memory that stays untouched.
+    std::shared_ptr<cairo_surface_t> stand_in_surface(
+        int width, int height, const char* type, std::string&& data, const std::string& name)
+    {
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
+        if (stride <= 0 || height <= 0)
+            return nullptr;
+        auto* pixels = new UntouchedPixels { nullptr, std::size_t(stride) * std::size_t(height) };
+        pixels->block = platform::reserve_untouched(pixels->size);
+        if (!pixels->block) {
+            delete pixels;
+            return nullptr;
+        }
+        std::shared_ptr<cairo_surface_t> surface(
+            cairo_image_surface_create_for_data(
+                static_cast<unsigned char*>(pixels->block), CAIRO_FORMAT_RGB24, width, height, stride),
+            renderer::SurfaceRelease {});
+        auto release = [](void* data) {
+            auto* held = static_cast<UntouchedPixels*>(data);
+            platform::release_untouched(held->block, held->size);
+            delete held;
+        };
+        if (cairo_surface_set_user_data(surface.get(), &UNTOUCHED_PIXELS_KEY, pixels, release)
+            != CAIRO_STATUS_SUCCESS) {
+            release(pixels);
+            return nullptr;
+        }
+        if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS || !attach(surface.get(), type, std::move(data))
+            || !attach(surface.get(), CAIRO_MIME_TYPE_UNIQUE_ID, std::string(name)))
+            return nullptr;
+        return surface;
+    }
+
+} // namespace
+
+namespace {
+
+    using EmbeddedSurfaces = std::map<std::string, std::shared_ptr<cairo_surface_t>>; // by a name of the bytes
+
+    cairo_user_data_key_t EMBEDDED_SURFACES_KEY;
+
+    EmbeddedSurfaces* embedded_surfaces(cairo_surface_t* target)
+    {
+        if (auto* found = static_cast<EmbeddedSurfaces*>(cairo_surface_get_user_data(target, &EMBEDDED_SURFACES_KEY)))
+            return found;
+        auto* surfaces = new EmbeddedSurfaces;
+        if (cairo_surface_set_user_data(target, &EMBEDDED_SURFACES_KEY, surfaces,
+                [](void* data) { delete static_cast<EmbeddedSurfaces*>(data); })
+            != CAIRO_STATUS_SUCCESS) {
+            delete surfaces;
+            return nullptr;
+        }
+        return surfaces;
+    }
+
+    std::shared_ptr<cairo_surface_t> embedding_surface(const renderer::Picture& picture, const std::string& name)
+    {
+        if (picture.format == renderer::EncodedFormat::Jpeg)
+            return stand_in_surface(picture.width, picture.height, CAIRO_MIME_TYPE_JPEG,
+                std::string(picture.encoded->begin(), picture.encoded->end()), name);
+        auto image = pdf_image_from_png(*picture.encoded);
+        if (!image || image->width != std::uint32_t(picture.width) || image->height != std::uint32_t(picture.height))
+            return nullptr;
+        std::string bytes = stand_in_bytes(*image);
+        *image = {}; // the samples are in the stand-in now
+        return stand_in_surface(picture.width, picture.height, CAIRO_MIME_TYPE_JPEG, std::move(bytes), name);
+    }
+
+} // namespace
+
+void embed_pictures(cairo_t* cr, renderer::DisplayList& list)
+{
+    EmbeddedSurfaces* surfaces = embedded_surfaces(cairo_get_target(cr));
+    for (renderer::Picture& picture : list.pictures) {
+        if (picture.surface || !picture.encoded)
+            continue;
+        std::string name = name_of(picture.format, *picture.encoded);
+        if (!surfaces) {
+            picture.surface = embedding_surface(picture, name);
+        } else {
+            auto found = surfaces->find(name);
+            if (found == surfaces->end())
+                found = surfaces->emplace(name, embedding_surface(picture, name)).first;
+            picture.surface = found->second;
+        }
+        if (!picture.surface)
+            ++list.undecodable_pictures;
+    }
+}
+
+} // namespace folio::output

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "core/result.hpp"
+#include "renderer/display_list.hpp"
+
+#include <cairo.h>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace folio::output {
+
+// A picture as the pieces of a PDF image XObject: the colour samples (deflated, with PNG row filters when
+// `predictor` is set) and, when some pixel is not opaque, a deflated 8-bit soft mask.
+struct PdfImage {
+    enum class Colour : std::uint8_t { Gray, Rgb, Indexed };
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    Colour colour = Colour::Rgb;
+    std::uint8_t bits = 8; // per component
+    bool predictor = false;
+    std::string palette; // Indexed: 2^bits RGB triples
+    std::string samples;
+    std::string alpha; // empty when every pixel is opaque
+
+    // The entries of the image's dictionary that describe its samples: /Width to /DecodeParms, without /Length.
+    std::string sample_entries() const;
+};
+
+// A PNG picture as a PDF image. Grey, RGB and palette pictures that are not interlaced and have no transparency
+// keep their compressed data as it is (the PDF reads it with the PNG predictor); the others are decoded and their
+// colour and alpha written apart. The colours are those of libpng without gamma correction, as cairo draws them.
+// Fails with a short text when the PNG is damaged or too large to draw.
+Result<PdfImage> pdf_image_from_png(std::span<const std::uint8_t> png);
+
+// cairo embeds JPEG data as it is but nothing else. A picture that is embedded by this program instead is handed
+// to cairo as a stand-in: an image surface of the picture's size whose pixels are never drawn, carrying as its JPEG
+// data a JPEG header (the size, three components) followed by the PdfImage. The PDF assembly finds the stand-in's
+// stream by its marker (is_stand_in) and writes the PdfImage in its place (read_stand_in).
+std::string stand_in_bytes(const PdfImage& image);
+bool is_stand_in(std::string_view stream);
+// The PdfImage in a stand-in's bytes, its samples and alpha viewing those bytes (`image` has them empty).
+struct StandIn {
+    PdfImage image;
+    std::string_view samples;
+    std::string_view alpha;
+};
+std::optional<StandIn> read_stand_in(std::string_view stream);
+
+// Gives every picture of the list that was read without decoding (renderer::PictureData::Encoded) the surface
+// that embeds it in the PDF drawn by cr: a stand-in for a PNG, and for a JPEG a surface carrying the JPEG itself. A
+// PNG that cannot be read stays without one and is left out, as a picture that cannot be decoded. The surfaces are
+// kept with cr's target surface until it is destroyed: a picture met again (on another page) gets the same surface,
+// which the PDF holds once, and cairo never copies the pixels of a surface released while the PDF is unfinished.
+// Not to be called for one target from several threads at once.
+void embed_pictures(cairo_t* cr, renderer::DisplayList& list);
+
+} // namespace folio::output

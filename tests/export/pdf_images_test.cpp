@@ -1,0 +1,309 @@
+#include "export/page_drawing.hpp"
+#include "export/pdf_export.hpp"
+#include "export/pdf_images.hpp"
+#include "run_command.hpp"
+#include "scratch_folder.hpp"
+
+#include <array>
+#include <csetjmp>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <png.h>
+
+using namespace folio::output;
+using folio::test::ScratchFolder;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PngSpec {
+    const char* name;
+    int colour; // PNG colour type
+    int depth;
+    bool interlaced;
+    bool transparency; // a tRNS chunk (palette pictures)
+};
+
+constexpr int WIDTH = 23; // odd, so that rows of small depths end inside a byte
+constexpr int HEIGHT = 9;
+
+// The straight RGBA colour of pixel (x, y) in every test picture; pictures without alpha keep it opaque, grey ones
+// use the red channel, palette ones the nearest of 16 entries.
+std::array<std::uint8_t, 4> colour_at(const PngSpec& spec, int x, int y)
+{
+    auto value = std::uint8_t((x * 11 + y * 23) & 0xff);
+    std::uint8_t alpha = (spec.colour & 4) || spec.transparency ? std::uint8_t((x * 37 + y * 5) & 0xff) : 255;
+    if (spec.colour == 0 || spec.colour == 4) {
+        if (spec.depth < 8)
+            value = std::uint8_t(((x + y) % (1 << spec.depth)) * 255 / ((1 << spec.depth) - 1));
+        return { value, value, value, alpha };
+    }
+    if (spec.colour == 3) {
+        int index = (x + 2 * y) % 16;
+        return { std::uint8_t(index * 16), std::uint8_t(255 - index * 16), 99,
+            std::uint8_t(index == 3 && spec.transparency ? 0 : 255) };
+    }
+    return { value, std::uint8_t(255 - value), std::uint8_t(y * 20), alpha };
+}
+
+void append(png_structp png, png_bytep data, png_size_t length)
+{
+    static_cast<std::string*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data), length);
+}
+
+std::string write_png(const PngSpec& spec)
+{
+    std::string out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return {};
+    }
+    png_set_write_fn(png, &out, append, nullptr);
+    png_set_IHDR(png, info, WIDTH, HEIGHT, spec.depth, spec.colour,
+        spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
+    if (spec.colour == 3) {
+        png_color palette[16];
+        png_byte alphas[16];
+        for (int i = 0; i < 16; ++i) {
+            palette[i] = { png_byte(i * 16), png_byte(255 - i * 16), 99 };
+            alphas[i] = i == 3 ? 0 : 255;
+        }
+        png_set_PLTE(png, info, palette, 16);
+        if (spec.transparency)
+            png_set_tRNS(png, info, alphas, 16, nullptr);
+    }
+    png_write_info(png, info);
+    if (spec.depth < 8)
+        png_set_packing(png);
+    if (spec.depth == 16)
+        png_set_swap(png); // the rows below are in this machine's byte order
+    const int channels = spec.colour == 2 ? 3 : spec.colour == 4 ? 2 : spec.colour == 6 ? 4 : 1;
+    const int bytes = spec.depth == 16 ? 2 : 1;
+    std::vector<std::vector<std::uint8_t>> rows(HEIGHT, std::vector<std::uint8_t>(WIDTH * channels * bytes));
+    for (int y = 0; y < HEIGHT; ++y)
+        for (int x = 0; x < WIDTH; ++x) {
+            auto c = colour_at(spec, x, y);
+            std::array<std::uint8_t, 4> samples {};
+            if (spec.colour == 3)
+                samples[0] = std::uint8_t((x + 2 * y) % 16);
+            else if (spec.colour == 0 || spec.colour == 4)
+                samples = { std::uint8_t(spec.depth < 8 ? c[0] * ((1 << spec.depth) - 1) / 255 : c[0]), c[3] };
+            else
+                samples = c;
+            for (int k = 0; k < channels; ++k) {
+                if (bytes == 2) {
+                    std::uint16_t wide = std::uint16_t(samples[k] * 257);
+                    std::memcpy(&rows[y][(x * channels + k) * 2], &wide, 2);
+                } else {
+                    rows[y][x * channels + k] = samples[k];
+                }
+            }
+        }
+    std::vector<png_bytep> pointers;
+    for (auto& row : rows)
+        pointers.push_back(row.data());
+    png_write_image(png, pointers.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// Reads a PNG that pdfimages wrote as 8-bit RGB, or grey when `grey` is set.
+std::vector<std::uint8_t> read_png(const fs::path& path, bool grey, int& width, int& height)
+{
+    std::vector<std::uint8_t> pixels;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file)
+        return pixels;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    if (setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        std::fclose(file);
+        return {};
+    }
+    png_init_io(png, file);
+    png_read_info(png, info);
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_strip_alpha(png);
+    if (grey)
+        png_set_rgb_to_gray_fixed(png, 1, -1, -1);
+    else
+        png_set_gray_to_rgb(png);
+    png_read_update_info(png, info);
+    width = int(png_get_image_width(png, info));
+    height = int(png_get_image_height(png, info));
+    const std::size_t row_bytes = png_get_rowbytes(png, info);
+    pixels.resize(row_bytes * height);
+    for (int y = 0; y < height; ++y)
+        png_read_row(png, pixels.data() + row_bytes * y, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    std::fclose(file);
+    return pixels;
+}
+
+std::string base64(const std::string& bytes)
+{
+    static const char* ALPHABET = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        unsigned n = std::uint8_t(bytes[i]) << 16;
+        if (i + 1 < bytes.size())
+            n |= std::uint8_t(bytes[i + 1]) << 8;
+        if (i + 2 < bytes.size())
+            n |= std::uint8_t(bytes[i + 2]);
+        out += ALPHABET[(n >> 18) & 63];
+        out += ALPHABET[(n >> 12) & 63];
+        out += i + 1 < bytes.size() ? ALPHABET[(n >> 6) & 63] : '=';
+        out += i + 2 < bytes.size() ? ALPHABET[n & 63] : '=';
+    }
+    return out;
+}
+
+std::vector<folio::pubdoc::Page> page_with_picture(const std::string& png)
+{
+    std::vector<folio::pubdoc::Page> pages(1);
+    pages[0].scene.svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                         "width=\"200\" height=\"200\" viewBox=\"0 0 200 200\"><image x=\"10\" y=\"10\" "
+                         "width=\"100\" height=\"50\" xlink:href=\"data:image/png;base64,"
+        + base64(png) + "\"/></svg>";
+    pages[0].width = 200;
+    pages[0].height = 200;
+    return pages;
+}
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The compressed image data of a PNG: its IDAT chunks joined.
+std::string image_data(const std::string& png)
+{
+    std::string data;
+    for (std::size_t at = 8; at + 12 <= png.size();) {
+        std::uint32_t length = std::uint32_t(std::uint8_t(png[at])) << 24 | std::uint8_t(png[at + 1]) << 16
+            | std::uint8_t(png[at + 2]) << 8 | std::uint8_t(png[at + 3]);
+        if (png.compare(at + 4, 4, "IDAT") == 0)
+            data += png.substr(at + 8, length);
+        at += 12 + length;
+    }
+    return data;
+}
+
+} // namespace
+
+TEST(PdfImages, PngDataGoesIntoThePdfAsItIs)
+{
+    const PngSpec rgb { "rgb", 2, 8, false, false };
+    const std::string png = write_png(rgb);
+    ScratchFolder scratch;
+    auto exported = export_pdf(page_with_picture(png), scratch / "picture.pdf", vector_painter(nullptr));
+    ASSERT_TRUE(exported) << exported.error();
+    const std::string pdf = read_file(scratch / "picture.pdf");
+    const std::string data = image_data(png);
+    ASSERT_FALSE(data.empty());
+    EXPECT_NE(pdf.find("stream\n" + data + "\nendstream"), std::string::npos);
+    EXPECT_NE(pdf.find("/Predictor 15 /Colors 3 /BitsPerComponent 8 /Columns 23"), std::string::npos);
+}
+
+// Every kind of PNG comes out of the PDF with the colours and alpha it went in with.
+TEST(PdfImages, EveryKindOfPngKeepsItsPixels)
+{
+    const PngSpec specs[] = {
+        { "grey 1-bit", 0, 1, false, false },
+        { "grey 16-bit", 0, 16, false, false },
+        { "rgb", 2, 8, false, false },
+        { "rgb interlaced", 2, 8, true, false },
+        { "palette 4-bit", 3, 4, false, false },
+        { "palette with transparency", 3, 8, false, true },
+        { "grey and alpha", 4, 8, false, false },
+        { "rgba", 6, 8, false, false },
+        { "rgba 16-bit interlaced", 6, 16, true, false },
+    };
+    for (const PngSpec& spec : specs) {
+        SCOPED_TRACE(spec.name);
+        const std::string png = write_png(spec);
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
+        auto image = pdf_image_from_png(bytes);
+        ASSERT_TRUE(image) << image.error();
+        const bool alpha = (spec.colour & 4) || spec.transparency;
+        EXPECT_EQ(image->predictor, !alpha && !spec.interlaced);
+        EXPECT_EQ(image->alpha.empty(), !alpha);
+
+        ScratchFolder scratch;
+        auto exported = export_pdf(page_with_picture(png), scratch / "picture.pdf", vector_painter(nullptr));
+        ASSERT_TRUE(exported) << exported.error();
+        auto [check, status] = folio::test::run_command("qpdf --check '" + (scratch / "picture.pdf").string() + "'");
+        EXPECT_EQ(status, 0) << check;
+        auto [listing, list_status] = folio::test::run_command(
+            "cd '" + scratch.path().string() + "' && pdfimages -png picture.pdf image && ls image-*.png");
+        ASSERT_EQ(list_status, 0) << listing;
+        int width = 0, height = 0;
+        auto colour = read_png(scratch / "image-000.png", false, width, height);
+        ASSERT_EQ(width, WIDTH);
+        ASSERT_EQ(height, HEIGHT);
+        std::vector<std::uint8_t> mask;
+        if (alpha) {
+            mask = read_png(scratch / "image-001.png", true, width, height);
+            ASSERT_EQ(mask.size(), std::size_t(WIDTH * HEIGHT));
+        }
+        int wrong = 0;
+        for (int y = 0; y < HEIGHT; ++y)
+            for (int x = 0; x < WIDTH; ++x) {
+                auto expected = colour_at(spec, x, y);
+                const std::uint8_t* got = &colour[(y * WIDTH + x) * 3];
+                if (alpha) {
+                    wrong += mask[y * WIDTH + x] != expected[3];
+                    if (expected[3] == 0)
+                        continue; // the colour of a transparent pixel does not show
+                }
+                // Translucent colours are rounded as cairo rounds them through premultiplied alpha.
+                const int tolerance = expected[3] == 255 ? 0 : 128 / expected[3] + 1;
+                for (int k = 0; k < 3; ++k)
+                    wrong += std::abs(int(got[k]) - int(expected[k])) > tolerance;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+TEST(PdfImages, DamagedPngIsLeftOutOfAPdfThatStillWorks)
+{
+    const std::string good = write_png({ "rgba", 6, 8, false, false });
+    std::string bad_checksum = good;
+    bad_checksum[good.find("IDAT") + 6] ^= 0x55;
+    const std::string truncated = good.substr(0, good.find("IDAT") + 12);
+    for (const std::string& png : { bad_checksum, truncated }) {
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
+        EXPECT_FALSE(pdf_image_from_png(bytes));
+        ScratchFolder scratch;
+        auto exported = export_pdf(page_with_picture(png), scratch / "picture.pdf", vector_painter(nullptr));
+        ASSERT_TRUE(exported) << exported.error();
+        EXPECT_EQ(read_file(scratch / "picture.pdf").find("/Subtype /Image"), std::string::npos);
+    }
+}
+
+TEST(PdfImages, StandInCarriesTheImageAndRejectsWhatItDidNotWrite)
+{
+    PdfImage image;
+    image.width = 3;
+    image.height = 2;
+    image.colour = PdfImage::Colour::Indexed;
+    image.bits = 1;
+    image.palette = std::string("\x00\x00\x00\xff\xff\xff", 6);
+    image.samples = "samples";
+    image.alpha = "alpha";
+    const std::string bytes = stand_in_bytes(image);
+    auto back = read_stand_in(bytes);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->image.sample_entries(), image.sample_entries());
+    EXPECT_EQ(back->samples, "samples");
+    EXPECT_EQ(back->alpha, "alpha");
+    EXPECT_FALSE(read_stand_in(bytes.substr(0, bytes.size() - 1)));
+    EXPECT_FALSE(is_stand_in("\xff\xd8\xff\xe0\x00\x10JFIF"));
+}
