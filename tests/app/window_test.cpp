@@ -226,29 +226,42 @@ TEST(Window, OneShotCommandsNeedNoDisplay)
 }
 
 // Conversions and previews start many times a minute in a file manager: they must not pay for loading the window's
-// libraries. The dynamic loader's own record of the files it opened says which were loaded.
-TEST(Window, OneShotCommandsLoadNoWindowLibraries)
+// libraries or the update's. The dynamic loader's own record of the files it opened says which were loaded.
+TEST(Window, OneShotCommandsLoadOnlyTheirOwnLibraries)
 {
     ScratchFolder scratch;
     fs::path notes = scratch.path / "notes.pub";
     std::ofstream(notes) << "not a publication";
-    const std::vector<std::vector<std::string>> commands {
-        { "--info", notes.string() },
-        { "--convert", "--to", "txt", "--out", (scratch.path / "out").string(), notes.string() },
-        { "--thumbnail", "128", notes.string(), (scratch.path / "preview.png").string() },
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> loads;
     };
-    for (const auto& arguments : commands) {
+    const std::vector<Case> cases {
+        { { "--info", notes.string() }, { "libmspub" } },
+        { { "--convert", "--to", "txt", "--out", (scratch.path / "out").string(), notes.string() }, { "libmspub" } },
+        { { "--thumbnail", "128", notes.string(), (scratch.path / "preview.png").string() }, { "libmspub" } },
+        // The update run loads its own module (and what it links), still nothing of the window.
+        { { "--auto-update" }, { "libfolioscope-update", "libcurl" } },
+    };
+    for (const auto& c : cases) {
         std::vector<std::string> command { FOLIOSCOPE_BIN };
-        command.insert(command.end(), arguments.begin(), arguments.end());
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
         fs::path record = scratch.path / "loader";
-        pid_t pid = spawn(command, { "LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + record.string() });
+        pid_t pid = spawn(command,
+            { "LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + record.string(), "HOME=" + scratch.path.string(), "XDG_DATA_HOME",
+                "XDG_CONFIG_HOME" });
         ASSERT_GT(pid, 0);
         wait_for(pid);
         std::ifstream in(record.string() + "." + std::to_string(pid));
         std::string loaded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        ASSERT_NE(loaded.find("libmspub"), std::string::npos) << arguments.front() << ": no record of the loader";
-        for (const char* library : { "libfolioscope-window", "libgtk-3", "libgdk-3", "libglfw", "libGL" })
-            EXPECT_EQ(loaded.find(library), std::string::npos) << arguments.front() << " loads " << library;
+        const std::string& name = c.arguments.front();
+        for (const auto& library : c.loads)
+            EXPECT_NE(loaded.find(library), std::string::npos) << name << " does not load " << library;
+        std::vector<std::string> never { "libfolioscope-window", "libgtk-3", "libgdk-3", "libglfw", "libGL" };
+        if (name != "--auto-update")
+            never.insert(never.end(), { "libfolioscope-update", "libcurl", "libsodium", "libarchive" });
+        for (const auto& library : never)
+            EXPECT_EQ(loaded.find(library), std::string::npos) << name << " loads " << library;
     }
 }
 

@@ -1,10 +1,10 @@
 // Folioscope's one executable. Commands that never open a window come first and start no display connection
 // (no GLFW, no GTK), so they work on a machine without a desktop; everything else opens the window, whose code and
-// libraries are loaded only then (window_module.hpp).
+// libraries are loaded only then (modules.hpp).
 #include "convert.hpp"
+#include "modules.hpp"
 #include "one_shot.hpp"
 #include "options.hpp"
-#include "window_module.hpp"
 
 #include <cstdio>
 #include <exception>

@@ -1,8 +1,7 @@
 // The window's part of the program: a shared module that `folioscope` loads only when it shows a window, so that
 // conversions, previews and the other one-shot commands never load GTK, GL or GLFW. It exports one function.
-#include "window_module.hpp"
-
 #include "app/start_up.hpp"
+#include "modules.hpp"
 
 #include <cstdio>
 #include <exception>

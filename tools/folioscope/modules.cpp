@@ -1,6 +1,7 @@
+#include "modules.hpp"
+
 #include "platform/process.hpp"
 #include "platform/shared_module.hpp"
-#include "window_module.hpp"
 
 #include <cstdio>
 #include <system_error>
@@ -9,20 +10,18 @@ namespace folio::cli {
 
 namespace fs = std::filesystem;
 
-std::vector<fs::path> window_module_candidates(const fs::path& program)
+std::vector<fs::path> module_candidates(const fs::path& program, const std::string& file)
 {
     fs::path folder = program.parent_path();
-    return { folder.parent_path() / "lib" / "folioscope" / WINDOW_MODULE_FILE, folder / WINDOW_MODULE_FILE };
+    return { folder.parent_path() / "lib" / "folioscope" / file, folder / file };
 }
 
-int run_window(const std::vector<std::string>& arguments)
+Result<void*> load_program_module(const std::string& file, const std::string& symbol)
 {
     auto program = platform::executable_path();
-    if (!program) {
-        std::fprintf(stderr, "folioscope: The path of the program cannot be found.\n");
-        return 1;
-    }
-    auto candidates = window_module_candidates(*program);
+    if (!program)
+        return fail(std::string("The path of the program cannot be found."));
+    auto candidates = module_candidates(*program, file);
     fs::path module = candidates.front();
     for (const fs::path& candidate : candidates) {
         std::error_code error;
@@ -31,7 +30,12 @@ int run_window(const std::vector<std::string>& arguments)
             break;
         }
     }
-    auto symbol = platform::load_module_symbol(module, RUN_WINDOW_SYMBOL);
+    return platform::load_module_symbol(module, symbol);
+}
+
+int run_window(const std::vector<std::string>& arguments)
+{
+    auto symbol = load_program_module(WINDOW_MODULE_FILE, RUN_WINDOW_SYMBOL);
     if (!symbol) {
         std::fprintf(stderr, "folioscope: The window cannot be opened: %s\n", symbol.error().c_str());
         return 1;
@@ -42,6 +46,14 @@ int run_window(const std::vector<std::string>& arguments)
         list.push_back(argument.c_str());
     auto run = reinterpret_cast<RunWindowFunction>(*symbol);
     return run(static_cast<int>(list.size()), list.data());
+}
+
+int run_auto_update()
+{
+    auto symbol = load_program_module(UPDATE_MODULE_FILE, AUTO_UPDATE_SYMBOL);
+    if (!symbol)
+        return 0;
+    return reinterpret_cast<AutoUpdateFunction>(*symbol)();
 }
 
 } // namespace folio::cli
