@@ -1,4 +1,5 @@
 #include "app/find_logic.hpp"
+#include "app/viewer_state.hpp"
 
 #include <gtest/gtest.h>
 #include <vector>
@@ -111,4 +112,63 @@ TEST(FindMatches, ScrollBringsTheMatchIntoView)
     };
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ(scroll_to_show(c.scroll, c.extent, c.lo, c.hi, 24), c.expected) << c.lo;
+}
+
+TEST(FindInViewer, TypingShowsTheFirstMatchFromThePageAndStepsTurnPages)
+{
+    using folio::pubdoc::PlacedText;
+    auto page = [](std::string text) {
+        folio::pubdoc::Page made;
+        made.width = 200;
+        made.height = 100;
+        PlacedText run;
+        run.x = 10;
+        run.y = 20;
+        run.ascent = 8;
+        run.descent = 2;
+        for (std::size_t i = 1; i <= text.size(); ++i)
+            run.ends.push_back(float(i) * 5);
+        run.text = std::move(text);
+        made.placed_text.push_back(std::move(run));
+        return made;
+    };
+    auto document = std::make_shared<folio::pubdoc::Document>();
+    document->pages = { page("alpha"), page("beta"), page("alpha beta") };
+    ViewerState viewer;
+    viewer.document = document;
+    viewer.thumbnails.resize(3);
+    viewer.page = 1;
+    open_find(viewer);
+    EXPECT_TRUE(viewer.find.open && viewer.find.take_focus);
+
+    set_find_query(viewer, "BETA");
+    ASSERT_EQ(viewer.find.matches.size(), 2u);
+    EXPECT_EQ(viewer.find.current, 0u); // the one on the page on screen
+    EXPECT_EQ(viewer.page, 1u);
+    EXPECT_TRUE(viewer.find.scroll_to_match);
+    find_next(viewer, true);
+    EXPECT_EQ(viewer.find.current, 1u);
+    EXPECT_EQ(viewer.page, 2u); // the page turns to the match
+    EXPECT_TRUE(viewer.scroll_to_current); // and the strip follows
+    find_next(viewer, true);
+    EXPECT_EQ(viewer.page, 1u); // round the end
+
+    set_find_query(viewer, "alpha"); // on pages 0 and 2: from page 1 the next is on page 2
+    EXPECT_EQ(viewer.find.current, 1u);
+    EXPECT_EQ(viewer.page, 2u);
+    find_next(viewer, false);
+    EXPECT_EQ(viewer.page, 0u);
+
+    viewer.find.scroll_to_match = false;
+    set_find_query(viewer, "gamma");
+    EXPECT_TRUE(viewer.find.matches.empty());
+    EXPECT_EQ(viewer.find.current, std::nullopt);
+    EXPECT_EQ(viewer.page, 0u); // nothing found: the page stays
+    EXPECT_FALSE(viewer.find.scroll_to_match);
+    find_next(viewer, true); // Enter without matches does nothing
+    EXPECT_EQ(viewer.page, 0u);
+
+    close_find(viewer);
+    EXPECT_FALSE(viewer.find.open);
+    EXPECT_EQ(viewer.find.query, "gamma"); // it comes back with the field
 }
