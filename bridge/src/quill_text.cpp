@@ -310,6 +310,15 @@ std::vector<Story> read_stories(std::span<const std::uint8_t> contents)
     return stories;
 }
 
+bool has_story_stream(librevenge::RVNGInputStream& file)
+{
+    try {
+        return file.isStructured() && file.existsSubStream("Quill/QuillSub/CONTENTS");
+    } catch (...) {
+        return false;
+    }
+}
+
 std::vector<Story> read_stories(librevenge::RVNGInputStream& file)
 {
     try {

@@ -47,6 +47,10 @@ std::vector<Story> read_stories(std::span<const std::uint8_t> contents);
 // Never throws. The stream's position is left where the reading left it.
 std::vector<Story> read_stories(librevenge::RVNGInputStream& file);
 
+// Whether the compound file has a "Quill/QuillSub/CONTENTS" stream, where Publisher 98 and later keep their
+// stories. Never throws.
+bool has_story_stream(librevenge::RVNGInputStream& file);
+
 // Larger CONTENTS streams are not read: no publication has that much text.
 inline constexpr std::uint64_t MAX_STORY_STREAM = 256u << 20;
 

@@ -30,8 +30,10 @@ namespace {
 
 } // namespace
 
-StoryFields::StoryFields(librevenge::RVNGDrawingInterface& painter, const std::vector<Story>& stories)
+StoryFields::StoryFields(
+    librevenge::RVNGDrawingInterface& painter, const std::vector<Story>& stories, FieldCharacters characters)
     : m_painter(painter)
+    , m_characters(characters)
 {
     for (const Story& story : stories) {
         if (story.fields.empty())
@@ -228,7 +230,25 @@ void StoryFields::insertText(const librevenge::RVNGString& text)
     if (m_holding)
         hold(Call::Kind::Text, nullptr, std::string(text.cstr(), text.size()));
     else
+        pass_text(text);
+}
+
+void StoryFields::pass_text(const librevenge::RVNGString& text)
+{
+    const std::string_view all(text.cstr(), text.size());
+    if (m_characters != FieldCharacters::PageNumberAsControl || all.find('\x05') == std::string_view::npos) {
         m_painter.insertText(text);
+        return;
+    }
+    std::size_t start = 0;
+    for (std::size_t mark = all.find('\x05'); mark != std::string_view::npos; mark = all.find('\x05', start)) {
+        if (mark > start)
+            m_painter.insertText(librevenge::RVNGString(std::string(all.substr(start, mark - start)).c_str()));
+        m_painter.insertField(page_number_field());
+        start = mark + 1;
+    }
+    if (start < all.size())
+        m_painter.insertText(librevenge::RVNGString(std::string(all.substr(start)).c_str()));
 }
 void StoryFields::insertTab()
 {

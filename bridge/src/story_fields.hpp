@@ -16,10 +16,17 @@ namespace folio::bridge {
 // A text object whose text is not exactly one story's, or is the text of stories that disagree about their
 // fields (a typed "#" beside a field), is passed on unchanged, as is everything outside text objects. Tables are
 // passed on unchanged: libmspub leaves characters of a cell's text out.
+//
+// Files without story records (Publisher 97 and older, read by libmspub from their "Contents" stream) keep a
+// field as a control character in the text, which libmspub passes on as it is: U+0005 is a page number (U+0006,
+// a date or time, names its format only in records libmspub does not pass on, and is left as it is).
+enum class FieldCharacters { None, PageNumberAsControl };
+
 class StoryFields final : public librevenge::RVNGDrawingInterface {
 public:
     // `painter` and `stories` must outlive this object.
-    StoryFields(librevenge::RVNGDrawingInterface& painter, const std::vector<Story>& stories);
+    StoryFields(librevenge::RVNGDrawingInterface& painter, const std::vector<Story>& stories,
+        FieldCharacters characters = FieldCharacters::None);
     ~StoryFields() override;
 
     void startDocument(const librevenge::RVNGPropertyList& props) override;
@@ -88,7 +95,11 @@ private:
     void release_with(const std::vector<StoryField>& fields);
     void pass_on(const Call& call);
 
+    // Passes text on, with a page-number field for each U+0005 when the file keeps fields so.
+    void pass_text(const librevenge::RVNGString& text);
+
     librevenge::RVNGDrawingInterface& m_painter;
+    FieldCharacters m_characters = FieldCharacters::None;
     // Story text to its fields; null where stories with that text disagree about them.
     std::unordered_map<std::string, const std::vector<StoryField>*> m_fields_by_text;
     bool m_holding = false;

@@ -318,6 +318,27 @@ TEST(StoryFields, StoriesThatDisagreeAboutAFieldKeepTheirText)
     EXPECT_EQ(recorded(stories, { { "Page ", "#", "\r" } }), "insertText Page \ninsertText #\ninsertText \\r\n");
 }
 
+TEST(StoryFields, OldFilesKeepThePageNumberAsAControlCharacter)
+{
+    // Publisher 97 and older: U+0005 is a page-number field wherever it stands; U+0006 (a date) stays as it is.
+    Recorder recorder;
+    StoryFields fields(recorder, {}, FieldCharacters::PageNumberAsControl);
+    fields.insertText(RVNGString("\x05"));
+    fields.insertText(RVNGString("Page \x05 of 3, \x06"));
+    const std::string json = recorder.finish();
+    EXPECT_EQ(json,
+        "[{\"e\":\"insertField\",\"p\":{\"librevenge:field-type\":\"text:page-number\",\"style:num-format\":\"1\"}},\n"
+        "{\"e\":\"insertText\",\"t\":\"Page \"},\n"
+        "{\"e\":\"insertField\",\"p\":{\"librevenge:field-type\":\"text:page-number\",\"style:num-format\":\"1\"}},\n"
+        "{\"e\":\"insertText\",\"t\":\" of 3, \\u0006\"}]");
+
+    // Files with story records pass the character on.
+    Recorder plain;
+    StoryFields story_fields(plain, {});
+    story_fields.insertText(RVNGString("\x05"));
+    EXPECT_EQ(plain.finish(), "[{\"e\":\"insertText\",\"t\":\"\\u0005\"}]");
+}
+
 TEST(StoryFields, CorpusFootersGetFieldsAndHyperlinksDoNot)
 {
     auto root = folio::test::corpus_folder();
@@ -327,6 +348,7 @@ TEST(StoryFields, CorpusFootersGetFieldsAndHyperlinksDoNot)
         { "apache+poi/test-data-publisher-SampleNewsletter.pub", 2 },
         { "fosnola+libmspub-test/testset-8.5-wizard98.pub", 2 },
         { "apache+poi/test-data-publisher-Sample.pub", 0 },
+        { "fosnola+libmspub-test/testset-8.0-test97.pub", 1 },
     };
     for (const auto& [name, count] : fields) {
         const auto bytes = test::read_file_bytes(*root / name);
