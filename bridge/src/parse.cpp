@@ -42,10 +42,11 @@ std::int32_t parse_publication(const std::uint8_t* data, std::uint64_t length,
         }
         // The fields libmspub passes on as placeholder text are read from the file beside it.
         const std::vector<Story> stories = read_stories(*input);
+        const bool old_format = !has_story_stream(*input);
         input->seek(0, librevenge::RVNG_SEEK_SET);
-        StoryFields fields(painter, stories);
+        StoryFields fields(painter, stories, old_format ? FieldCharacters::PageNumberAsControl : FieldCharacters::None);
         librevenge::RVNGDrawingInterface* target = &painter;
-        if (std::any_of(stories.begin(), stories.end(), [](const Story& s) { return !s.fields.empty(); }))
+        if (old_format || std::any_of(stories.begin(), stories.end(), [](const Story& s) { return !s.fields.empty(); }))
             target = &fields;
         std::lock_guard parser_turn(s_parser_mutex);
         if (!libmspub::MSPUBDocument::isSupported(input))

@@ -32,9 +32,22 @@ struct StoryField {
     FieldKind kind = FieldKind::PageNumber;
 };
 
+// The tab stops of the paragraphs that hold characters [start, end) of a story, in points from the text box's
+// left edge, in position order. Only stops that give nothing but their position are kept: those are left stops
+// without a leader. (A paragraph's properties are in the FDPP chunks: for each paragraph the offset of its last
+// byte in the stream and its property list, where block 0x32 holds the tab array 0x28, whose entries are either
+// a container of blocks or the position block itself; block 0 of an entry is the position in EMUs. Files seen
+// so far give no stop with other blocks, so what an alignment or a leader looks like is not known.)
+struct ParagraphTabs {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::vector<float> stops;
+};
+
 struct Story {
     std::string text; // UTF-8, as libmspub hands it on: carriage returns, tabs and line feeds included
     std::vector<StoryField> fields; // in text order, never overlapping
+    std::vector<ParagraphTabs> tabs; // paragraphs with tab stops, in text order, never overlapping
 };
 
 // The stories of the CONTENTS stream's bytes, in the file's order. Anything out of bounds, truncated or
@@ -46,6 +59,10 @@ std::vector<Story> read_stories(std::span<const std::uint8_t> contents);
 // stream (Publisher 97 and older), when it is larger than MAX_STORY_STREAM or when librevenge cannot read it.
 // Never throws. The stream's position is left where the reading left it.
 std::vector<Story> read_stories(librevenge::RVNGInputStream& file);
+
+// Whether the compound file has a "Quill/QuillSub/CONTENTS" stream, where Publisher 98 and later keep their
+// stories. Never throws.
+bool has_story_stream(librevenge::RVNGInputStream& file);
 
 // Larger CONTENTS streams are not read: no publication has that much text.
 inline constexpr std::uint64_t MAX_STORY_STREAM = 256u << 20;

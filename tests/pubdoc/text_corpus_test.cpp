@@ -268,6 +268,18 @@ TEST(TextCorpus, PageFootersShowTheirOwnPageNumbers)
         }
         EXPECT_EQ(found, numbered);
     }
+    // Publisher 97 keeps the field as a control character: test97's fifth page holds a frame with a page number
+    // (and a date, which is not shown).
+    auto old_format = load_publication(
+        *folio::test::corpus_folder() / "fosnola+libmspub-test" / "testset-8.0-test97.pub", real_fonts());
+    ASSERT_TRUE(old_format);
+    ASSERT_EQ((*old_format)->pages.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ((*old_format)->pages[i].text.find("\n5\n") != std::string::npos
+                || (*old_format)->pages[i].text.rfind("5\n", 0) == 0,
+            i == 4)
+            << (*old_format)->pages[i].text;
+
     auto sample = load_publication(
         *folio::test::corpus_folder() / "apache+poi" / "test-data-publisher-Sample.pub", real_fonts());
     ASSERT_TRUE(sample);
