@@ -178,6 +178,11 @@ void StoryFields::release_with(const Story& story)
         for (const Call& call : held) {
             switch (call.kind) {
             case Call::Kind::Text: {
+                // An empty text still gives its span's style to an empty paragraph: it is passed on as it came.
+                if (call.text.empty()) {
+                    pass_on(call);
+                    break;
+                }
                 std::string kept;
                 for (std::size_t i = 0; i < call.text.size();) {
                     const std::size_t length
