@@ -4,10 +4,13 @@
 # machine slows all three alike; prints the median wall and CPU times and the median of the per-round ratios.
 #   bench/export/parser_floor.sh [ROUNDS] [FILE...]
 # Default files: three publications of the shared corpus ($FOLIOSCOPE_CORPUS, else ../shared/corpus beside the
-# checkout); default rounds: 9. Needs pub2raw (libmspub-tools); this is a hand-run benchmark, not a test.
+# checkout); default rounds: 9. FOLIOSCOPE_BASELINE_BIN names a second build (an older one, say) whose PDF and PNG
+# runs join each round, so that before and after are paired with the same pub2raw runs. Needs pub2raw
+# (libmspub-tools); this is a hand-run benchmark, not a test.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/../.." && pwd)
 folioscope=${FOLIOSCOPE_BIN:-$here/build/release/tools/folioscope/folioscope}
+baseline=${FOLIOSCOPE_BASELINE_BIN:-}
 rounds=${1:-9}
 shift || true
 corpus=${FOLIOSCOPE_CORPUS:-$here/../shared/corpus}
@@ -45,7 +48,9 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] 
 printf '%-44s %9s %9s %9s %8s %8s\n' "file (median of $rounds rounds)" "pdf s" "png s" "pub2raw s" "pdf/raw" "png/raw"
 for file in "${files[@]}"; do
   [ -f "$file" ] || { echo "bench: $file is missing" >&2; continue; }
-  : > "$scratch/pdf"; : > "$scratch/png"; : > "$scratch/raw"; : > "$scratch/pdf_ratio"; : > "$scratch/png_ratio"
+  for kind in pdf png raw pdf_ratio png_ratio base_pdf base_png base_pdf_ratio base_png_ratio; do
+    : > "$scratch/$kind"
+  done
   # One round first, not counted: it brings the files and libraries into the page cache.
   measure "$folioscope" --convert --overwrite --out "$scratch/out" "$file" >/dev/null
   for ((round = 0; round < rounds; ++round)); do
@@ -55,10 +60,22 @@ for file in "${files[@]}"; do
     echo "$pdf" >> "$scratch/pdf"; echo "$png" >> "$scratch/png"; echo "$raw" >> "$scratch/raw"
     awk "BEGIN { print $pdf / $raw }" >> "$scratch/pdf_ratio"
     awk "BEGIN { print $png / $raw }" >> "$scratch/png_ratio"
+    if [ -n "$baseline" ]; then
+      read -r pdf _ < <(measure "$baseline" --convert --overwrite --out "$scratch/out" "$file")
+      read -r png _ < <(measure "$baseline" --convert --to png --dpi 150 --out "$scratch/out" "$file")
+      echo "$pdf" >> "$scratch/base_pdf"; echo "$png" >> "$scratch/base_png"
+      awk "BEGIN { print $pdf / $raw }" >> "$scratch/base_pdf_ratio"
+      awk "BEGIN { print $png / $raw }" >> "$scratch/base_png_ratio"
+    fi
   done
   name=$(basename "$file")
   printf '%-44s %9.3f %9.3f %9.3f %7.1fx %7.1fx\n' "${name:0:44}" "$(median < "$scratch/pdf")" \
     "$(median < "$scratch/png")" "$(median < "$scratch/raw")" "$(median < "$scratch/pdf_ratio")" \
     "$(median < "$scratch/png_ratio")"
+  if [ -n "$baseline" ]; then
+    printf '%-44s %9.3f %9.3f %9s %7.1fx %7.1fx\n' "  baseline" "$(median < "$scratch/base_pdf")" \
+      "$(median < "$scratch/base_png")" "" "$(median < "$scratch/base_pdf_ratio")" \
+      "$(median < "$scratch/base_png_ratio")"
+  fi
 done
 echo "targets: PDF at most 3x pub2raw's time, 150 dpi PNG at most 5x"
