@@ -30,8 +30,4 @@ std::optional<RgbaRaster> draw_metafile(MetafileFormat format, std::span<const s
 // header announces more pixels than may be decoded.
 std::optional<RgbaRaster> draw_bitmap(std::span<const std::uint8_t> bytes);
 
-// Decodes a PNG or JPEG as draw_bitmap decodes the other bitmaps (and those as draw_bitmap does), for pictures whose
-// pixels are changed before they are shown. Returns nothing under the same conditions.
-std::optional<RgbaRaster> decode_picture(std::span<const std::uint8_t> bytes);
-
 } // namespace folio::pictures

@@ -5,6 +5,7 @@
 #include "pictures/png_encode.hpp"
 
 #include <algorithm>
+#include <png.h>
 
 namespace folio::pictures {
 
@@ -22,6 +23,25 @@ void recolour_pixels(RgbaRaster& raster, RecolourColour colour)
     }
 }
 
+std::optional<RgbaRaster> decode_png(std::span<const std::uint8_t> bytes)
+{
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size()))
+        return std::nullopt;
+    if (image.width == 0 || image.height == 0 || std::uint64_t(image.width) * image.height > MAX_DECODED_PIXELS) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    image.format = PNG_FORMAT_RGBA;
+    RgbaRaster raster { image.width, image.height, std::vector<std::uint8_t>(PNG_IMAGE_SIZE(image)) };
+    if (!png_image_finish_read(&image, nullptr, raster.pixels.data(), 0, nullptr)) {
+        png_image_free(&image);
+        return std::nullopt;
+    }
+    return raster;
+}
+
 std::optional<std::string> recolour_picture(std::string_view data_url, RecolourColour colour)
 {
     constexpr std::string_view marker = ";base64,";
@@ -31,7 +51,7 @@ std::optional<std::string> recolour_picture(std::string_view data_url, RecolourC
     const auto bytes = decode_base64(data_url.substr(at + marker.size()));
     if (!bytes)
         return std::nullopt;
-    auto raster = decode_picture(*bytes);
+    auto raster = decode_png(*bytes);
     if (!raster)
         return std::nullopt;
     recolour_pixels(*raster, colour);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -20,8 +21,12 @@ struct RecolourColour {
 // Transparency is kept. Recolouring to black gives the picture in greys.
 void recolour_pixels(RgbaRaster& raster, RecolourColour colour);
 
-// Recolours a picture given as a data URL (as convert_picture returns it) and returns it as a PNG data URL. Returns
-// nothing when the URL holds no picture that can be decoded.
+// Decodes a PNG to straight 8-bit RGBA. Returns nothing for damaged data and for pictures announcing more pixels
+// than may be decoded (MAX_DECODED_PIXELS).
+std::optional<RgbaRaster> decode_png(std::span<const std::uint8_t> bytes);
+
+// Recolours a PNG given as a data URL (as convert_picture returns metafiles, bitmaps and PNGs) and returns it as a
+// PNG data URL. Returns nothing when the URL holds no PNG that can be decoded: a JPEG is not recoloured.
 std::optional<std::string> recolour_picture(std::string_view data_url, RecolourColour colour);
 
 } // namespace folio::pictures

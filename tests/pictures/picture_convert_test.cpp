@@ -319,7 +319,7 @@ TEST(RecolourPicture, PixelsBecomeTintsOfTheColourByTheirLightness)
     }
 }
 
-TEST(RecolourPicture, PngAndJpegComeBackAsRecolouredPng)
+TEST(RecolourPicture, PngComesBackRecoloured)
 {
     RgbaRaster black { 2, 1, { 0, 0, 0, 255, 0, 0, 0, 0 } };
     const std::string png = *encode_png(black);
@@ -329,7 +329,7 @@ TEST(RecolourPicture, PngAndJpegComeBackAsRecolouredPng)
     ASSERT_TRUE(recoloured->starts_with("data:image/png;base64,"));
     const auto bytes = decode_base64(std::string_view(*recoloured).substr(22));
     ASSERT_TRUE(bytes);
-    const auto decoded = decode_picture(*bytes);
+    const auto decoded = decode_png(*bytes);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->pixels, (std::vector<std::uint8_t> { 255, 0, 0, 255, 255, 0, 0, 0 }));
 
@@ -341,7 +341,8 @@ TEST(RecolourPicture, PngAndJpegComeBackAsRecolouredPng)
     const Bytes jpeg_bytes(jpeg, jpeg + jpeg_size);
     g_free(jpeg);
     g_object_unref(grey);
-    EXPECT_TRUE(recolour_picture("data:image/jpeg;base64," + b64(jpeg_bytes), {}));
+    // A JPEG (a photograph) is not recoloured.
+    EXPECT_FALSE(recolour_picture("data:image/jpeg;base64," + b64(jpeg_bytes), {}));
     EXPECT_FALSE(recolour_picture("data:image/png;base64,AAAA", {}));
     EXPECT_FALSE(recolour_picture("not a data url", {}));
 }

@@ -1,7 +1,7 @@
 #include "fixtures.hpp"
 #include "pictures/base64.hpp"
 #include "pictures/picture_builders.hpp"
-#include "pictures/picture_drawer.hpp"
+#include "pictures/picture_recolour.hpp"
 #include "pictures/pixel_size.hpp"
 #include "pictures/png_encode.hpp"
 #include "pubdoc/pictures.hpp"
@@ -105,7 +105,7 @@ TEST(PictureFill, RecolouredPicturesShowInTintsOfTheirColour)
         const std::size_t start = at + 34;
         const auto bytes = folio::pictures::decode_base64(svg.substr(start, svg.find('"', start) - start));
         ASSERT_TRUE(bytes);
-        const auto decoded = folio::pictures::decode_picture(*bytes);
+        const auto decoded = folio::pictures::decode_png(*bytes);
         ASSERT_TRUE(decoded);
         EXPECT_EQ(decoded->pixels, (std::vector<std::uint8_t> { 255, 128, 0, 255 }));
     }

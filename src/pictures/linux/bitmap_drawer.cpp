@@ -1,6 +1,5 @@
 // BMP, GIF and TIFF pictures are decoded with gdk-pixbuf, each by the one loader its signature names.
 #include "pictures/picture_drawer.hpp"
-#include "pictures/pixel_size.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -145,9 +144,9 @@ namespace {
 
 } // namespace
 
-// Decodes with the loader the header names, after checking the size it announces.
-static std::optional<RgbaRaster> decode_bitmap(std::span<const std::uint8_t> bytes, const std::optional<Header>& header)
+std::optional<RgbaRaster> draw_bitmap(std::span<const std::uint8_t> bytes)
 {
+    const auto header = read_header(bytes);
     if (!header || header->width == 0 || header->height == 0 || header->width > MAX_SOURCE_SIDE
         || header->height > MAX_SOURCE_SIDE || header->width * header->height > MAX_SOURCE_PIXELS)
         return std::nullopt;
@@ -219,18 +218,6 @@ static std::optional<RgbaRaster> decode_bitmap(std::span<const std::uint8_t> byt
         }
     }
     return image;
-}
-
-std::optional<RgbaRaster> draw_bitmap(std::span<const std::uint8_t> bytes)
-{
-    return decode_bitmap(bytes, read_header(bytes));
-}
-
-std::optional<RgbaRaster> decode_picture(std::span<const std::uint8_t> bytes)
-{
-    if (const auto size = read_pixel_size(bytes))
-        return decode_bitmap(bytes, Header { bytes[0] == 0x89 ? "png" : "jpeg", size->width, size->height });
-    return draw_bitmap(bytes);
 }
 
 } // namespace folio::pictures
