@@ -1,7 +1,9 @@
 #include "parse.hpp"
 
 #include "bridge/bridge.h"
+#include "quill_text.hpp"
 #include "recorder.hpp"
+#include "story_fields.hpp"
 #include "summary_hiding_stream.hpp"
 
 #include <algorithm>
@@ -38,12 +40,20 @@ std::int32_t parse_publication(const std::uint8_t* data, std::uint64_t length,
             hiding = std::make_unique<SummaryHidingStream>(*file);
             input = hiding.get();
         }
+        // The fields libmspub passes on as placeholder text are read from the file beside it.
+        const std::vector<Story> stories = read_stories(*input);
+        const bool old_format = !has_story_stream(*input);
+        input->seek(0, librevenge::RVNG_SEEK_SET);
+        StoryFields fields(painter, stories, old_format ? FieldCharacters::PageNumberAsControl : FieldCharacters::None);
+        librevenge::RVNGDrawingInterface* target = &painter;
+        if (old_format || std::any_of(stories.begin(), stories.end(), [](const Story& s) { return !s.fields.empty(); }))
+            target = &fields;
         std::lock_guard parser_turn(s_parser_mutex);
         if (!libmspub::MSPUBDocument::isSupported(input))
             return BRIDGE_UNSUPPORTED;
         // The support test moved the stream.
         input->seek(0, librevenge::RVNG_SEEK_SET);
-        if (!libmspub::MSPUBDocument::parse(input, &painter))
+        if (!libmspub::MSPUBDocument::parse(input, target))
             return BRIDGE_FAILED;
         return BRIDGE_OK;
     } catch (...) {

@@ -98,16 +98,11 @@ void choose_batch_folder(App& app, Batch& batch)
     show_batch_folder_dialog(app, batch);
 }
 
-bool show_batch_folder_dialog(App&, Batch& batch)
+bool show_batch_folder_dialog(App& app, Batch&)
 {
-    if (!batch.view.dialogs)
-        batch.view.dialogs = std::make_unique<platform::FileDialogs>();
-    platform::DialogRequest request;
-    request.kind = platform::DialogKind::ChooseFolder;
-    request.title = "Choose where the PDFs go";
-    return batch.view.dialogs->show(request).has_value();
+    // The window's one set of desktop dialogs, shared with opening and saving.
+    return run_batch_folder_dialog(app);
 }
-
 void batch_folder_chosen(App& app, const std::optional<fs::path>& folder)
 {
     auto* batch = std::get_if<Batch>(&app.state);
@@ -124,12 +119,6 @@ void batch_folder_chosen(App& app, const std::optional<fs::path>& folder)
 
 void poll_batch_view(App& app, Batch& batch)
 {
-    if (batch.view.dialogs && batch.view.dialogs->is_open()) {
-        // The dialog's events do not wake the window: it looks again soon while the dialog is open.
-        app.repaint_within(0.05);
-        for (const auto& answer : batch.view.dialogs->take_answers())
-            batch_folder_chosen(app, answer.path);
-    }
     output::poll_batch(batch.state);
     // The progress stays current even when a status message's repaint is missed.
     if (batch.state.running())

@@ -3,7 +3,6 @@
 #include "export/batch.hpp"
 #include "export/batch_state.hpp"
 #include "fonts/font_context.hpp"
-#include "platform/file_dialogs.hpp"
 
 #include <atomic>
 #include <filesystem>
@@ -22,8 +21,6 @@ struct Batch;
 struct BatchView {
     // A run waits for the folder dialog: it starts when a folder is chosen, and not at all when it is cancelled.
     bool start_when_chosen = false;
-    // The desktop's folder dialog, made when first needed.
-    std::unique_ptr<platform::FileDialogs> dialogs;
 };
 
 // The threads of folder conversions, kept by the App until they end. A run whose view has gone ends after the files

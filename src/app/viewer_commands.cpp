@@ -16,7 +16,7 @@ namespace folio::app {
 
 namespace {
 
-    enum Purpose : int { OpenFile = 1, ConvertFolder, SavePdf, SaveText, PicturesFolder };
+    enum Purpose : int { OpenFile = 1, ConvertFolder, SavePdf, SaveText, PicturesFolder, BatchFolder };
 
     // While a dialog is open its events do not wake the window: look at it thirty times a second.
     constexpr double DIALOG_BEAT = 1.0 / 30.0;
@@ -124,6 +124,11 @@ void run_convert_folder(App& app)
         {});
 }
 
+bool run_batch_folder_dialog(App& app)
+{
+    return show(app, { platform::DialogKind::ChooseFolder, "Choose where the PDFs go", {}, {}, {}, BatchFolder }, {});
+}
+
 void save_as_pdf(App& app)
 {
     const ViewerState* viewer = viewer_of(app);
@@ -172,6 +177,11 @@ void poll_dialogs(App& app)
     DialogPurposeData data = std::move(commands.waiting);
     commands.waiting = {};
     for (const auto& answer : answers) {
+        if (answer.purpose == BatchFolder) {
+            // The batch view hears of a cancel too: a run waiting for the folder then does not start.
+            batch_folder_chosen(app, answer.path);
+            continue;
+        }
         if (!answer.path)
             continue; // cancelled
         const auto& path = *answer.path;

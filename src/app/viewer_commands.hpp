@@ -43,6 +43,9 @@ struct Commands {
 void run_open_dialog(App& app);
 // The folder choice of "Convert a folder"; a chosen folder goes to App::open_paths.
 void run_convert_folder(App& app);
+// The folder dialog "Choose where the PDFs go" of a folder conversion; its answer goes to batch_folder_chosen.
+// False when it cannot be shown (another dialog is open, or there is no desktop).
+bool run_batch_folder_dialog(App& app);
 // Save as PDF (Ctrl+S): acts only when a document is shown and no job runs.
 void save_as_pdf(App& app);
 // Opens the "Save pages as pictures" dialog with every page chosen.

@@ -4,6 +4,7 @@
 #include "textlayout/unicode_text.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace folio::pubdoc {
 namespace {
@@ -69,6 +70,63 @@ namespace {
         return words;
     }
 
+    // The first character of a text, or none for an empty text or one that starts with a space.
+    char32_t first_character(std::string_view text)
+    {
+        if (text.empty())
+            return 0;
+        std::size_t pos = 0;
+        const char32_t c = next_code_point(text, pos);
+        return c == U' ' ? 0 : c;
+    }
+
+    // The paragraph's tab stops ("style:tab-stops", a list of stops each with "style:position" from the left
+    // margin, "style:type" left, center, right or char, "style:char" and a leader as "style:leader-text" or
+    // "style:leader-style"), in position order. Stops without a position and absurd positions are left out.
+    std::vector<textlayout::TabStop> read_tab_stops(const PropMap& props)
+    {
+        std::vector<textlayout::TabStop> stops;
+        const Value* value = props.find("style:tab-stops");
+        const Value::Array* items = value ? value->array() : nullptr;
+        if (!items)
+            return stops;
+        constexpr float FARTHEST_STOP = 20000.0f; // points; well past any page
+        for (const Value& item : *items) {
+            const PropMap* stop_props = item.object();
+            if (!stop_props || stops.size() >= 256)
+                continue;
+            auto position = read_length(*stop_props, "style:position");
+            if (!position || !std::isfinite(*position) || *position < 0.0f || *position > FARTHEST_STOP)
+                continue;
+            textlayout::TabStop stop;
+            stop.position = *position;
+            if (auto type = read_text(*stop_props, "style:type")) {
+                if (*type == "center")
+                    stop.align = textlayout::TabAlign::Center;
+                else if (*type == "right" || *type == "end")
+                    stop.align = textlayout::TabAlign::Right;
+                else if (*type == "char")
+                    stop.align = textlayout::TabAlign::Decimal;
+            }
+            if (auto mark = read_text(*stop_props, "style:char"); mark && first_character(*mark) != 0)
+                stop.decimal_mark = first_character(*mark);
+            if (auto leader = read_text(*stop_props, "style:leader-text")) {
+                stop.leader = first_character(*leader);
+            } else if (auto style = read_text(*stop_props, "style:leader-style")) {
+                if (*style == "dotted")
+                    stop.leader = U'.';
+                else if (*style == "dash" || *style == "long-dash")
+                    stop.leader = U'-';
+                else if (*style == "solid")
+                    stop.leader = U'_';
+            }
+            stops.push_back(stop);
+        }
+        std::stable_sort(
+            stops.begin(), stops.end(), [](const auto& a, const auto& b) { return a.position < b.position; });
+        return stops;
+    }
+
 } // namespace
 
 Paragraph read_paragraph_format(const PropMap& props)
@@ -95,6 +153,7 @@ Paragraph read_paragraph_format(const PropMap& props)
             paragraph.line_height = { LineHeight::Kind::Exact, *points };
         }
     }
+    paragraph.tab_stops = read_tab_stops(props);
     return paragraph;
 }
 

@@ -262,6 +262,11 @@ void TextState::feed(PageWalker& walker, const Event& event)
                 walker.add_replaced_font(font + " (some symbols cannot be shown)");
         }
         add_run({ ParagraphRun::Kind::Text, std::move(text), {} });
+    } else if (name == "insertField") {
+        // A page number shows the number of the page it is drawn on, so a master's field shows each page's own.
+        // Fields of other kinds have no text the stream gives.
+        if (read_text(event.p, "librevenge:field-type") == std::string_view("text:page-number"))
+            add_run({ ParagraphRun::Kind::Text, std::to_string(m_page + 1), {} });
     } else if (name == "insertSpace") {
         add_run({ ParagraphRun::Kind::Text, " ", {} });
     } else if (name == "insertTab") {

@@ -170,6 +170,6 @@ private:
 inline constexpr std::string_view TEXT_EVENTS[]
     = { "startTextObject", "endTextObject", "startTableObject", "endTableObject", "openTableRow", "openTableCell",
           "closeTableCell", "openParagraph", "closeParagraph", "openListElement", "closeListElement", "openSpan",
-          "closeSpan", "insertText", "insertSpace", "insertTab", "insertLineBreak" };
+          "closeSpan", "insertText", "insertSpace", "insertTab", "insertLineBreak", "insertField" };
 
 } // namespace folio::pubdoc

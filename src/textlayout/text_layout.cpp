@@ -59,6 +59,7 @@ namespace {
         float width = 0.0f;
         float drawn_size = 0.0f;
         float line_size = 0.0f;
+        char32_t leader = 0; // the character a tab's room is filled with, none for a blank tab
 
         // The piece's extent around the line's baseline. Raised or lowered text reaches as far as its shifted
         // glyphs, so that it never runs into the lines above or below.
@@ -484,10 +485,11 @@ namespace {
                     result.end = LineEnd::LineBreak;
                     return result;
                 case Piece::Kind::Tab: {
-                    const float width = tab_width(state, advance);
+                    const auto [width, leader] = tab_room(state, advance);
                     if (advance + width > available && !line.empty())
                         return result;
                     piece.width = width;
+                    piece.leader = leader;
                     line.push_back({ std::move(piece), advance });
                     advance += width;
                     has_word_or_tab = true;
@@ -528,15 +530,53 @@ namespace {
             return result;
         }
 
-        // The width of a tab that starts `advance` points into the line: up to the next stop of the default grid.
-        static float tab_width(const ParagraphState& state, float advance)
+        struct TabRoom {
+            float width = 0.0f;
+            char32_t leader = 0;
+        };
+
+        // The room a tab takes that starts `advance` points into the line: up to the paragraph's next stop, made
+        // smaller by what a centre, right or decimal stop aligns there, or up to the next stop of the default grid.
+        TabRoom tab_room(const ParagraphState& state, float advance) const
         {
             const float from_margin = state.indent() + advance;
+            for (const TabStop& stop : state.paragraph->tab_stops) {
+                if (!std::isfinite(stop.position) || stop.position <= from_margin + 0.01f)
+                    continue;
+                float room = stop.position - from_margin;
+                if (stop.align != TabAlign::Left) {
+                    const float aligned = width_to_align(state, stop);
+                    room -= stop.align == TabAlign::Center ? aligned / 2.0f : aligned;
+                }
+                return { std::max(room, 0.0f), stop.leader };
+            }
             float stop = (std::floor(from_margin / TAB_INTERVAL) + 1.0f) * TAB_INTERVAL;
             // A hanging first line jumps to the left margin at its first tab.
             if (state.first_line && state.indent() < 0.0f && from_margin < 0.0f)
                 stop = 0.0f;
-            return std::max(stop - from_margin, 0.0f);
+            return { std::max(stop - from_margin, 0.0f), 0 };
+        }
+
+        // The width of the text after the tab at the head of the queue up to the next tab or line break; for a
+        // decimal stop, up to the first decimal mark in it when there is one.
+        float width_to_align(const ParagraphState& state, const TabStop& stop) const
+        {
+            float width = 0.0f;
+            for (std::size_t i = state.head + 1; i < state.pieces.size(); ++i) {
+                const Piece& next = state.pieces[i];
+                if (next.kind == Piece::Kind::Tab || next.kind == Piece::Kind::LineBreak)
+                    break;
+                if (stop.align == TabAlign::Decimal && next.kind == Piece::Kind::Word && next.font) {
+                    std::size_t pos = 0;
+                    while (pos < next.text.size()) {
+                        const std::size_t before = pos;
+                        if (next_code_point(next.text, pos) == stop.decimal_mark)
+                            return width + measure(next, std::string_view(next.text).substr(0, before));
+                    }
+                }
+                width += next.width;
+            }
+            return width;
         }
 
         // A leader typed after a tab (a run of dots, middle dots, underscores or hyphens up to a page number or a
@@ -730,6 +770,8 @@ namespace {
                     extra += alignment.space_share;
                 // Tabs and stretched spaces end a run: the next word is placed on its own.
                 if (piece.kind == Piece::Kind::Tab || stretched_space) {
+                    if (piece.kind == Piece::Kind::Tab && piece.leader != 0 && piece.font)
+                        add_leader(piece, x, page_baseline - piece.style->baseline_shift * piece.line_size);
                     run_open = false;
                     continue;
                 }
@@ -745,6 +787,24 @@ namespace {
             m_top += height;
             m_result.used_height = std::max(m_result.used_height, m_top);
             m_placed_any = true;
+        }
+
+        // Fills a tab's room with its leader: as many whole characters as fit with half a character to spare at
+        // either end, centred in the room, so that the leader neither touches the text before it nor the text after.
+        void add_leader(const Piece& tab, float x, float y)
+        {
+            Piece leader = tab;
+            leader.kind = Piece::Kind::Word;
+            append_utf8(leader.text, tab.leader);
+            const float each = measure(leader, leader.text);
+            if (each <= 0.0f || tab.width < 2.0f * each)
+                return;
+            const auto count = static_cast<std::size_t>(std::floor((tab.width - each) / each));
+            const std::string one = leader.text;
+            for (std::size_t i = 1; i < count; ++i)
+                leader.text += one;
+            leader.width = each * static_cast<float>(count);
+            add_run(leader, x + (tab.width - leader.width) / 2.0f, y);
         }
 
         // Adds a piece to the last run when it has the same style on the same baseline.

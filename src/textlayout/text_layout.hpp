@@ -47,6 +47,20 @@ struct LineHeight {
 
 enum class Align { Left, Center, Right, Justify };
 
+enum class TabAlign { Left, Center, Right, Decimal };
+
+// A tab stop, in points from the paragraph's left margin. The text after a tab up to the next tab or the line's
+// end starts at a left stop, is centred on a centre stop, ends at a right stop, and has its first decimal mark at
+// a decimal stop (or ends there when it has none). A leader character fills the room the tab takes.
+struct TabStop {
+    float position = 0.0f;
+    TabAlign align = TabAlign::Left;
+    char32_t leader = 0; // none
+    char32_t decimal_mark = U'.';
+
+    bool operator==(const TabStop&) const = default;
+};
+
 struct Paragraph {
     std::vector<ParagraphRun> runs;
     LineHeight line_height;
@@ -58,6 +72,8 @@ struct Paragraph {
     float space_after = 0.0f;
     float text_indent = 0.0f; // negative for a hanging first line
     Align align = Align::Left;
+    // In position order. A tab past the last stop goes to the next stop of the default half-inch grid.
+    std::vector<TabStop> tab_stops;
 };
 
 // A rectangle in page points that text flows around.

@@ -1,6 +1,7 @@
 // The bridge against a real peer: Debian's pub2raw prints one line per drawing call through librevenge's raw
 // generator. On every corpus file the event names of the stream must be the calls pub2raw prints, less the two the
-// stream leaves out; a file pub2raw rejects as unsupported must be unsupported here too.
+// stream leaves out and with page-number fields in place of their placeholder text; a file pub2raw rejects as
+// unsupported must be unsupported here too.
 #include "bridge/bridge.h"
 #include "parse.hpp"
 #include "run_program.hpp"
@@ -57,6 +58,20 @@ std::vector<std::string> raw_call_names(const std::string& output)
     return names;
 }
 
+// The names with each run of insertText and insertField calls as one insertText: the bridge gives a page-number
+// field where libmspub passes on its placeholder text, splitting that text around it.
+std::vector<std::string> with_text_runs_joined(const std::vector<std::string>& names)
+{
+    std::vector<std::string> joined;
+    for (const std::string& name : names) {
+        const bool text = name == "insertText" || name == "insertField";
+        if (text && !joined.empty() && joined.back() == "insertText")
+            continue;
+        joined.push_back(text ? "insertText" : name);
+    }
+    return joined;
+}
+
 TEST(Pub2raw, EventNamesMatchThePeerOnEveryCorpusFile)
 {
     FOLIO_REQUIRE_CORPUS();
@@ -104,10 +119,11 @@ TEST(Pub2raw, EventNamesMatchThePeerOnEveryCorpusFile)
         ASSERT_EQ(code, BRIDGE_OK) << name;
         const auto checked = check_stream(stream);
         EXPECT_EQ(checked.error, "") << name;
-        const auto expected = raw_call_names(raw.out);
-        EXPECT_EQ(checked.names, expected) << name;
-        matching += checked.names == expected;
-        same_calls += checked.names == expected;
+        const auto expected = with_text_runs_joined(raw_call_names(raw.out));
+        const auto names = with_text_runs_joined(checked.names);
+        EXPECT_EQ(names, expected) << name;
+        matching += names == expected;
+        same_calls += names == expected;
     }
     std::printf("pub2raw: %d of %d corpus files match: %d with the same calls, %d unsupported by both, %d that "
                 "pub2raw prints nothing for (%d of them read without the summary streams)\n",

@@ -241,3 +241,50 @@ TEST(TextCorpus, LinkedStoryShowsOnceAndContinuesThroughItsFrames)
         ++openings;
     EXPECT_EQ(openings, 1u);
 }
+
+TEST(TextCorpus, PageFootersShowTheirOwnPageNumbers)
+{
+    // The page-number fields of these newsletters' footers ("Page #" in the file) show the number of the page
+    // they stand on; Sample.pub's hyperlink that starts with "#" keeps its "#".
+    FOLIO_REQUIRE_CORPUS();
+    const std::map<std::string, std::vector<std::size_t>> footers = {
+        { "apache+poi/test-data-publisher-SampleNewsletter.pub", { 2, 3 } },
+        { "fosnola+libmspub-test/testset-8.5-wizard98.pub", { 3, 4 } },
+        { "fosnola+libmspub-test/testset-8.5-pub98.t2.pub", { 3, 4 } },
+    };
+    static const std::regex page_number(R"((?:Page|PAGE) ([0-9]+|#))");
+    for (const auto& [name, numbered] : footers) {
+        SCOPED_TRACE(name);
+        auto document = load_publication(*folio::test::corpus_folder() / name, real_fonts());
+        ASSERT_TRUE(document) << document.error().message();
+        std::vector<std::size_t> found;
+        for (std::size_t i = 0; i < (*document)->pages.size(); ++i) {
+            const std::string& text = (*document)->pages[i].text;
+            for (auto it = std::sregex_iterator(text.begin(), text.end(), page_number); it != std::sregex_iterator();
+                 ++it) {
+                EXPECT_EQ((*it)[1].str(), std::to_string(i + 1)) << "page " << i + 1;
+                found.push_back(i + 1);
+            }
+        }
+        EXPECT_EQ(found, numbered);
+    }
+    // Publisher 97 keeps the field as a control character: test97's fifth page holds a frame with a page number
+    // (and a date, which is not shown).
+    auto old_format = load_publication(
+        *folio::test::corpus_folder() / "fosnola+libmspub-test" / "testset-8.0-test97.pub", real_fonts());
+    ASSERT_TRUE(old_format);
+    ASSERT_EQ((*old_format)->pages.size(), 5u);
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_EQ((*old_format)->pages[i].text.find("\n5\n") != std::string::npos
+                || (*old_format)->pages[i].text.rfind("5\n", 0) == 0,
+            i == 4)
+            << (*old_format)->pages[i].text;
+
+    auto sample = load_publication(
+        *folio::test::corpus_folder() / "apache+poi" / "test-data-publisher-Sample.pub", real_fonts());
+    ASSERT_TRUE(sample);
+    bool link_kept = false;
+    for (const Page& page : (*sample)->pages)
+        link_kept |= page.text.find("#This is a link") != std::string::npos;
+    EXPECT_TRUE(link_kept);
+}

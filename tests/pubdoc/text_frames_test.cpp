@@ -468,6 +468,63 @@ TEST(TextFrames, MasterStoriesShowOnEveryPageThatUsesTheMaster)
     }
 }
 
+TEST(TextFrames, PageNumberFieldShowsTheNumberOfEachPage)
+{
+    // A master's footer "Page <page number>" over five pages, written into each page as the parser does and given
+    // once and named by each page; a page's own frame holds a field too. Each page shows its own number, in the
+    // span's style, and its page text says it.
+    const std::string field = R"(Page "},{"e":"insertField","p":{"librevenge:field-type":"text:page-number"}},)"
+                              R"({"e":"insertText","t":" of five)";
+    const std::string footer = frame_json("400,700,150,14", { field });
+    std::vector<std::vector<std::string>> written_into_pages;
+    std::string named_master = R"([{"e":"startMasterPage","p":{"librevenge:master-page-name":"M"}},)" + footer
+        + R"(,{"e":"endMasterPage"},)";
+    for (int page = 1; page <= 5; ++page) {
+        written_into_pages.push_back({ footer, frame_json("72,72,300,40", { "Story " + std::to_string(page) }) });
+        named_master
+            += R"({"e":"startPage","p":{"librevenge:master-page-name":"M","svg:width":"8.5in","svg:height":"11in"}},)"
+            + frame_json("72,72,300,40", { "Story " + std::to_string(page) }) + R"(,{"e":"endPage"},)";
+    }
+    named_master.back() = ']';
+    written_into_pages[2].push_back(frame_json("72,300,300,40", { "See page " + field }));
+
+    for (const std::string& json : { pages_json(written_into_pages), named_master }) {
+        auto document = load(json);
+        ASSERT_TRUE(document);
+        ASSERT_EQ(document->pages.size(), 5u);
+        for (std::size_t i = 0; i < 5; ++i) {
+            SCOPED_TRACE("page " + std::to_string(i + 1));
+            const std::string number = std::to_string(i + 1);
+            const Page& page = document->pages[i];
+            EXPECT_NE(page.text.find("Page " + number + " of five"), std::string::npos) << page.text;
+            EXPECT_EQ(column_texts(page.scene.svg, { 0, 390 })[1], "Page " + number + " of five ");
+        }
+    }
+    EXPECT_NE(load(pages_json(written_into_pages))->pages[2].text.find("See page Page 3 of five"), std::string::npos);
+}
+
+TEST(TextFrames, ParagraphTabStopsCarryTheirAlignmentAndLeader)
+{
+    // A contents line with a right stop and a dot leader: the label stays, the dots lead to the number, which
+    // ends at the stop (2.5 inches from the frame's left edge). Stops without a position are left out.
+    std::string frame
+        = frame_json("72,72,300,40", { "Introduction\"},{\"e\":\"insertTab\"},{\"e\":\"insertText\",\"t\":\"7" });
+    frame.replace(frame.find(R"("openParagraph","p":{})"), 22,
+        R"("openParagraph","p":{"style:tab-stops":[{"style:type":"right"},)"
+        R"({"style:position":"2.5in","style:type":"right","style:leader-text":"."}]})");
+    auto document = load(page_json({ frame }));
+    ASSERT_TRUE(document);
+    auto texts = scene_texts(document->pages[0].scene.svg);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0].text, "Introduction");
+    EXPECT_EQ(texts[1].text.find_first_not_of('.'), std::string::npos);
+    EXPECT_GT(texts[1].text.size(), 20u);
+    EXPECT_EQ(texts[2].text, "7");
+    EXPECT_GT(texts[2].x, 72 + 180 - 10);
+    EXPECT_LT(texts[2].x, 72 + 180);
+    EXPECT_NE(document->pages[0].text.find("Introduction\t7"), std::string::npos) << document->pages[0].text;
+}
+
 TEST(TextFrames, TextWrapsAroundFramesInFront)
 {
     // The second frame lies in front of the first one's left part: the first frame's lines start right of it.

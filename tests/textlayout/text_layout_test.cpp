@@ -193,6 +193,55 @@ namespace {
         EXPECT_EQ(dots, 80u);
     }
 
+    TEST(TextLayout, TabStopsAlignTheTextAfterThemAndFillWithTheirLeader)
+    {
+        // A menu line: label, tab to a right stop at 250 points with a dot leader, price. The label stays at the
+        // start, the dots run between label and price without touching either, the price ends at the stop.
+        Paragraph menu;
+        menu.runs = { text_run("Coffee"), tab_run(), text_run("2.50") };
+        menu.tab_stops = { { 250, TabAlign::Right, U'.' } };
+        auto result = lay_out({ menu }, box(300));
+        ASSERT_EQ(result.runs.size(), 3u);
+        EXPECT_EQ(result.runs[0].text, "Coffee");
+        EXPECT_FLOAT_EQ(result.runs[0].x, 100);
+        EXPECT_EQ(result.runs[1].text.find_first_not_of('.'), std::string::npos);
+        EXPECT_GE(result.runs[1].text.size(), 40u);
+        EXPECT_GT(result.runs[1].x, result.runs[0].x + result.runs[0].width);
+        EXPECT_LT(result.runs[1].x + result.runs[1].width, result.runs[2].x);
+        EXPECT_EQ(result.runs[2].text, "2.50");
+        EXPECT_NEAR(result.runs[2].x + result.runs[2].width, 350, 0.01);
+
+        // Where the text after the tab lands for each kind of stop at 150 points (the box starts at 100), and
+        // that a stop behind the text is passed over for the next one. Dashes and rules fill like dots.
+        struct Case {
+            TabAlign align;
+            std::string after;
+            float expected_x; // from the box's left edge
+        };
+        const float price = width_of("12.50");
+        const float units = width_of("12");
+        for (const Case& c : std::vector<Case> { { TabAlign::Left, "12.50", 150 },
+                 { TabAlign::Center, "12.50", 150 - price / 2 }, { TabAlign::Right, "12.50", 150 - price },
+                 { TabAlign::Decimal, "12.50", 150 - units }, { TabAlign::Decimal, "1250", 150 - width_of("1250") } }) {
+            Paragraph p;
+            p.runs = { text_run("Tea"), tab_run(), text_run(c.after) };
+            p.tab_stops = { { 10, TabAlign::Left, U'-' }, { 150, c.align, U'_' } };
+            auto laid = lay_out({ p }, box(300));
+            ASSERT_EQ(laid.runs.size(), 3u) << static_cast<int>(c.align);
+            EXPECT_NEAR(laid.runs[2].x, 100 + c.expected_x, 0.01) << static_cast<int>(c.align) << " " << c.after;
+            EXPECT_EQ(laid.runs[1].text.find_first_not_of('_'), std::string::npos);
+        }
+
+        // Past the last stop, tabs follow the default grid again, with no leader.
+        Paragraph past;
+        past.runs = { text_run("a"), tab_run(), text_run("b"), tab_run(), text_run("c") };
+        past.tab_stops = { { 20, TabAlign::Left, 0 } };
+        auto grid = lay_out({ past }, box(300));
+        ASSERT_EQ(grid.runs.size(), 3u);
+        EXPECT_FLOAT_EQ(grid.runs[1].x, 120);
+        EXPECT_FLOAT_EQ(grid.runs[2].x, 136);
+    }
+
     TEST(TextLayout, TabThatDoesNotFitEndsTheLine)
     {
         Paragraph p;

@@ -3,7 +3,9 @@
 //
 // The stream is UTF-8 JSON: "[", the events separated by a comma and a line feed each, "]". Each event is an object
 // {"e":NAME} with "p" (the call's property list as an object) on calls that take one and "t" (the text) on
-// insertText. There is no other white space. A document that produced no events gives "[]".
+// insertText. There is no other white space. A document that produced no events gives "[]". A page-number field,
+// which libmspub passes on as its placeholder text, is given as insertField with "librevenge:field-type"
+// "text:page-number" where the file's own story records mark it (Publisher 98 and later).
 #pragma once
 
 #include <stdint.h>
