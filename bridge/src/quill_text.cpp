@@ -268,6 +268,156 @@ namespace {
         return fields;
     }
 
+    constexpr std::uint8_t PARAGRAPH_TABS = 0x32;
+    constexpr std::uint8_t TAB_ARRAY = 0x28;
+    constexpr std::uint8_t TAB_POSITION = 0;
+    constexpr float EMUS_PER_POINT = 12700.0f;
+    // No real stop lies further than this from the box's edge (about 5.5 metres).
+    constexpr std::uint32_t FARTHEST_STOP = 200000000;
+
+    // One block of a property list: where its data starts, how long the data is and, for 4-byte data, its value.
+    struct Block {
+        std::uint8_t id = 0;
+        std::uint8_t type = 0;
+        std::size_t data = 0;
+        std::size_t size = 0;
+        std::optional<std::uint32_t> value;
+    };
+
+    // The blocks of the property list at [begin, end); none at all when one of them cannot be read.
+    std::optional<std::vector<Block>> read_blocks(const Bytes& bytes, std::size_t begin, std::size_t end)
+    {
+        std::vector<Block> blocks;
+        std::size_t at = begin;
+        while (at < end) {
+            if (end - at < 2)
+                return std::nullopt;
+            Block block;
+            block.id = bytes.u8(at);
+            block.type = bytes.u8(at + 1);
+            block.data = at + 2;
+            const int size = block_data_length(block.type);
+            if (size == -2)
+                return std::nullopt;
+            if (size == -1) {
+                const auto length = bytes.u32(at + 2);
+                if (!length || *length < 4)
+                    return std::nullopt;
+                block.size = *length;
+            } else {
+                block.size = static_cast<std::size_t>(size);
+            }
+            if (block.size > end - at - 2)
+                return std::nullopt;
+            if (size == 4)
+                block.value = *bytes.u32(block.data);
+            blocks.push_back(block);
+            at += 2 + block.size;
+        }
+        return blocks;
+    }
+
+    // The stop an entry of a tab array gives when all it gives is its position.
+    std::optional<float> left_stop(const Bytes& bytes, const Block& entry)
+    {
+        std::optional<std::uint32_t> position;
+        if (entry.id == TAB_POSITION && entry.value) {
+            position = entry.value;
+        } else if (entry.size >= 4 && block_data_length(entry.type) == -1) {
+            auto inner = read_blocks(bytes, entry.data + 4, entry.data + entry.size);
+            if (inner && inner->size() == 1 && inner->front().id == TAB_POSITION)
+                position = inner->front().value;
+        }
+        if (!position || *position == 0 || *position > FARTHEST_STOP)
+            return std::nullopt;
+        return static_cast<float>(*position) / EMUS_PER_POINT;
+    }
+
+    // The tab stops of a paragraph's property list at `at`; none when it has none that can be read in full.
+    std::vector<float> paragraph_stops(const Bytes& bytes, std::size_t at, std::size_t end)
+    {
+        if (at >= end)
+            return {};
+        const auto length = bytes.u32(at);
+        if (!length || *length < 4 || *length > end - at)
+            return {};
+        auto blocks = read_blocks(bytes, at + 4, at + *length);
+        if (!blocks)
+            return {};
+        std::vector<float> stops;
+        for (const Block& tabs : *blocks) {
+            if (tabs.id != PARAGRAPH_TABS || tabs.size < 4 || block_data_length(tabs.type) != -1)
+                continue;
+            auto parts = read_blocks(bytes, tabs.data + 4, tabs.data + tabs.size);
+            if (!parts)
+                return {};
+            for (const Block& array : *parts) {
+                if (array.id != TAB_ARRAY || array.size < 4 || block_data_length(array.type) != -1)
+                    continue;
+                auto entries = read_blocks(bytes, array.data + 4, array.data + array.size);
+                if (!entries)
+                    return {};
+                for (const Block& entry : *entries)
+                    if (auto stop = left_stop(bytes, entry))
+                        stops.push_back(*stop);
+            }
+        }
+        std::sort(stops.begin(), stops.end());
+        stops.erase(std::unique(stops.begin(), stops.end()), stops.end());
+        return stops;
+    }
+
+    // Gives each story the tab stops of its paragraphs from the FDPP chunks. A paragraph runs from the character
+    // after the previous paragraph's end to the character holding its end offset, as libmspub splits the text.
+    void read_paragraph_tabs(const Bytes& bytes, const std::vector<Chunk>& chunks, std::size_t text_begin,
+        const std::vector<std::size_t>& story_begins, const std::vector<DecodedStory>& decoded,
+        std::vector<Story>& stories)
+    {
+        if (decoded.empty())
+            return;
+        const std::size_t text_units = (story_begins.back() - text_begin) / 2;
+        std::size_t next_unit = 0; // the first unit of the next paragraph, over all stories
+        for (const Chunk& chunk : chunks) {
+            if (chunk.name != "FDPP")
+                continue;
+            const std::size_t begin = chunk.offset;
+            const std::size_t end = begin + chunk.length;
+            const auto count = bytes.u16(begin);
+            if (!count || 8 + 6 * std::size_t { *count } > chunk.length)
+                continue;
+            for (std::size_t i = 0; i < *count; ++i) {
+                const std::uint32_t last_byte = *bytes.u32(begin + 8 + 4 * i);
+                const std::uint16_t style = *bytes.u16(begin + 8 + 4 * std::size_t { *count } + 2 * i);
+                if (last_byte <= text_begin)
+                    continue;
+                // The unit whose bytes reach the end offset ends the paragraph.
+                const std::size_t last_unit = std::min((last_byte - text_begin + 1) / 2, text_units);
+                if (last_unit == 0 || last_unit <= next_unit)
+                    continue;
+                const std::size_t first_unit = next_unit;
+                next_unit = last_unit;
+                std::vector<float> stops = paragraph_stops(bytes, begin + style, end);
+                if (stops.empty())
+                    continue;
+                // The paragraph's part in each story it reaches.
+                for (std::size_t s = 0; s < decoded.size(); ++s) {
+                    const std::size_t story_first = (story_begins[s] - text_begin) / 2;
+                    const std::size_t story_end = (story_begins[s + 1] - text_begin) / 2;
+                    const std::size_t from = std::max(first_unit, story_first);
+                    const std::size_t to = std::min(last_unit, story_end);
+                    if (from >= to)
+                        continue;
+                    const auto& at_unit = decoded[s].character_at_unit;
+                    const std::size_t units = at_unit.size() - 1;
+                    const std::size_t a = std::min(from - story_first, units);
+                    const std::size_t b = std::min(to - story_first, units);
+                    if (at_unit[a] < at_unit[b])
+                        stories[s].tabs.push_back({ at_unit[a], at_unit[b], stops });
+                }
+            }
+        }
+    }
+
 } // namespace
 
 std::vector<Story> read_stories(std::span<const std::uint8_t> contents)
@@ -290,16 +440,20 @@ std::vector<Story> read_stories(std::span<const std::uint8_t> contents)
         return {};
 
     std::vector<DecodedStory> decoded;
+    std::vector<std::size_t> story_begins; // and where the last one ends
     std::size_t at = text->offset;
     const std::size_t text_end = std::size_t { text->offset } + text->length;
     for (std::uint32_t i = 0; i < *count; ++i) {
         const std::uint32_t units = *bytes.u32(lengths_at + 4 * std::size_t { i });
         if (units > (text_end - at) / 2)
             break;
+        story_begins.push_back(at);
         decoded.push_back(decode_story(bytes, at, units));
         at += 2 * std::size_t { units };
     }
+    story_begins.push_back(at);
     std::vector<Story> stories(decoded.size());
+    read_paragraph_tabs(bytes, chunks, text->offset, story_begins, decoded, stories);
     for (const Chunk& chunk : chunks) {
         // A story has one token table; a second one with the same id is not trusted over the first.
         if (chunk.name == "TOKN" && chunk.id < decoded.size() && stories[chunk.id].fields.empty())

@@ -32,9 +32,22 @@ struct StoryField {
     FieldKind kind = FieldKind::PageNumber;
 };
 
+// The tab stops of the paragraphs that hold characters [start, end) of a story, in points from the text box's
+// left edge, in position order. Only stops that give nothing but their position are kept: those are left stops
+// without a leader. (A paragraph's properties are in the FDPP chunks: for each paragraph the offset of its last
+// byte in the stream and its property list, where block 0x32 holds the tab array 0x28, whose entries are either
+// a container of blocks or the position block itself; block 0 of an entry is the position in EMUs. Files seen
+// so far give no stop with other blocks, so what an alignment or a leader looks like is not known.)
+struct ParagraphTabs {
+    std::uint32_t start = 0;
+    std::uint32_t end = 0;
+    std::vector<float> stops;
+};
+
 struct Story {
     std::string text; // UTF-8, as libmspub hands it on: carriage returns, tabs and line feeds included
     std::vector<StoryField> fields; // in text order, never overlapping
+    std::vector<ParagraphTabs> tabs; // paragraphs with tab stops, in text order, never overlapping
 };
 
 // The stories of the CONTENTS stream's bytes, in the file's order. Anything out of bounds, truncated or

@@ -28,6 +28,35 @@ namespace {
         return props;
     }
 
+    // The paragraph's properties with the tab stops of the story's paragraph at `character`, each measured from
+    // the paragraph's left margin; stops at or left of the margin are left out.
+    librevenge::RVNGPropertyList with_tab_stops(
+        const librevenge::RVNGPropertyList& props, const Story& story, std::uint32_t character)
+    {
+        auto tabs = std::find_if(story.tabs.begin(), story.tabs.end(),
+            [&](const ParagraphTabs& t) { return t.start <= character && character < t.end; });
+        if (tabs == story.tabs.end())
+            return props;
+        double margin = 0.0; // inches
+        if (const librevenge::RVNGProperty* left = props["fo:margin-left"])
+            margin = left->getDouble();
+        librevenge::RVNGPropertyListVector stops;
+        for (float stop : tabs->stops) {
+            const double position = stop / 72.0 - margin;
+            if (position <= 0.0)
+                continue;
+            librevenge::RVNGPropertyList each;
+            each.insert("style:position", position);
+            each.insert("style:type", "left");
+            stops.append(each);
+        }
+        if (stops.count() == 0)
+            return props;
+        librevenge::RVNGPropertyList result(props);
+        result.insert("style:tab-stops", stops);
+        return result;
+    }
+
 } // namespace
 
 StoryFields::StoryFields(
@@ -35,25 +64,27 @@ StoryFields::StoryFields(
     : m_painter(painter)
     , m_characters(characters)
 {
+    auto same = [](const Story& a, const Story& b) {
+        auto same_field = [](const StoryField& x, const StoryField& y) {
+            return x.start == y.start && x.length == y.length && x.kind == y.kind;
+        };
+        auto same_tabs = [](const ParagraphTabs& x, const ParagraphTabs& y) {
+            return x.start == y.start && x.end == y.end && x.stops == y.stops;
+        };
+        return std::equal(a.fields.begin(), a.fields.end(), b.fields.begin(), b.fields.end(), same_field)
+            && std::equal(a.tabs.begin(), a.tabs.end(), b.tabs.begin(), b.tabs.end(), same_tabs);
+    };
     for (const Story& story : stories) {
-        if (story.fields.empty())
+        if (story.fields.empty() && story.tabs.empty())
             continue;
-        auto [it, added] = m_fields_by_text.try_emplace(story.text, &story.fields);
-        if (!added && it->second) {
-            const std::vector<StoryField>& known = *it->second;
-            const bool same = known.size() == story.fields.size()
-                && std::equal(
-                    known.begin(), known.end(), story.fields.begin(), [](const StoryField& a, const StoryField& b) {
-                        return a.start == b.start && a.length == b.length && a.kind == b.kind;
-                    });
-            if (!same)
-                it->second = nullptr;
-        }
+        auto [it, added] = m_stories_by_text.try_emplace(story.text, &story);
+        if (!added && it->second && !same(*it->second, story))
+            it->second = nullptr;
     }
-    // The same text without fields: a "#" typed where another story has a field.
+    // The same text with nothing recorded beside it: a "#" typed where another story has a field.
     for (const Story& story : stories)
-        if (story.fields.empty())
-            if (auto it = m_fields_by_text.find(story.text); it != m_fields_by_text.end())
+        if (story.fields.empty() && story.tabs.empty())
+            if (auto it = m_stories_by_text.find(story.text); it != m_stories_by_text.end())
                 it->second = nullptr;
 }
 
@@ -121,8 +152,9 @@ void StoryFields::release()
         pass_on(call);
 }
 
-void StoryFields::release_with(const std::vector<StoryField>& fields)
+void StoryFields::release_with(const Story& story)
 {
+    const std::vector<StoryField>& fields = story.fields;
     m_holding = false;
     std::vector<Call> held = std::move(m_held);
     m_held.clear();
@@ -172,6 +204,9 @@ void StoryFields::release_with(const std::vector<StoryField>& fields)
             ++character;
             break;
         }
+        case Call::Kind::OpenParagraph:
+            m_painter.openParagraph(with_tab_stops(call.props, story, character));
+            break;
         default:
             pass_on(call);
             break;
@@ -184,13 +219,13 @@ void StoryFields::startTextObject(const librevenge::RVNGPropertyList& props)
 {
     release();
     m_painter.startTextObject(props);
-    m_holding = !m_fields_by_text.empty();
+    m_holding = !m_stories_by_text.empty();
 }
 void StoryFields::endTextObject()
 {
     if (m_holding) {
-        auto it = m_fields_by_text.find(m_held_text);
-        if (it != m_fields_by_text.end() && it->second)
+        auto it = m_stories_by_text.find(m_held_text);
+        if (it != m_stories_by_text.end() && it->second)
             release_with(*it->second);
         else
             release();

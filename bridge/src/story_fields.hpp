@@ -9,13 +9,14 @@
 
 namespace folio::bridge {
 
-// Stands between libmspub and a painter and gives text objects back the page-number fields that libmspub passes
-// on as their placeholder text ("#"): the file records them beside the text (see quill_text.hpp), libmspub does
-// not read them. The calls of a text object are held until it ends; when its text is the text of a story with
-// fields, the placeholder characters become insertField calls with "librevenge:field-type" "text:page-number".
-// A text object whose text is not exactly one story's, or is the text of stories that disagree about their
-// fields (a typed "#" beside a field), is passed on unchanged, as is everything outside text objects. Tables are
-// passed on unchanged: libmspub leaves characters of a cell's text out.
+// Stands between libmspub and a painter and gives text objects back what the file records beside their text
+// (see quill_text.hpp) and libmspub does not read: page-number fields, which libmspub passes on as their
+// placeholder text ("#"), and paragraph tab stops. The calls of a text object are held until it ends; when its
+// text is the text of a story, the placeholder characters become insertField calls with "librevenge:field-type"
+// "text:page-number", and its paragraphs get "style:tab-stops" (left stops, "style:position" from the paragraph's
+// left margin). A text object whose text is not exactly one story's, or is the text of stories that disagree
+// about these (a typed "#" beside a field), is passed on unchanged, as is everything outside text objects.
+// Tables are passed on unchanged: libmspub leaves characters of a cell's text out.
 //
 // Files without story records (Publisher 97 and older, read by libmspub from their "Contents" stream) keep a
 // field as a control character in the text, which libmspub passes on as it is: U+0005 is a page number (U+0006,
@@ -91,8 +92,9 @@ private:
     void hold(Call::Kind kind, const librevenge::RVNGPropertyList* props = nullptr, std::string text = {});
     // Passes the held calls on as they came and stops holding.
     void release();
-    // Passes the held calls on with `fields` in place of their placeholder characters.
-    void release_with(const std::vector<StoryField>& fields);
+    // Passes the held calls on with the story's fields in place of their placeholder characters and its tab
+    // stops in its paragraphs.
+    void release_with(const Story& story);
     void pass_on(const Call& call);
 
     // Passes text on, with a page-number field for each U+0005 when the file keeps fields so.
@@ -100,8 +102,9 @@ private:
 
     librevenge::RVNGDrawingInterface& m_painter;
     FieldCharacters m_characters = FieldCharacters::None;
-    // Story text to its fields; null where stories with that text disagree about them.
-    std::unordered_map<std::string, const std::vector<StoryField>*> m_fields_by_text;
+    // Story text to the story, for stories with fields or tab stops; null where stories with that text disagree
+    // about them.
+    std::unordered_map<std::string, const Story*> m_stories_by_text;
     bool m_holding = false;
     std::vector<Call> m_held;
     std::string m_held_text;

@@ -186,6 +186,10 @@ void App::take_job_result()
 {
     if (!job)
         return;
+    if (job->kind == ExportJob::Kind::Print) {
+        take_print_result(*this);
+        return;
+    }
     auto results = job->result.receive_all();
     if (results.empty()) {
         if (job->result.senders_alive())
@@ -237,17 +241,35 @@ void App::take_worker_results()
 
 void App::handle_keys()
 {
-    if (pictures_dialog || ImGui::GetIO().WantTextInput)
+    if (pictures_dialog)
+        return;
+    auto* viewing = std::get_if<Viewing>(&state);
+    // The find field takes the keys it types with and Enter; the commands still reach the window, the page keys
+    // do not. Any other text field (the feedback form) keeps every key.
+    const bool in_find = viewing && viewing->viewer.find.open && viewing->viewer.find.has_focus;
+    if (ImGui::GetIO().WantTextInput && !in_find)
         return;
     Shortcuts keys = read_shortcuts();
     if (keys.open)
         run_open_dialog(*this);
     if (keys.save)
         save_as_pdf(*this);
-    auto* viewing = std::get_if<Viewing>(&state);
-    if (!viewing)
+    if (keys.print)
+        print_document(*this);
+    if (!viewing || feedback.open())
         return;
     ViewerState& viewer = viewing->viewer;
+    if (keys.find)
+        open_find(viewer);
+    if (keys.escape && viewer.find.open)
+        close_find(viewer);
+    if (keys.find_next || keys.find_previous) {
+        if (!viewer.find.open)
+            open_find(viewer);
+        find_next(viewer, keys.find_next);
+    }
+    if (in_find)
+        keys.pages = {};
     std::size_t page = apply_page_keys(viewer.page, viewer.page_count(), keys.pages);
     if (page != viewer.page)
         go_to(viewer, page);

@@ -81,19 +81,22 @@ using AppState = std::variant<Welcome, Loading, OpenFailed, Viewing, Batch>;
 // What a save worker sends once: the path written, or the sentence saying why nothing was.
 using JobResult = Result<std::filesystem::path, std::string>;
 
-// The one save job that may run at a time (a PDF or pictures).
+// The one job that may run at a time: a save (a PDF or pictures) or printing.
 struct ExportJob {
-    Receiver<JobResult> result;
+    Receiver<JobResult> result; // a save's
     std::optional<std::string> label; // what is being saved; only for pictures of more than one page
     std::shared_ptr<std::atomic<std::uint64_t>> done = std::make_shared<std::atomic<std::uint64_t>>(0);
-    std::uint64_t total = 0; // the pages the job works through
+    std::uint64_t total = 0; // the pages the job works through (printing: 0 until the dialog is answered)
+    // A save's worker sends its result; printing runs on the window's thread and is polled (take_print_result).
+    enum class Kind { Save, Print };
+    Kind kind = Kind::Save;
 };
 
 // The notice in the viewer bar after a job or a copy.
 struct Toast {
-    enum class Kind { Saved, Copied, NotSaved };
+    enum class Kind { Saved, Copied, NotSaved, Printed, NotPrinted };
     Kind kind = Kind::Saved;
-    std::string text; // Saved: "Saved " and the name; NotSaved: the message; Copied: empty
+    std::string text; // Saved: "Saved " and the name; NotSaved, NotPrinted: the reason; Copied, Printed: empty
     std::filesystem::path path; // Saved: what was written
 };
 

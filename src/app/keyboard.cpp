@@ -29,6 +29,8 @@ Shortcuts read_shortcuts()
     if (io.KeyCtrl && !io.KeyAlt) {
         s.open = !io.KeyShift && pressed(GLFW_KEY_O);
         s.save = !io.KeyShift && pressed(GLFW_KEY_S);
+        s.print = !io.KeyShift && pressed(GLFW_KEY_P);
+        s.find = !io.KeyShift && pressed(GLFW_KEY_F);
         bool in = pressed(GLFW_KEY_EQUAL) || pressed(GLFW_KEY_KP_ADD);
         bool out = pressed(GLFW_KEY_MINUS) || pressed(GLFW_KEY_KP_SUBTRACT);
         if (in)
@@ -39,6 +41,9 @@ Shortcuts read_shortcuts()
             s.zoom = ZoomKey::WholePage;
     }
     if (!io.KeyCtrl && !io.KeyAlt) {
+        s.find_next = !io.KeyShift && pressed(GLFW_KEY_F3);
+        s.find_previous = io.KeyShift && pressed(GLFW_KEY_F3);
+        s.escape = ImGui::IsKeyPressed(GLFW_KEY_ESCAPE, false);
         s.pages.next = pressed(GLFW_KEY_RIGHT) || pressed(GLFW_KEY_PAGE_DOWN);
         s.pages.previous = pressed(GLFW_KEY_LEFT) || pressed(GLFW_KEY_PAGE_UP);
         s.pages.first = pressed(GLFW_KEY_HOME);

@@ -22,6 +22,11 @@ enum class ZoomKey { None, In, Out, WholePage };
 struct Shortcuts {
     bool open = false; // Ctrl+O
     bool save = false; // Ctrl+S
+    bool print = false; // Ctrl+P
+    bool find = false; // Ctrl+F
+    bool find_next = false; // F3
+    bool find_previous = false; // Shift+F3
+    bool escape = false;
     ZoomKey zoom = ZoomKey::None; // Ctrl+Plus or Ctrl+Equals, Ctrl+Minus, Ctrl+0; zoom in wins over zoom out
     PageKeys pages;
 };

@@ -5,6 +5,7 @@
 #include "app/clipboard.hpp"
 #include "app/save_jobs.hpp"
 #include "app/viewer_logic.hpp"
+#include "export/page_drawing.hpp"
 #include "export/text_export.hpp"
 #include "theme/controls.hpp"
 #include "theme/theme.hpp"
@@ -138,6 +139,60 @@ void save_as_pdf(App& app)
         { platform::DialogKind::SaveFile, "Save as PDF", { { "PDF", "pdf" } },
             document_stem(viewer->path, "Publication") + ".pdf", document_folder(viewer->path), SavePdf },
         purpose_of(*viewer));
+}
+
+void print_document(App& app)
+{
+    const ViewerState* viewer = viewer_of(app);
+    if (!viewer || app.job)
+        return;
+    platform::PrintRequest request;
+    request.job_name = viewer->name;
+    for (const auto& page : viewer->document->pages)
+        request.page_sizes.emplace_back(page.width, page.height);
+    // The drawing owns what it draws with (the painter keeps a plain pointer to the shaper): the window may open
+    // another file while the dialog is up.
+    request.draw_page = [document = viewer->document, text = app.text, paint = output::vector_painter(app.text.get())](
+                            cairo_t* cr, std::size_t index) -> Result<void> {
+        if (index >= document->pages.size())
+            return fail(std::string("The page to print is not in the publication."));
+        return paint(cr, document->pages[index]);
+    };
+    auto started = app.commands.printing.start(std::move(request));
+    if (!started) {
+        app.toast = Toast { Toast::Kind::NotPrinted, started.error(), {} };
+        return;
+    }
+    ExportJob job;
+    job.kind = ExportJob::Kind::Print;
+    app.start_job(std::move(job));
+    app.repaint_within(DIALOG_BEAT);
+}
+
+void take_print_result(App& app)
+{
+    if (!app.job || app.job->kind != ExportJob::Kind::Print)
+        return;
+    auto result = app.commands.printing.take_result();
+    platform::PrintProgress progress = app.commands.printing.progress();
+    app.job->done->store(progress.pages_drawn);
+    app.job->total = progress.pages_to_print;
+    if (!result) {
+        // The dialog's events do not wake the window: look again soon.
+        app.repaint_within(DIALOG_BEAT);
+        return;
+    }
+    switch (result->outcome) {
+    case platform::PrintOutcome::Printed:
+        app.toast = Toast { Toast::Kind::Printed, {}, {} };
+        break;
+    case platform::PrintOutcome::Cancelled:
+        break;
+    case platform::PrintOutcome::Failed:
+        app.toast = Toast { Toast::Kind::NotPrinted, result->reason, {} };
+        break;
+    }
+    app.job.reset();
 }
 
 void open_pictures_dialog(App& app)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/file_dialogs.hpp"
+#include "platform/printing.hpp"
 #include "pubdoc/document.hpp"
 
 #include <filesystem>
@@ -37,6 +38,7 @@ struct Commands {
     platform::FileDialogs dialogs;
     DialogPurposeData waiting; // for the dialog that is open
     std::vector<std::thread> workers;
+    platform::Printing printing; // the print dialog and the pages it prints, run on the window's thread
 };
 
 // The open dialog (Ctrl+O, "Open a Publisher file", "Open another file"); a chosen file goes to App::open_file.
@@ -54,6 +56,13 @@ void open_pictures_dialog(App& app);
 void copy_text(App& app, const ViewerState& viewer);
 // Save as a .txt file: the save dialog, then the text written on this thread.
 void save_text_file(App& app, const ViewerState& viewer);
+// Print (Ctrl+P): the desktop's print dialog for the shown document, run as the window's job; acts only when a
+// document is shown and no job runs. The pages are drawn as vectors onto the printer's own surface.
+void print_document(App& app);
+// Called every frame while printing is the window's job: lets the dialog and the printing work a moment, keeps the
+// progress, and at the end sets the notice ("Printed", or "Not printed" with the reason; nothing after a cancel)
+// and ends the job.
+void take_print_result(App& app);
 // Called once per frame before the keys are read: lets open dialogs work and takes their answers.
 void poll_dialogs(App& app);
 // Draws the pictures dialog over everything while `App::pictures_dialog` is open.

@@ -111,11 +111,11 @@ std::string zoom_percent_text(float zoom)
     return std::to_string(std::lround(double(zoom) * 100.0)) + "%";
 }
 
-std::string busy_text(std::uint64_t done, std::uint64_t total)
+std::string busy_text(std::uint64_t done, std::uint64_t total, std::string_view doing)
 {
     if (total < 2 || done < 1)
-        return "Saving";
-    return "Saving " + std::to_string(std::min(done, total)) + " of " + std::to_string(total);
+        return std::string(doing);
+    return std::string(doing) + " " + std::to_string(std::min(done, total)) + " of " + std::to_string(total);
 }
 
 std::optional<float> busy_fraction(std::uint64_t done, std::uint64_t total)

@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace folio::app {
@@ -91,8 +92,9 @@ float page_origin(float page_extent, float view_extent);
 std::string page_label(std::size_t page, std::size_t page_count);
 // "125%".
 std::string zoom_percent_text(float zoom);
-// "Saving", or "Saving 3 of 12" once a page of a job of two or more is done (`done` capped at `total`).
-std::string busy_text(std::uint64_t done, std::uint64_t total);
+// "Saving", or "Saving 3 of 12" once a page of a job of two or more is done (`done` capped at `total`); "Printing"
+// and "Printing 3 of 12" for printing.
+std::string busy_text(std::uint64_t done, std::uint64_t total, std::string_view doing = "Saving");
 // How full the busy pill's progress bar is, or nothing when it has no fixed fill.
 std::optional<float> busy_fraction(std::uint64_t done, std::uint64_t total);
 // "1 picture can't be shown", "3 pictures can't be shown".

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <imgui.h>
+#include <imgui_stdlib.h>
 
 namespace folio::app {
 
@@ -29,6 +30,13 @@ namespace {
     constexpr float TOOLS_ROW = 28;
     constexpr float TOOLS_HEIGHT = 8 + TOOLS_ROW + 8;
     constexpr float SCROLLBAR = 12; // the page view's scroll bars
+    constexpr float FIND_FIELD_WIDTH = 220;
+    constexpr float FIND_COUNT_WIDTH = 84; // room for "No matches" and "999 of 999"
+    // The found words over the page, which is white in both schemes: a highlighter's yellow, and orange for the
+    // match shown.
+    constexpr std::uint32_t MATCH_FILL = 0xffd21f;
+    constexpr std::uint32_t CURRENT_MATCH_FILL = 0xff8a00;
+    constexpr std::uint32_t CURRENT_MATCH_OUTLINE = 0xd65f00;
 
     ImU32 col(std::uint32_t rgb, std::uint8_t alpha = 255)
     {
@@ -53,7 +61,7 @@ namespace {
     }
 
     // What the toolbar and the text menu asked for this frame; handled after the bar is drawn.
-    enum class Action { None, Pdf, Txt, Open, Copy, Pictures, TextMenu };
+    enum class Action { None, Pdf, Txt, Open, Copy, Pictures, Print, TextMenu };
 
     // ---- viewer bar ----------------------------------------------------------------------------------------
 
@@ -74,7 +82,11 @@ namespace {
         if (app.job) {
             std::uint64_t done = app.job->done->load();
             centre_on_row(24);
-            float used = theme::status_pill(theme::PillKind::Busy, busy_text(done, app.job->total), space - 132);
+            const char* doing = app.job->kind == ExportJob::Kind::Print ? "Printing" : "Saving";
+            std::string busy = busy_text(done, app.job->total, doing);
+            // Where the bar has no room beside the whole pill (the find field is open), the pill goes first.
+            float pill = theme::text_width(busy, Family::Semibold, theme::SIZE_PILL) + 34;
+            float used = theme::status_pill(theme::PillKind::Busy, busy, space >= pill + 132 ? space - 132 : space);
             ImGui::SameLine(0, 12);
             centre_on_row(6);
             if (space - used - 12 >= 120)
@@ -109,9 +121,17 @@ namespace {
             centre_on_row(24);
             theme::status_pill(theme::PillKind::Success, "All the text is on the clipboard", space);
             break;
-        case Toast::Kind::NotSaved: {
+        case Toast::Kind::Printed:
             centre_on_row(24);
-            float used = theme::status_pill(theme::PillKind::Error, "Not saved", space);
+            theme::status_pill(theme::PillKind::Success, "Printed", std::max(space - 32, 60.f));
+            centre_on_row(28);
+            dismiss_button(app);
+            break;
+        case Toast::Kind::NotSaved:
+        case Toast::Kind::NotPrinted: {
+            centre_on_row(24);
+            float used = theme::status_pill(
+                theme::PillKind::Error, toast.kind == Toast::Kind::NotSaved ? "Not saved" : "Not printed", space);
             ImGui::SameLine(0, 8);
             centre_on_row(theme::SIZE_SECONDARY * 1.2f);
             theme::cut_label(toast.text, std::clamp(space - used - 8 - 32, 1.f, 260.f), Family::Regular,
@@ -146,6 +166,12 @@ namespace {
         ImGui::SetCursorPos(ImVec2(x, secondary_top));
         if (theme::secondary_button("Pictures", Symbol::Picture, idle))
             action = Action::Pictures;
+
+        x -= 4 + theme::secondary_button_width("Print", Symbol::Printer);
+        ImGui::SetCursorPos(ImVec2(x, secondary_top));
+        if (theme::secondary_button("Print", Symbol::Printer, idle))
+            action = Action::Print;
+        theme::hover_text("Ctrl+P");
 
         x -= 4 + theme::secondary_button_width("Open", Symbol::Folder);
         ImGui::SetCursorPos(ImVec2(x, secondary_top));
@@ -212,6 +238,98 @@ namespace {
         return action;
     }
 
+    // Keeps the caret after the text when the find field takes the focus back after Enter (ImGui selects all of a
+    // field that is given the focus).
+    int keep_find_caret(ImGuiInputTextCallbackData* data)
+    {
+        auto* find = static_cast<FindState*>(data->UserData);
+        if (find->caret_to_end) {
+            data->CursorPos = data->SelectionStart = data->SelectionEnd = data->BufTextLen;
+            find->caret_to_end = false;
+        }
+        return 0;
+    }
+
+    // The width of the find field with its count and buttons.
+    float find_group_width()
+    {
+        return FIND_FIELD_WIDTH + 8 + FIND_COUNT_WIDTH + 28 + 28 + 4 + 28;
+    }
+
+    // The find field from `left` in the viewer bar's row: the field, the count ("3 of 12"), the previous and next
+    // buttons and the close button. Typing finds at once; Enter and Shift+Enter go to the next and previous match.
+    void draw_find_field(ViewerState& viewer, float left, float row_top)
+    {
+        const theme::Palette& p = theme::palette();
+        FindState& find = viewer.find;
+        const ImGuiIO& io = ImGui::GetIO();
+        const float field_top = row_top + (44 - 32) / 2;
+        ImGui::SetCursorPos(ImVec2(left, field_top));
+        if (find.take_focus) {
+            ImGui::SetKeyboardFocusHere();
+            find.take_focus = false;
+            find.focus_frames = 3;
+        } else if (find.focus_frames > 0) {
+            --find.focus_frames;
+        }
+        theme::current().fonts().need_text(find.query);
+        ImGui::PushStyleVar(ImGuiStyleVar_FramePadding, ImVec2(32, (32 - ImGui::GetFontSize()) / 2));
+        ImGui::PushStyleVar(ImGuiStyleVar_FrameRounding, 8);
+        ImGui::PushStyleVar(ImGuiStyleVar_FrameBorderSize, 1);
+        ImGui::PushStyleColor(ImGuiCol_FrameBg, col(p.control));
+        ImGui::PushStyleColor(ImGuiCol_Border, col(find.has_focus ? p.accent : p.border));
+        ImGui::PushStyleColor(ImGuiCol_Text, col(p.text));
+        ImGui::PushStyleColor(ImGuiCol_TextSelectedBg, col(p.accent, 90));
+        ImGui::SetNextItemWidth(FIND_FIELD_WIDTH);
+        std::string typed = find.query;
+        bool changed = ImGui::InputText("##find", &typed, ImGuiInputTextFlags_CallbackAlways, keep_find_caret, &find);
+        const bool active = ImGui::IsItemActive();
+        if (active)
+            find.focus_frames = 0;
+        const bool left_field = ImGui::IsItemDeactivated();
+        ImVec2 min = ImGui::GetItemRectMin(), max = ImGui::GetItemRectMax();
+        ImGui::PopStyleColor(4);
+        ImGui::PopStyleVar(3);
+        ImDrawList& list = *ImGui::GetWindowDrawList();
+        theme::draw_symbol(list, Symbol::Search, ImVec2(min.x + 17, (min.y + max.y) / 2), col(p.text_muted));
+        if (typed.empty()) {
+            ImGui::SetCursorScreenPos(ImVec2(min.x + 32, (min.y + max.y - theme::SIZE_BODY * 1.2f) / 2));
+            theme::text("Find in the document", Family::Regular, theme::SIZE_BODY, p.text_muted);
+        }
+        if (changed)
+            set_find_query(viewer, std::move(typed));
+        // A one-line field lets go of the focus on Enter: that Enter goes to a match, and the focus comes back.
+        bool enter = ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Enter), false)
+            || ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_KeyPadEnter), false);
+        if (left_field && enter) {
+            find_next(viewer, !io.KeyShift);
+            find.take_focus = true;
+            find.caret_to_end = true;
+        }
+        find.has_focus = active || find.take_focus || find.focus_frames > 0;
+
+        float x = left + FIND_FIELD_WIDTH + 8;
+        if (!find.query.empty()) {
+            std::string count = match_count_text(find.current, find.matches.size());
+            float width = std::min(theme::text_width(count, Family::Regular, theme::SIZE_SECONDARY), FIND_COUNT_WIDTH);
+            ImGui::SetCursorPos(
+                ImVec2(x + (FIND_COUNT_WIDTH - width) / 2, row_top + (44 - theme::SIZE_SECONDARY * 1.2f) / 2));
+            theme::cut_label(count, FIND_COUNT_WIDTH, Family::Regular, theme::SIZE_SECONDARY,
+                find.matches.empty() ? p.danger : p.text_muted);
+        }
+        x += FIND_COUNT_WIDTH;
+        Enabled any = find.matches.empty() ? Enabled::No : Enabled::Yes;
+        ImGui::SetCursorPos(ImVec2(x, row_top + 8));
+        if (theme::icon_button("##find-previous", Symbol::ArrowUp, "Previous match (Shift+Enter)", any))
+            find_next(viewer, false);
+        ImGui::SetCursorPos(ImVec2(x + 28, row_top + 8));
+        if (theme::icon_button("##find-next", Symbol::ArrowDown, "Next match (Enter)", any))
+            find_next(viewer, true);
+        ImGui::SetCursorPos(ImVec2(x + 28 + 28 + 4, row_top + 8));
+        if (theme::icon_button("##find-close", Symbol::Cross, "Close (Escape)"))
+            close_find(viewer);
+    }
+
     void draw_viewer_bar(App& app, ViewerState& viewer)
     {
         const theme::Palette& p = theme::palette();
@@ -226,6 +344,12 @@ namespace {
             // Toolbar first, so that the title and the status know how much room is left.
             action = draw_toolbar(app, right, row_top, text_min, text_max);
             float toolbar_left = ImGui::GetItemRectMin().x - ImGui::GetWindowPos().x;
+            if (viewer.find.open) {
+                toolbar_left -= 16 + find_group_width();
+                draw_find_field(viewer, toolbar_left, row_top);
+            } else {
+                viewer.find.has_focus = false;
+            }
 
             theme::draw_symbol(list, Symbol::Document, ImVec2(origin.x + 10, origin.y + 22), col(p.accent), 1.3f);
             float title_x = 16 + 20 + 10;
@@ -263,6 +387,9 @@ namespace {
             break;
         case Action::Pictures:
             open_pictures_dialog(app);
+            break;
+        case Action::Print:
+            print_document(app);
             break;
         case Action::TextMenu:
             viewer.text_menu_open = !viewer.text_menu_open;
@@ -346,6 +473,35 @@ namespace {
 
     // ---- page view -----------------------------------------------------------------------------------------
 
+    // The matches on the page shown from `page_min` at `scale` interface points per page point, the current one
+    // on top.
+    void draw_matches(ImDrawList& list, const ViewerState& viewer, ImVec2 page_min, float scale)
+    {
+        const FindState& find = viewer.find;
+        auto first = std::partition_point(
+            find.matches.begin(), find.matches.end(), [&](const pubdoc::TextMatch& m) { return m.page < viewer.page; });
+        auto last = std::partition_point(
+            first, find.matches.end(), [&](const pubdoc::TextMatch& m) { return m.page == viewer.page; });
+        auto draw = [&](const pubdoc::TextMatch& match, bool current) {
+            for (const auto& box : match.boxes) {
+                auto corners = box_corners(box, scale);
+                ImVec2 points[4];
+                for (int i = 0; i < 4; ++i)
+                    points[i] = ImVec2(page_min.x + corners[i].x, page_min.y + corners[i].y);
+                list.AddConvexPolyFilled(
+                    points, 4, col(current ? CURRENT_MATCH_FILL : MATCH_FILL, current ? 130 : 100));
+                if (current)
+                    list.AddPolyline(points, 4, col(CURRENT_MATCH_OUTLINE), ImDrawFlags_Closed, 1.5f);
+            }
+        };
+        for (auto it = first; it != last; ++it) {
+            if (!find.current || std::size_t(it - find.matches.begin()) != *find.current)
+                draw(*it, false);
+        }
+        if (find.current && find.matches[*find.current].page == viewer.page)
+            draw(find.matches[*find.current], true);
+    }
+
     void draw_page_view(App& app, ViewerState& viewer, ImVec2 size)
     {
         const theme::Palette& p = theme::palette();
@@ -406,6 +562,20 @@ namespace {
                 list.AddImage(viewer.image->texture.imgui_id(), min, max);
             else if (viewer.page < viewer.thumbnails.size() && viewer.thumbnails[viewer.page])
                 list.AddImage(viewer.thumbnails[viewer.page].imgui_id(), min, max);
+            FindState& find = viewer.find;
+            if (find.open)
+                draw_matches(list, viewer, min, scale);
+            if (find.scroll_to_match) {
+                find.scroll_to_match = false;
+                if (find.current && find.matches[*find.current].page == viewer.page) {
+                    ViewRect bounds = match_bounds(find.matches[*find.current], scale);
+                    ImGui::SetScrollX(scroll_to_show(
+                        scroll.x, inner.x, origin.x + bounds.min.x, origin.x + bounds.max.x, PAGE_MARGIN / 2));
+                    ImGui::SetScrollY(scroll_to_show(
+                        scroll.y, inner.y, origin.y + bounds.min.y, origin.y + bounds.max.y, PAGE_MARGIN / 2));
+                    app.repaint_within(0); // the scroll takes effect in the next frame
+                }
+            }
             ImGui::SetCursorPos(ImVec2(0, 0));
             ImGui::Dummy(content);
 

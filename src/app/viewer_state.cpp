@@ -1,5 +1,7 @@
 #include "app/viewer_state.hpp"
 
+#include "pubdoc/text_find.hpp"
+
 #include <algorithm>
 
 namespace folio::app {
@@ -46,6 +48,52 @@ void zoom_out(ViewerState& viewer)
 {
     viewer.zoom = zoom_step_out(effective_zoom(viewer));
     viewer.zoom_mode = ZoomMode::Custom;
+}
+
+namespace {
+
+    void show_current_match(ViewerState& viewer)
+    {
+        FindState& find = viewer.find;
+        if (!find.current)
+            return;
+        go_to(viewer, find.matches[*find.current].page);
+        find.scroll_to_match = true;
+    }
+
+} // namespace
+
+void open_find(ViewerState& viewer)
+{
+    viewer.find.open = true;
+    viewer.find.take_focus = true;
+    viewer.find.caret_to_end = false;
+}
+
+void close_find(ViewerState& viewer)
+{
+    viewer.find.open = false;
+    viewer.find.take_focus = false;
+    viewer.find.caret_to_end = false;
+    viewer.find.focus_frames = 0;
+    viewer.find.has_focus = false;
+    viewer.find.scroll_to_match = false;
+}
+
+void set_find_query(ViewerState& viewer, std::string query)
+{
+    FindState& find = viewer.find;
+    find.query = std::move(query);
+    find.matches = pubdoc::find_text(*viewer.document, find.query);
+    find.current = first_match_from(find.matches, viewer.page);
+    show_current_match(viewer);
+}
+
+void find_next(ViewerState& viewer, bool forward)
+{
+    FindState& find = viewer.find;
+    find.current = step_match(find.matches, find.current, viewer.page, forward);
+    show_current_match(viewer);
 }
 
 } // namespace folio::app

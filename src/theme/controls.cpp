@@ -151,6 +151,26 @@ void draw_symbol(ImDrawList& list, Symbol symbol, ImVec2 c, std::uint32_t colour
         current().keep_animating();
         break;
     }
+    case Symbol::Printer: {
+        // The paper going in at the top, the body, and the sheet coming out at the bottom.
+        ImVec2 paper[] = { p(-4, -2.5f), p(-4, -7), p(4, -7), p(4, -2.5f) };
+        list.AddPolyline(paper, 4, colour, ImDrawFlags_None, w);
+        list.AddRect(p(-7, -2.5f), p(7, 4), colour, 1.5f * s, 0, w);
+        list.AddRect(p(-4, 1.5f), p(4, 7), colour, 0, 0, w);
+        break;
+    }
+    case Symbol::Search:
+        list.AddCircle(p(-1.5f, -1.5f), 4.5f * s, colour, 20, w);
+        list.AddLine(p(1.8f, 1.8f), p(6, 6), colour, w * 1.2f);
+        break;
+    case Symbol::ArrowUp:
+        list.AddLine(p(-6, 3), p(0, -3), colour, w);
+        list.AddLine(p(0, -3), p(6, 3), colour, w);
+        break;
+    case Symbol::ArrowDown:
+        list.AddLine(p(-6, -3), p(0, 3), colour, w);
+        list.AddLine(p(0, 3), p(6, -3), colour, w);
+        break;
     }
 }
 

@@ -34,6 +34,10 @@ enum class Symbol {
     Text,
     Copy,
     Busy,
+    Printer, // print
+    Search, // a magnifying glass
+    ArrowUp, // previous match
+    ArrowDown, // next match
 };
 
 // Draws the symbol centred on `centre` in `colour` (ImGui's packed colour), `scale` times its usual size.

@@ -390,3 +390,54 @@ TEST_F(Frames, PageKeysTurnPagesOnlyWhileViewing)
     frame(*h.app, { GLFW_KEY_0 }, true);
     EXPECT_EQ(std::get<Viewing>(h.app->state).viewer.zoom_mode, ZoomMode::WholePage);
 }
+
+TEST_F(Frames, TheFindFieldTakesTheTypingAndThePageKeysUntilEscape)
+{
+    Harness h;
+    ImGuiIO& io = ImGui::GetIO();
+    // The keys a text field reads, as the GLFW back end maps them.
+    io.KeyMap[ImGuiKey_Enter] = GLFW_KEY_ENTER;
+    io.KeyMap[ImGuiKey_Escape] = GLFW_KEY_ESCAPE;
+    io.KeyMap[ImGuiKey_LeftArrow] = GLFW_KEY_LEFT;
+    io.KeyMap[ImGuiKey_RightArrow] = GLFW_KEY_RIGHT;
+    io.KeyMap[ImGuiKey_Home] = GLFW_KEY_HOME;
+    io.KeyMap[ImGuiKey_End] = GLFW_KEY_END;
+    h.app->enter_viewing(made_up_newsletter(), h.scratch.path / "News.pub");
+    auto viewer = [&]() -> ViewerState& { return std::get<Viewing>(h.app->state).viewer; };
+    // One frame with the keys down, then one with them up; the field must be drawn in every frame to keep the focus.
+    auto press = [&](std::initializer_list<int> keys, bool ctrl = false, const char* typed = "") {
+        for (int key : keys)
+            io.KeysDown[key] = true;
+        io.KeyCtrl = ctrl;
+        io.AddInputCharactersUTF8(typed);
+        ImGui::NewFrame();
+        h.app->frame();
+        ImGui::Render();
+        for (bool& down : io.KeysDown)
+            down = false;
+        io.KeyCtrl = false;
+        ImGui::NewFrame();
+        h.app->frame();
+        ImGui::Render();
+    };
+
+    press({ GLFW_KEY_F }, true);
+    EXPECT_TRUE(viewer().find.open);
+    press({});
+    EXPECT_TRUE(viewer().find.has_focus);
+    press({}, false, "market");
+    EXPECT_EQ(viewer().find.query, "market");
+    press({ GLFW_KEY_RIGHT });
+    press({ GLFW_KEY_END });
+    EXPECT_EQ(viewer().page, 0u); // the keys moved the caret, not the page
+    EXPECT_EQ(viewer().find.query, "market");
+
+    press({ GLFW_KEY_ESCAPE });
+    EXPECT_FALSE(viewer().find.open);
+    press({ GLFW_KEY_RIGHT });
+    EXPECT_EQ(viewer().page, 1u);
+    // Ctrl+F brings the field back with what was typed.
+    press({ GLFW_KEY_F }, true);
+    EXPECT_TRUE(viewer().find.open);
+    EXPECT_EQ(viewer().find.query, "market");
+}

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The window end to end on a virtual display (ctest starts it through xvfb-run): pages turn with the keys, Ctrl+S
-# saves a PDF through the desktop's save dialog, "Copy all text" fills the clipboard, and the pictures dialog saves
-# every page of a two-page file.
+# The window end to end on a virtual display (ctest starts it through xvfb-run): pages turn with the keys, Ctrl+F
+# finds a word and Enter goes to its page, Ctrl+S saves a PDF through the desktop's save dialog, "Copy all text" fills
+# the clipboard, Ctrl+P prints through the desktop's print dialog, and the pictures dialog saves every page of a
+# two-page file.
 # Usage: viewer_e2e.sh FOLIOSCOPE CORPUS_FOLDER
 set -uo pipefail
 bin=$1
@@ -45,7 +46,8 @@ answer_dialog() {
 
 start() {
   cp "$1" "$work/$2"
-  "$bin" "$work/$2" >>"$work/app.log" 2>&1 &
+  # From the scratch folder, where "Print to File" writes.
+  (cd "$work" && exec "$bin" "$work/$2" >>"$work/app.log" 2>&1) &
   app=$!
   win=$(timeout 20 xdotool search --sync --onlyvisible --name 'Folioscope' | head -1)
   [ -n "$win" ] || { fail "no window"; exit 1; }
@@ -56,6 +58,8 @@ start() {
 stop() { kill $app 2>/dev/null; wait $app 2>/dev/null; app=; }
 # The page label with the arrows around it, at the left of the view tools (44 high, above the 40-high footer).
 label() { shot $((X + 16)) $((Y + HEIGHT - 40 - 44)) 200 44 "$1"; }
+# The page view, between the 60-high viewer bar, the 168-wide strip and the view tools.
+page_view() { shot $((X + 168)) $((Y + 60)) $((WIDTH - 168)) $((HEIGHT - 60 - 44 - 40)) "$1"; }
 # The toolbar ends at the right with the 150-wide "Save as PDF" 16 from the edge; "Text" and "Pictures" before it.
 text_button_x() { echo $((X + WIDTH - 16 - 150 - 4 - 34)); }
 pictures_button_x() { echo $((X + WIDTH - 16 - 150 - 4 - 68 - 4 - 44)); }
@@ -73,6 +77,27 @@ press Home; label "$work/home.png"
 same "$work/first.png" "$work/second.png" && fail "Right arrow left the page label as it was"
 same "$work/second.png" "$work/last.png" && fail "End left the page label as it was"
 same "$work/first.png" "$work/home.png" || fail "Home did not bring back the first page's label"
+
+# ---- Ctrl+F: "volume" is on pages 1 and 3 only; Enter goes from the first to page 3 ----
+press Right; press Right; label "$work/third.png"; press Home
+press ctrl+f
+xdotool type --delay 50 volume; sleep 1
+label "$work/found.png"
+same "$work/first.png" "$work/found.png" || fail "typing turned away from the match on the page shown"
+press Return; label "$work/found.png"
+same "$work/third.png" "$work/found.png" || fail "Enter did not go to page 3"
+press Right; label "$work/found.png"
+same "$work/third.png" "$work/found.png" || fail "Right arrow turned the page while the find field had the focus"
+page_view "$work/highlighted.png"
+press Return; label "$work/found.png"
+same "$work/first.png" "$work/found.png" || fail "Enter after the last match did not go round to page 1"
+press shift+Return; label "$work/found.png"
+same "$work/third.png" "$work/found.png" || fail "Shift+Enter did not go back to page 3"
+press Escape; page_view "$work/plain.png"
+same "$work/highlighted.png" "$work/plain.png" && fail "the match was not highlighted, or Escape left it"
+press Right; label "$work/found.png"
+same "$work/third.png" "$work/found.png" && fail "Right arrow did not turn the page after Escape"
+press Home
 
 # ---- Ctrl+S, the save dialog, the saved PDF ----
 press ctrl+s
@@ -92,6 +117,33 @@ click $((X + WIDTH - 16 - 150 - 4 - 210 + 60)) $((Y + 75))
 xclip -o -selection clipboard >"$work/clipboard.txt" 2>/dev/null
 cmp -s "$work/clipboard.txt" "$work/expected/test-data-publisher-SampleNewsletter.txt" ||
   fail "the clipboard does not hold the document's text"
+
+# ---- Ctrl+P: a cancel in the print dialog ends the job; then "Print to File" prints every page ----
+print_dialog() {
+  local dialog
+  dialog=$(timeout 20 xdotool search --sync --onlyvisible --name '^Print$' | head -1)
+  [ -n "$dialog" ] || return 1
+  xdotool windowfocus "$dialog"; sleep 0.5
+}
+xdotool windowfocus "$win"; sleep 0.3
+press ctrl+p
+if print_dialog; then
+  xdotool key Escape; sleep 1
+  xdotool windowfocus "$win"; sleep 0.3
+  press ctrl+p # only shown again once the cancelled job has ended
+  if print_dialog; then
+    xdotool key Down; sleep 0.3; xdotool key Return # the first printer, "Print to File"
+    wait_for 30 test -s "$work/output.pdf" || fail "nothing printed to the file"
+    sleep 1
+    [ "$(pdfinfo "$work/output.pdf" 2>/dev/null | awk '/^Pages:/ {print $2}')" = 4 ] ||
+      fail "the printed file has not 4 pages"
+  else
+    fail "no print dialog after a cancelled one"
+  fi
+else
+  fail "no print dialog"
+fi
+kill -0 $app 2>/dev/null || fail "the window is gone after printing"
 stop
 
 # ---- the pictures dialog saves both pages of a two-page file ----

@@ -154,6 +154,8 @@ TEST(ViewerTexts, LabelsPillsAndChips)
     EXPECT_EQ(busy_text(3, 12), "Saving 3 of 12");
     EXPECT_EQ(busy_text(1, 1), "Saving"); // one page: no count
     EXPECT_EQ(busy_text(15, 12), "Saving 12 of 12"); // capped
+    EXPECT_EQ(busy_text(0, 0, "Printing"), "Printing"); // the print dialog not yet answered
+    EXPECT_EQ(busy_text(2, 5, "Printing"), "Printing 2 of 5");
     EXPECT_EQ(busy_fraction(0, 12), std::nullopt);
     EXPECT_FLOAT_EQ(*busy_fraction(3, 12), 0.25f);
     EXPECT_FLOAT_EQ(*busy_fraction(15, 12), 1.0f);

@@ -11,6 +11,7 @@
 #include <map>
 #include <random>
 #include <regex>
+#include <tuple>
 
 namespace {
 
@@ -65,6 +66,16 @@ public:
             out.insert(out.end(), chunk.data.begin(), chunk.data.end());
         return out;
     }
+
+    // Where the data of chunk `index` will start once the stream holds `total` chunks.
+    std::uint32_t data_offset(std::size_t index, std::size_t total) const
+    {
+        std::size_t at = 0x18 + 8 + 24 * total;
+        for (std::size_t i = 0; i < index; ++i)
+            at += m_chunks[i].data.size();
+        return static_cast<std::uint32_t>(at);
+    }
+    std::size_t count() const { return m_chunks.size(); }
 
 private:
     struct Chunk {
@@ -126,13 +137,62 @@ constexpr std::int32_t HYPERLINK = 0x8c0;
 constexpr std::int32_t FIELD = 0;
 constexpr std::int32_t PAGE_NUMBER = -5;
 
+// A block with 4-byte data, and a container of blocks (its data starts with its own length).
+std::vector<std::uint8_t> block(std::uint8_t id, std::uint8_t type, std::uint32_t value)
+{
+    std::vector<std::uint8_t> out { id, type };
+    put32(out, value);
+    return out;
+}
+std::vector<std::uint8_t> container(
+    std::uint8_t id, std::uint8_t type, const std::vector<std::vector<std::uint8_t>>& blocks)
+{
+    std::vector<std::uint8_t> inner;
+    for (const auto& b : blocks)
+        inner.insert(inner.end(), b.begin(), b.end());
+    std::vector<std::uint8_t> out { id, type };
+    put32(out, static_cast<std::uint32_t>(4 + inner.size()));
+    out.insert(out.end(), inner.begin(), inner.end());
+    return out;
+}
+// A paragraph's property list with a tab array of the given entries.
+std::vector<std::uint8_t> paragraph_with_tabs(const std::vector<std::vector<std::uint8_t>>& entries)
+{
+    std::vector<std::uint8_t> tabs_count { 0x27, 0x1a, 1, 0 };
+    auto list = container(0, 0, { container(0x32, 0x82, { tabs_count, container(0x28, 0x8a, entries) }) });
+    list.erase(list.begin(), list.begin() + 2); // a property list is a length and blocks, without id and type
+    return list;
+}
+
+// FDPP: the paragraphs' last byte offsets in the stream and their property lists.
+std::vector<std::uint8_t> paragraph_table(
+    const std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>& paragraphs)
+{
+    std::vector<std::uint8_t> out;
+    put16(out, static_cast<std::uint16_t>(paragraphs.size()));
+    out.insert(out.end(), 6, 0);
+    for (const auto& p : paragraphs)
+        put32(out, p.first);
+    std::size_t style_at = out.size() + 2 * paragraphs.size();
+    for (const auto& p : paragraphs) {
+        put16(out, static_cast<std::uint16_t>(style_at));
+        style_at += p.second.size();
+    }
+    for (const auto& p : paragraphs)
+        out.insert(out.end(), p.second.begin(), p.second.end());
+    return out;
+}
+
+constexpr std::uint32_t EMUS_PER_INCH = 914400;
+
 // Stories as the corpus shows them: a placeholder "Page " followed by a page-number field, a field after a
 // character outside the BMP (two code units, one character), a hyperlink starting with "#", two fields where the
 // second token repeats the first one's kind by giving nothing, and a story without tokens.
 std::vector<std::uint8_t> sample_contents()
 {
     Contents contents;
-    add_stories(contents, { u"Page #\r", u"\U0001F600 #\r", u"#Link\r", u"# of #\r", u"Plain #\r" });
+    add_stories(
+        contents, { u"Page #\r", u"\U0001F600 #\r", u"#Link\r", u"# of #\r", u"Plain #\r", u"Soup\t4\rTea\t2\r" });
     contents.add("TOKN", 0,
         token_table({ { 0, { { 0, PLACEHOLDER }, { 1, 5 }, { 2, 7 } } },
                         { 5, { { 0, FIELD }, { 1, 1 }, { 2, PAGE_NUMBER } } } },
@@ -140,6 +200,17 @@ std::vector<std::uint8_t> sample_contents()
     contents.add("TOKN", 1, token_table({ { 3, { { 0, FIELD }, { 1, 1 }, { 2, PAGE_NUMBER } } } }, 5));
     contents.add("TOKN", 2, token_table({ { 0, { { 0, HYPERLINK }, { 1, 1 }, { 2, 1 } } } }, 6));
     contents.add("TOKN", 3, token_table({ { 0, { { 0, FIELD }, { 1, 1 }, { 2, PAGE_NUMBER } } }, { 5, {} } }, 7));
+    // The paragraphs: the first five stories without tab stops; in the last one a stop at an inch (in an entry of
+    // its own) and one at two inches that also gives an unknown block, which is passed over; then half an inch
+    // given as the entry itself.
+    const std::uint32_t text = contents.data_offset(1, contents.count() + 1);
+    const std::uint32_t before = 2 * (7 + 5 + 6 + 7 + 8);
+    contents.add("FDPP", 0,
+        paragraph_table({ { text + before - 1, { 4, 0, 0, 0 } },
+            { text + before + 2 * 7 - 1,
+                paragraph_with_tabs({ container(0, 0x88, { block(0, 0x20, EMUS_PER_INCH) }),
+                    container(0, 0x88, { block(0, 0x20, 2 * EMUS_PER_INCH), block(1, 0x20, 2) }) }) },
+            { text + before + 2 * 13 - 1, paragraph_with_tabs({ block(0, 0x20, EMUS_PER_INCH / 2) }) } }));
     return contents.bytes();
 }
 
@@ -156,7 +227,7 @@ using Places = std::vector<std::pair<std::uint32_t, std::uint32_t>>;
 TEST(StoryReader, FindsPageNumberFieldsByTheirTokens)
 {
     const std::vector<Story> stories = read_stories(sample_contents());
-    ASSERT_EQ(stories.size(), 5u);
+    ASSERT_EQ(stories.size(), 6u);
     EXPECT_EQ(stories[0].text, "Page #\r");
     EXPECT_EQ(field_places(stories[0]), (Places { { 5, 1 } }));
     EXPECT_EQ(stories[1].text, "\xF0\x9F\x98\x80 #\r");
@@ -167,6 +238,21 @@ TEST(StoryReader, FindsPageNumberFieldsByTheirTokens)
     EXPECT_TRUE(stories[4].fields.empty());
 }
 
+TEST(StoryReader, FindsTheTabStopsOfParagraphs)
+{
+    const std::vector<Story> stories = read_stories(sample_contents());
+    ASSERT_EQ(stories.size(), 6u);
+    for (std::size_t i = 0; i < 5; ++i)
+        EXPECT_TRUE(stories[i].tabs.empty()) << i;
+    ASSERT_EQ(stories[5].tabs.size(), 2u);
+    EXPECT_EQ(stories[5].tabs[0].start, 0u);
+    EXPECT_EQ(stories[5].tabs[0].end, 7u);
+    EXPECT_EQ(stories[5].tabs[0].stops, std::vector<float> { 72 }) << "a stop with more than its position is unknown";
+    EXPECT_EQ(stories[5].tabs[1].start, 7u);
+    EXPECT_EQ(stories[5].tabs[1].end, 13u);
+    EXPECT_EQ(stories[5].tabs[1].stops, std::vector<float> { 36 });
+}
+
 // Every field a damaged stream gives lies inside its story, and no damage crashes the reader.
 void expect_fields_inside(const std::vector<Story>& stories)
 {
@@ -174,6 +260,11 @@ void expect_fields_inside(const std::vector<Story>& stories)
         std::size_t characters = 0;
         for (unsigned char c : story.text)
             characters += (c & 0xC0) != 0x80;
+        for (const ParagraphTabs& tabs : story.tabs) {
+            EXPECT_LT(tabs.start, tabs.end);
+            EXPECT_LE(tabs.end, characters);
+            EXPECT_FALSE(tabs.stops.empty());
+        }
         std::uint32_t end = 0;
         for (const StoryField& field : story.fields) {
             EXPECT_GE(field.start, end);
@@ -316,6 +407,41 @@ TEST(StoryFields, StoriesThatDisagreeAboutAFieldKeepTheirText)
     std::vector<Story> stories = read_stories(sample_contents());
     stories.push_back({ "Page #\r", {} });
     EXPECT_EQ(recorded(stories, { { "Page ", "#", "\r" } }), "insertText Page \ninsertText #\ninsertText \\r\n");
+}
+
+TEST(StoryFields, ParagraphsGetTheirTabStopsFromTheirLeftMargin)
+{
+    // "Soup<tab>4" with a stop an inch from the box's edge in a paragraph indented a quarter inch: the stop is
+    // three quarters of an inch from the paragraph's margin. "Tea<tab>2" has its stop at half an inch.
+    const std::vector<Story> stories = read_stories(sample_contents());
+    Recorder recorder;
+    StoryFields fields(recorder, stories);
+    RVNGPropertyList none;
+    RVNGPropertyList indented;
+    indented.insert("fo:margin-left", 0.25);
+    fields.startTextObject(none);
+    for (const auto& [props, label, number] :
+        { std::tuple { indented, "Soup", "4\r" }, std::tuple { none, "Tea", "2\r" } }) {
+        fields.openParagraph(props);
+        fields.openSpan(none);
+        fields.insertText(RVNGString(label));
+        fields.insertTab();
+        fields.insertText(RVNGString(number));
+        fields.closeSpan();
+        fields.closeParagraph();
+    }
+    fields.endTextObject();
+    const std::string json = recorder.finish();
+    EXPECT_NE(
+        json.find(
+            R"({"e":"openParagraph","p":{"fo:margin-left":"0.2500in","style:tab-stops":[{"style:position":"0.7500in","style:type":"left"}]}})"),
+        std::string::npos)
+        << json;
+    EXPECT_NE(
+        json.find(
+            R"({"e":"openParagraph","p":{"style:tab-stops":[{"style:position":"0.5000in","style:type":"left"}]}})"),
+        std::string::npos)
+        << json;
 }
 
 TEST(StoryFields, OldFilesKeepThePageNumberAsAControlCharacter)

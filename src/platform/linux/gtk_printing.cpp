@@ -185,6 +185,12 @@ std::optional<PrintResult> Printing::take_result()
         pump_gtk_events(PUMP_BUDGET_MS);
     if (!m_impl->result)
         return std::nullopt;
+    // "done" comes once the pages are drawn; the printer's data (or the file of "Print to File") is then still being
+    // sent by the event loop, which only runs while this is called, until the operation reports it finished.
+    // (An export writes its file itself and never reports that.)
+    if (m_impl->result->outcome == PrintOutcome::Printed && m_impl->operation && m_impl->request.export_to.empty()
+        && !gtk_print_operation_is_finished(m_impl->operation))
+        return std::nullopt;
     m_impl->release();
     std::optional<PrintResult> taken = std::move(m_impl->result);
     m_impl->result.reset();
