@@ -1,8 +1,10 @@
 # folio_area(NAME SOURCES files... DEPS targets...) makes the static library folio_NAME. Headers are included
-# area-qualified ("fonts/font_database.hpp") from src/, so every area adds src/ as its include root.
+# area-qualified ("fonts/font_database.hpp") from src/, so every area adds src/ as its include root. Areas are
+# position-independent: the window's shared module links them as the program does.
 function(folio_area name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(folio_${name} STATIC ${ARG_SOURCES})
+  set_target_properties(folio_${name} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   target_include_directories(folio_${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
   target_link_libraries(folio_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()

@@ -485,7 +485,7 @@ namespace {
                     result.end = LineEnd::LineBreak;
                     return result;
                 case Piece::Kind::Tab: {
-                    const auto [width, leader] = tab_room(state, advance);
+                    const auto [width, leader] = tab_room(state, advance, available);
                     if (advance + width > available && !line.empty())
                         return result;
                     piece.width = width;
@@ -535,15 +535,19 @@ namespace {
             char32_t leader = 0;
         };
 
-        // The room a tab takes that starts `advance` points into the line: up to the paragraph's next stop, made
-        // smaller by what a centre, right or decimal stop aligns there, or up to the next stop of the default grid.
-        TabRoom tab_room(const ParagraphState& state, float advance) const
+        // The room a tab takes that starts `advance` points into a line `available` points wide: up to the
+        // paragraph's next stop, made smaller by what a centre, right or decimal stop aligns there, or up to the
+        // next stop of the default grid. A stop that aligns text is never further than the line's end, so that a
+        // stop our wider fonts or a right indent put beyond the line keeps the text after it on the line.
+        TabRoom tab_room(const ParagraphState& state, float advance, float available) const
         {
             const float from_margin = state.indent() + advance;
+            const float line_end = state.indent() + available;
             for (const TabStop& stop : state.paragraph->tab_stops) {
                 if (!std::isfinite(stop.position) || stop.position <= from_margin + 0.01f)
                     continue;
-                float room = stop.position - from_margin;
+                const float position = stop.align == TabAlign::Left ? stop.position : std::min(stop.position, line_end);
+                float room = position - from_margin;
                 if (stop.align != TabAlign::Left) {
                     const float aligned = width_to_align(state, stop);
                     room -= stop.align == TabAlign::Center ? aligned / 2.0f : aligned;

@@ -33,6 +33,9 @@ std::string program_version_text();
 // The manifest of a package folder. Fails with the file's path and the reason.
 Result<Manifest> read_manifest(const std::filesystem::path& package_folder);
 
+// The manifest of a package folder, refused (with one sentence) when the package is for another architecture.
+Result<Manifest> checked_manifest(const std::filesystem::path& package_folder);
+
 // The sentence naming the Debian packages a package needs that are missing; nothing when none is.
 std::optional<std::string> missing_packages_sentence(const std::vector<std::string>& missing);
 

@@ -225,13 +225,60 @@ TEST(Window, OneShotCommandsNeedNoDisplay)
     EXPECT_EQ(output.find("window"), std::string::npos) << output;
 }
 
+// Conversions and previews start many times a minute in a file manager: they must not pay for loading the window's
+// libraries or the update's. The dynamic loader's own record of the files it opened says which were loaded.
+TEST(Window, OneShotCommandsLoadOnlyTheirOwnLibraries)
+{
+    ScratchFolder scratch;
+    fs::path notes = scratch.path / "notes.pub";
+    std::ofstream(notes) << "not a publication";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> loads;
+    };
+    const std::vector<Case> cases {
+        { { "--info", notes.string() }, { "libmspub" } },
+        { { "--convert", "--to", "txt", "--out", (scratch.path / "out").string(), notes.string() }, { "libmspub" } },
+        { { "--thumbnail", "128", notes.string(), (scratch.path / "preview.png").string() }, { "libmspub" } },
+        // The update run loads its own module (and what it links), still nothing of the window.
+        { { "--auto-update" }, { "libfolioscope-update", "libcurl" } },
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> command { FOLIOSCOPE_BIN };
+        command.insert(command.end(), c.arguments.begin(), c.arguments.end());
+        fs::path record = scratch.path / "loader";
+        pid_t pid = spawn(command,
+            { "LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + record.string(), "HOME=" + scratch.path.string(), "XDG_DATA_HOME",
+                "XDG_CONFIG_HOME" });
+        ASSERT_GT(pid, 0);
+        wait_for(pid);
+        std::ifstream in(record.string() + "." + std::to_string(pid));
+        std::string loaded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string& name = c.arguments.front();
+        for (const auto& library : c.loads)
+            EXPECT_NE(loaded.find(library), std::string::npos) << name << " does not load " << library;
+        std::vector<std::string> never { "libfolioscope-window", "libgtk-3", "libgdk-3", "libglfw", "libGL" };
+        if (name != "--auto-update")
+            never.insert(never.end(), { "libfolioscope-update", "libcurl", "libsodium", "libarchive" });
+        for (const auto& library : never)
+            EXPECT_EQ(loaded.find(library), std::string::npos) << name << " loads " << library;
+    }
+}
+
+// Run from a copy laid out as a package is (bin/ and lib/folioscope/), where an installed program finds its window.
 TEST(Window, ScreenshotsOfEveryStateInBothSchemes)
 {
     VirtualScreen screen;
     ASSERT_FALSE(screen.display().empty()) << "Xvfb did not start";
     ScratchFolder scratch;
+    fs::path package = scratch.path / "package";
+    fs::create_directories(package / "bin");
+    fs::create_directories(package / "lib" / "folioscope");
+    fs::copy_file(FOLIOSCOPE_BIN, package / "bin" / "folioscope");
+    fs::copy_file(FOLIOSCOPE_WINDOW_MODULE, package / "lib" / "folioscope" / "libfolioscope-window.so");
     fs::path shots = scratch.path / "shots";
-    pid_t pid = spawn({ FOLIOSCOPE_BIN, "--shots", shots.string() }, window_environment(screen, scratch));
+    pid_t pid = spawn(
+        { (package / "bin" / "folioscope").string(), "--shots", shots.string() }, window_environment(screen, scratch));
     ASSERT_GT(pid, 0);
     ASSERT_EQ(wait_for(pid), 0);
     for (const char* state : { "welcome", "loading", "open-failed", "viewing" }) {

@@ -232,6 +232,13 @@ namespace {
             EXPECT_EQ(laid.runs[1].text.find_first_not_of('_'), std::string::npos);
         }
 
+        // A right stop beyond the line (the box is 200 points wide here) aligns at the line's end: the price stays
+        // on the label's line.
+        auto narrow = lay_out({ menu }, box(200));
+        ASSERT_EQ(narrow.runs.size(), 3u);
+        EXPECT_EQ(lines(narrow).size(), 1u);
+        EXPECT_NEAR(narrow.runs[2].x + narrow.runs[2].width, 300, 0.01);
+
         // Past the last stop, tabs follow the default grid again, with no leader.
         Paragraph past;
         past.runs = { text_run("a"), tab_run(), text_run("b"), tab_run(), text_run("c") };

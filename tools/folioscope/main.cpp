@@ -1,7 +1,8 @@
 // Folioscope's one executable. Commands that never open a window come first and start no display connection
-// (no GLFW, no GTK), so they work on a machine without a desktop; everything else opens the window.
-#include "app/start_up.hpp"
+// (no GLFW, no GTK), so they work on a machine without a desktop; everything else opens the window, whose code and
+// libraries are loaded only then (modules.hpp).
 #include "convert.hpp"
+#include "modules.hpp"
 #include "one_shot.hpp"
 #include "options.hpp"
 
@@ -52,7 +53,7 @@ int main(int argc, char** argv)
     folio::cli::tidy_installation();
     folio::cli::run_daily_update_check();
     try {
-        return folio::app::run_window(arguments);
+        return folio::cli::run_window(arguments);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "folioscope: %s\n", error.what());
         return 1;

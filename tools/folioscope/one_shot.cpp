@@ -3,6 +3,8 @@
 #include "app/icon.hpp"
 #include "app/settings.hpp"
 #include "export/picture_export.hpp"
+#include "install_hooks.hpp"
+#include "modules.hpp"
 #include "platform/installation.hpp"
 #include "platform/process.hpp"
 #include "platform/shell_integration.hpp"
@@ -42,20 +44,6 @@ namespace {
         return platform::register_shell({ program, icon ? std::string_view(*icon) : std::string_view() });
     }
 
-    // Hooks run the program of the version concerned, as the framework of an installed program would.
-    update::InstallHooks install_hooks()
-    {
-        update::InstallHooks hooks;
-        hooks.after_install = [](const fs::path& program, const std::string& version) {
-            (void)platform::run_and_wait(program, { "--after-install", version });
-        };
-        hooks.after_update = [](const fs::path& program, const std::string& version) {
-            (void)platform::run_and_wait(program, { "--after-update", version });
-        };
-        hooks.before_uninstall = [] { platform::unregister_shell(); };
-        return hooks;
-    }
-
     int install()
     {
         auto program = platform::executable_path();
@@ -85,16 +73,6 @@ namespace {
         return 0;
     }
 
-    // Every failure of the background run is silent: nothing is shown, logged or stored.
-    int auto_update()
-    {
-        auto source = update::built_in_update_source();
-        auto program = platform::executable_path();
-        if (source && program)
-            (void)update::update_installation(platform::default_install_location(), *program, *source, install_hooks());
-        return 0;
-    }
-
     // A hook runs its handler only when the version after it reads; the process then ends.
     int hook(const std::vector<std::string>& arguments, void (*handler)())
     {
@@ -120,7 +98,7 @@ std::optional<int> run_one_shot_command(const std::vector<std::string>& argument
         return 0;
     }
     if (first == "--auto-update")
-        return auto_update();
+        return run_auto_update();
     if (first == "--after-install" || first == "--after-update")
         return hook(arguments, [] { (void)register_shell(); });
     if (first == "--before-uninstall")

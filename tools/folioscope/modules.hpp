@@ -1,0 +1,42 @@
+#pragma once
+
+#include "core/result.hpp"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+// Parts of the program kept in shared modules beside it, each loaded only by the runs that need it, so that a
+// conversion or a file-manager preview never loads what they link: the window (GTK, GL, GLFW) and the unattended
+// update (the network, signature and archive libraries). An installed copy keeps them in lib/folioscope/ beside
+// bin/; the build tree keeps them beside the program.
+namespace folio::cli {
+
+inline constexpr const char* WINDOW_MODULE_FILE = "libfolioscope-window.so";
+inline constexpr const char* UPDATE_MODULE_FILE = "libfolioscope-update.so";
+
+// The window module's function: runs the window with the arguments after the program name and returns the exit
+// status. Exceptions stay inside the module.
+using RunWindowFunction = int (*)(int count, const char* const* arguments);
+inline constexpr const char* RUN_WINDOW_SYMBOL = "folioscope_run_window";
+
+// The update module's function: one unattended update of the installation this program belongs to. Returns the
+// exit status (always 0: every failure of the background run is silent).
+using AutoUpdateFunction = int (*)();
+inline constexpr const char* AUTO_UPDATE_SYMBOL = "folioscope_auto_update";
+
+// Where the module `file` of `program` (the running executable, links resolved) is looked for, in order.
+std::vector<std::filesystem::path> module_candidates(const std::filesystem::path& program, const std::string& file);
+
+// Loads the module `file` of the running program and returns its exported `symbol`. Fails with a sentence.
+Result<void*> load_program_module(const std::string& file, const std::string& symbol);
+
+// Loads the window module and runs the window in this process. Returns the window's exit status, or 1 after
+// saying why on standard error when the module cannot be loaded.
+int run_window(const std::vector<std::string>& arguments);
+
+// Loads the update module and runs one unattended update; a module that cannot be loaded is one more silent
+// failure. Returns 0.
+int run_auto_update();
+
+} // namespace folio::cli
