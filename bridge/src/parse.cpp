@@ -53,7 +53,7 @@ std::int32_t parse_publication(const std::uint8_t* data, std::uint64_t length,
             return BRIDGE_UNSUPPORTED;
         // The support test moved the stream.
         input->seek(0, librevenge::RVNG_SEEK_SET);
-        if (!libmspub::MSPUBDocument::parse(input, target))
+        if (!libmspub::MSPUBDocument::parse(input, target) || fields.failed())
             return BRIDGE_FAILED;
         return BRIDGE_OK;
     } catch (...) {

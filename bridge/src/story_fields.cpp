@@ -92,24 +92,26 @@ StoryFields::~StoryFields() = default;
 
 void StoryFields::hold(Call::Kind kind, const librevenge::RVNGPropertyList* props, std::string text)
 {
-    Call call { kind, props ? *props : librevenge::RVNGPropertyList(), std::move(text) };
-    switch (kind) {
-    case Call::Kind::Text:
-        m_held_text += call.text;
-        break;
-    case Call::Kind::Tab:
-        m_held_text += '\t';
-        break;
-    case Call::Kind::Space:
-        m_held_text += ' ';
-        break;
-    case Call::Kind::LineBreak:
-        m_held_text += '\n';
-        break;
-    default:
-        break;
-    }
-    m_held.push_back(std::move(call));
+    guarded([&] {
+        Call call { kind, props ? *props : librevenge::RVNGPropertyList(), std::move(text) };
+        switch (kind) {
+        case Call::Kind::Text:
+            m_held_text += call.text;
+            break;
+        case Call::Kind::Tab:
+            m_held_text += '\t';
+            break;
+        case Call::Kind::Space:
+            m_held_text += ' ';
+            break;
+        case Call::Kind::LineBreak:
+            m_held_text += '\n';
+            break;
+        default:
+            break;
+        }
+        m_held.push_back(std::move(call));
+    });
 }
 
 void StoryFields::pass_on(const Call& call)
@@ -144,74 +146,83 @@ void StoryFields::pass_on(const Call& call)
 
 void StoryFields::release()
 {
-    m_holding = false;
-    std::vector<Call> held = std::move(m_held);
-    m_held.clear();
-    m_held_text.clear();
-    for (const Call& call : held)
-        pass_on(call);
+    guarded([&] {
+        m_holding = false;
+        std::vector<Call> held = std::move(m_held);
+        m_held.clear();
+        m_held_text.clear();
+        for (const Call& call : held)
+            pass_on(call);
+    });
 }
 
 void StoryFields::release_with(const Story& story)
 {
-    const std::vector<StoryField>& fields = story.fields;
-    m_holding = false;
-    std::vector<Call> held = std::move(m_held);
-    m_held.clear();
-    m_held_text.clear();
-    std::size_t next_field = 0;
-    std::uint32_t character = 0;
-    enum class Place { Kept, FieldStart, InField };
-    // Where the character at `character` stands; a field is given where its first character stood.
-    auto place = [&]() {
-        while (next_field < fields.size() && character >= fields[next_field].start + fields[next_field].length)
-            ++next_field;
-        if (next_field == fields.size() || character < fields[next_field].start)
-            return Place::Kept;
-        return character == fields[next_field].start ? Place::FieldStart : Place::InField;
-    };
-    for (const Call& call : held) {
-        switch (call.kind) {
-        case Call::Kind::Text: {
-            std::string kept;
-            for (std::size_t i = 0; i < call.text.size();) {
-                const std::size_t length
-                    = std::min(sequence_length(static_cast<unsigned char>(call.text[i])), call.text.size() - i);
-                const Place where = place();
-                if (where == Place::Kept) {
-                    kept.append(call.text, i, length);
-                } else if (where == Place::FieldStart) {
-                    if (!kept.empty())
-                        m_painter.insertText(librevenge::RVNGString(kept.c_str()));
-                    kept.clear();
-                    m_painter.insertField(page_number_field());
+    guarded([&] {
+        const std::vector<StoryField>& fields = story.fields;
+        m_holding = false;
+        std::vector<Call> held = std::move(m_held);
+        m_held.clear();
+        m_held_text.clear();
+        std::size_t next_field = 0;
+        std::uint32_t character = 0;
+        enum class Place { Kept, FieldStart, InField };
+        // Where the character at `character` stands; a field is given where its first character stood.
+        auto place = [&]() {
+            while (next_field < fields.size() && character >= fields[next_field].start + fields[next_field].length)
+                ++next_field;
+            if (next_field == fields.size() || character < fields[next_field].start)
+                return Place::Kept;
+            return character == fields[next_field].start ? Place::FieldStart : Place::InField;
+        };
+        for (const Call& call : held) {
+            switch (call.kind) {
+            case Call::Kind::Text: {
+                // An empty text still gives its span's style to an empty paragraph: it is passed on as it came.
+                if (call.text.empty()) {
+                    pass_on(call);
+                    break;
                 }
-                ++character;
-                i += length;
+                std::string kept;
+                for (std::size_t i = 0; i < call.text.size();) {
+                    const std::size_t length
+                        = std::min(sequence_length(static_cast<unsigned char>(call.text[i])), call.text.size() - i);
+                    const Place where = place();
+                    if (where == Place::Kept) {
+                        kept.append(call.text, i, length);
+                    } else if (where == Place::FieldStart) {
+                        if (!kept.empty())
+                            m_painter.insertText(librevenge::RVNGString(kept.c_str()));
+                        kept.clear();
+                        m_painter.insertField(page_number_field());
+                    }
+                    ++character;
+                    i += length;
+                }
+                if (!kept.empty())
+                    m_painter.insertText(librevenge::RVNGString(kept.c_str()));
+                break;
             }
-            if (!kept.empty())
-                m_painter.insertText(librevenge::RVNGString(kept.c_str()));
-            break;
-        }
-        case Call::Kind::Tab:
-        case Call::Kind::Space:
-        case Call::Kind::LineBreak: {
-            const Place where = place();
-            if (where == Place::Kept)
+            case Call::Kind::Tab:
+            case Call::Kind::Space:
+            case Call::Kind::LineBreak: {
+                const Place where = place();
+                if (where == Place::Kept)
+                    pass_on(call);
+                else if (where == Place::FieldStart)
+                    m_painter.insertField(page_number_field());
+                ++character;
+                break;
+            }
+            case Call::Kind::OpenParagraph:
+                m_painter.openParagraph(with_tab_stops(call.props, story, character));
+                break;
+            default:
                 pass_on(call);
-            else if (where == Place::FieldStart)
-                m_painter.insertField(page_number_field());
-            ++character;
-            break;
+                break;
+            }
         }
-        case Call::Kind::OpenParagraph:
-            m_painter.openParagraph(with_tab_stops(call.props, story, character));
-            break;
-        default:
-            pass_on(call);
-            break;
-        }
-    }
+    });
 }
 
 // Text objects: held from their start to their end.
@@ -270,20 +281,22 @@ void StoryFields::insertText(const librevenge::RVNGString& text)
 
 void StoryFields::pass_text(const librevenge::RVNGString& text)
 {
-    const std::string_view all(text.cstr(), text.size());
-    if (m_characters != FieldCharacters::PageNumberAsControl || all.find('\x05') == std::string_view::npos) {
-        m_painter.insertText(text);
-        return;
-    }
-    std::size_t start = 0;
-    for (std::size_t mark = all.find('\x05'); mark != std::string_view::npos; mark = all.find('\x05', start)) {
-        if (mark > start)
-            m_painter.insertText(librevenge::RVNGString(std::string(all.substr(start, mark - start)).c_str()));
-        m_painter.insertField(page_number_field());
-        start = mark + 1;
-    }
-    if (start < all.size())
-        m_painter.insertText(librevenge::RVNGString(std::string(all.substr(start)).c_str()));
+    guarded([&] {
+        const std::string_view all(text.cstr(), text.size());
+        if (m_characters != FieldCharacters::PageNumberAsControl || all.find('\x05') == std::string_view::npos) {
+            m_painter.insertText(text);
+            return;
+        }
+        std::size_t start = 0;
+        for (std::size_t mark = all.find('\x05'); mark != std::string_view::npos; mark = all.find('\x05', start)) {
+            if (mark > start)
+                m_painter.insertText(librevenge::RVNGString(std::string(all.substr(start, mark - start)).c_str()));
+            m_painter.insertField(page_number_field());
+            start = mark + 1;
+        }
+        if (start < all.size())
+            m_painter.insertText(librevenge::RVNGString(std::string(all.substr(start)).c_str()));
+    });
 }
 void StoryFields::insertTab()
 {

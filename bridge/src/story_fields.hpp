@@ -81,6 +81,10 @@ public:
     void openLink(const librevenge::RVNGPropertyList& props) override;
     void closeLink() override;
 
+    // True once a call could not be passed on in full (memory ran out while calls were held or given back): the
+    // parser may swallow the exception and go on, and the painter's record would then be torn.
+    bool failed() const { return m_failed; }
+
 private:
     struct Call {
         enum class Kind { OpenParagraph, CloseParagraph, OpenSpan, CloseSpan, Text, Tab, Space, LineBreak };
@@ -108,6 +112,18 @@ private:
     bool m_holding = false;
     std::vector<Call> m_held;
     std::string m_held_text;
+    bool m_failed = false;
+
+    // Runs `work`, marking the object failed when it throws (and throwing on).
+    template <typename Work> void guarded(Work&& work)
+    {
+        try {
+            work();
+        } catch (...) {
+            m_failed = true;
+            throw;
+        }
+    }
 };
 
 } // namespace folio::bridge

@@ -393,6 +393,9 @@ TEST(StoryFields, PlaceholdersOfFieldsBecomeFields)
     EXPECT_EQ(recorded(stories, { { "Page ", "#", "\r" } }), "insertText Page \ninsertField\ninsertText \\r\n");
     EXPECT_EQ(recorded(stories, { { "Page #\r" } }), "insertText Page \ninsertField\ninsertText \\r\n");
     EXPECT_EQ(recorded(stories, { { "# of #\r" } }), "insertField\ninsertText  of \ninsertField\ninsertText \\r\n");
+    EXPECT_EQ(
+        recorded(stories, { { "Page ", "", "#\r" } }), "insertText Page \ninsertText \ninsertField\ninsertText \\r\n")
+        << "an empty text is kept";
     EXPECT_EQ(recorded(stories, { { "\xF0\x9F\x98\x80 ", "#\r" } }),
         "insertText \xF0\x9F\x98\x80 \ninsertField\ninsertText \\r\n");
     // A hyperlink's "#", a typed "#" and a text that is no story's stay as they are.
