@@ -36,12 +36,8 @@ namespace {
     {
         if (setjmp(png_jmpbuf(png)))
             return false;
-        if (compression == PngCompression::Fastest) {
-            png_set_compression_level(png, 1);
-            png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-        } else {
-            png_set_compression_level(png, 3);
-        }
+        png_set_compression_level(png, compression == PngCompression::Fastest ? 1 : 4);
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
         png_set_IHDR(png, info, pixels.width, pixels.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
             PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
         png_write_info(png, info);

@@ -226,42 +226,61 @@ TEST(Window, OneShotCommandsNeedNoDisplay)
 }
 
 // Conversions and previews start many times a minute in a file manager: they must not pay for loading the window's
-// libraries or the update's. The dynamic loader's own record of the files it opened says which were loaded.
-TEST(Window, OneShotCommandsLoadOnlyTheirOwnLibraries)
+// libraries, the update's, or the picture drawing's when the file has no picture that needs it. The dynamic loader's
+// own record of the files it opened says which were loaded.
+TEST(Window, OneShotCommandsLoadOnlyTheLibrariesTheyNeed)
 {
     ScratchFolder scratch;
     fs::path notes = scratch.path / "notes.pub";
     std::ofstream(notes) << "not a publication";
+    const std::vector<std::string> window { "libfolioscope-window", "libgtk-3", "libgdk-3", "libglfw", "libGL" };
+    const std::vector<std::string> update { "libfolioscope-update", "libcurl", "libsodium", "libarchive" };
+    const std::vector<std::string> pictures { "libfolioscope-pictures", "librsvg", "libemf2svg", "libgdk_pixbuf" };
     struct Case {
         std::vector<std::string> arguments;
         std::vector<std::string> loads;
+        std::vector<std::vector<std::string>> never;
     };
-    const std::vector<Case> cases {
-        { { "--info", notes.string() }, { "libmspub" } },
-        { { "--convert", "--to", "txt", "--out", (scratch.path / "out").string(), notes.string() }, { "libmspub" } },
-        { { "--thumbnail", "128", notes.string(), (scratch.path / "preview.png").string() }, { "libmspub" } },
-        // The update run loads its own module (and what it links), still nothing of the window.
-        { { "--auto-update" }, { "libfolioscope-update", "libcurl" } },
+    std::vector<Case> cases {
+        { { "--info", notes.string() }, { "libmspub" }, { window, update, pictures } },
+        { { "--convert", "--to", "txt", "--out", (scratch.path / "out").string(), notes.string() }, { "libmspub" },
+            { window, update, pictures } },
+        { { "--thumbnail", "128", notes.string(), (scratch.path / "preview.png").string() }, { "libmspub" },
+            { window, update, pictures } },
+        { { "--auto-update" }, { "libfolioscope-update", "libcurl" }, { window, pictures } },
     };
+    // A publication with WMF pictures loads the drawing (and draws them: --info counts none that cannot be shown).
+    if (auto corpus = folio::test::corpus_folder()) {
+        fs::path brochure = *corpus / "apache+poi" / "test-data-publisher-SampleBrochure.pub";
+        cases.push_back({ { "--info", brochure.string() }, { "libfolioscope-pictures" }, { window, update } });
+    }
     for (const auto& c : cases) {
         std::vector<std::string> command { FOLIOSCOPE_BIN };
         command.insert(command.end(), c.arguments.begin(), c.arguments.end());
         fs::path record = scratch.path / "loader";
+        fs::path output = scratch.path / "output.txt";
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         pid_t pid = spawn(command,
             { "LD_DEBUG=files", "LD_DEBUG_OUTPUT=" + record.string(), "HOME=" + scratch.path.string(), "XDG_DATA_HOME",
-                "XDG_CONFIG_HOME" });
+                "XDG_CONFIG_HOME" },
+            &actions);
+        posix_spawn_file_actions_destroy(&actions);
         ASSERT_GT(pid, 0);
         wait_for(pid);
         std::ifstream in(record.string() + "." + std::to_string(pid));
         std::string loaded((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const std::string& name = c.arguments.front();
+        std::ifstream printed_in(output);
+        std::string printed((std::istreambuf_iterator<char>(printed_in)), std::istreambuf_iterator<char>());
+        const std::string name = c.arguments.front() + " " + c.arguments.back();
+        EXPECT_EQ(printed.find("cannot be shown"), std::string::npos) << name << "\n" << printed;
         for (const auto& library : c.loads)
             EXPECT_NE(loaded.find(library), std::string::npos) << name << " does not load " << library;
-        std::vector<std::string> never { "libfolioscope-window", "libgtk-3", "libgdk-3", "libglfw", "libGL" };
-        if (name != "--auto-update")
-            never.insert(never.end(), { "libfolioscope-update", "libcurl", "libsodium", "libarchive" });
-        for (const auto& library : never)
-            EXPECT_EQ(loaded.find(library), std::string::npos) << name << " loads " << library;
+        for (const auto& group : c.never) {
+            for (const auto& library : group)
+                EXPECT_EQ(loaded.find(library), std::string::npos) << name << " loads " << library;
+        }
     }
 }
 

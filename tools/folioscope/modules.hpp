@@ -1,19 +1,26 @@
 #pragma once
 
 #include "core/result.hpp"
+#include "core/rgba_raster.hpp"
+#include "pictures/picture_convert.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 // Parts of the program kept in shared modules beside it, each loaded only by the runs that need it, so that a
-// conversion or a file-manager preview never loads what they link: the window (GTK, GL, GLFW) and the unattended
-// update (the network, signature and archive libraries). An installed copy keeps them in lib/folioscope/ beside
+// conversion or a file-manager preview never loads what they link: the window (GTK, GL, GLFW), the unattended
+// update (the network, signature and archive libraries) and the drawing of metafiles and bitmaps (librsvg,
+// gdk-pixbuf, libemf2svg). An installed copy keeps them in lib/folioscope/ beside
 // bin/; the build tree keeps them beside the program.
 namespace folio::cli {
 
 inline constexpr const char* WINDOW_MODULE_FILE = "libfolioscope-window.so";
 inline constexpr const char* UPDATE_MODULE_FILE = "libfolioscope-update.so";
+inline constexpr const char* PICTURE_MODULE_FILE = "libfolioscope-pictures.so";
 
 // The window module's function: runs the window with the arguments after the program name and returns the exit
 // status. Exceptions stay inside the module.
@@ -24,6 +31,14 @@ inline constexpr const char* RUN_WINDOW_SYMBOL = "folioscope_run_window";
 // exit status (always 0: every failure of the background run is silent).
 using AutoUpdateFunction = int (*)();
 inline constexpr const char* AUTO_UPDATE_SYMBOL = "folioscope_auto_update";
+
+// The picture module's functions: draw_metafile and draw_bitmap of pictures/picture_drawer.hpp, the result
+// written to `out` (format is a MetafileFormat). The program's own draw_metafile and draw_bitmap call them.
+using DrawMetafileFunction = void (*)(int format, const std::uint8_t* bytes, std::size_t size,
+    const pictures::PixelSize* pixels, std::optional<RgbaRaster>* out);
+using DrawBitmapFunction = void (*)(const std::uint8_t* bytes, std::size_t size, std::optional<RgbaRaster>* out);
+inline constexpr const char* DRAW_METAFILE_SYMBOL = "folioscope_draw_metafile";
+inline constexpr const char* DRAW_BITMAP_SYMBOL = "folioscope_draw_bitmap";
 
 // Where the module `file` of `program` (the running executable, links resolved) is looked for, in order.
 std::vector<std::filesystem::path> module_candidates(const std::filesystem::path& program, const std::string& file);

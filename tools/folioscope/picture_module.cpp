@@ -1,0 +1,23 @@
+// The drawing of metafiles and bitmaps, a shared module that `folioscope` loads the first time a file has such a
+// picture, so that other runs never load librsvg, gdk-pixbuf and libemf2svg. It exports two functions.
+#include "modules.hpp"
+#include "pictures/picture_drawer.hpp"
+
+#include <type_traits>
+
+using folio::pictures::MetafileFormat;
+
+extern "C" __attribute__((visibility("default"))) void folioscope_draw_metafile(int format, const std::uint8_t* bytes,
+    std::size_t size, const folio::pictures::PixelSize* pixels, std::optional<folio::RgbaRaster>* out)
+{
+    *out = folio::pictures::draw_metafile(static_cast<MetafileFormat>(format), { bytes, size }, *pixels);
+}
+
+extern "C" __attribute__((visibility("default"))) void folioscope_draw_bitmap(
+    const std::uint8_t* bytes, std::size_t size, std::optional<folio::RgbaRaster>* out)
+{
+    *out = folio::pictures::draw_bitmap({ bytes, size });
+}
+
+static_assert(std::is_same_v<decltype(&folioscope_draw_metafile), folio::cli::DrawMetafileFunction>);
+static_assert(std::is_same_v<decltype(&folioscope_draw_bitmap), folio::cli::DrawBitmapFunction>);
