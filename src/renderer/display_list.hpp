@@ -190,7 +190,16 @@ struct DisplayList {
     std::vector<ClipPath> clips;
     std::vector<PaintServer> servers;
     std::vector<Picture> pictures;
+    // Read with PictureData::Both: the same pictures, in the same order, as PictureData::Encoded reads them, for
+    // vector output. Empty otherwise.
+    std::vector<Picture> vector_pictures;
     std::size_t undecodable_pictures = 0;
 };
+
+// The pictures vector output draws: those read for it when the list has them, else the list's own.
+inline const std::vector<Picture>& pictures_for_vector(const DisplayList& list)
+{
+    return list.vector_pictures.empty() ? list.pictures : list.vector_pictures;
+}
 
 } // namespace folio::renderer

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace folio::renderer {
 
@@ -82,7 +84,13 @@ namespace {
             : m_cr(cr)
             , m_list(list)
             , m_options(options)
+            , m_pictures(options.pictures ? *options.pictures : list.pictures)
         {
+            if (m_pictures.size() != list.pictures.size()) {
+                std::fprintf(stderr, "%s:%d: pictures handed to the painter do not match the display list\n", __FILE__,
+                    __LINE__);
+                std::abort();
+            }
         }
 
         void run();
@@ -106,6 +114,7 @@ namespace {
         cairo_t* m_cr;
         const DisplayList& m_list;
         const PaintOptions& m_options;
+        const std::vector<Picture>& m_pictures;
         // For each open group, the clip it must apply as a mask when it ends (clips of several shapes), if any.
         std::vector<const ClipPath*> m_masks;
         std::size_t m_skipping = 0; // depth inside a group that is not drawn
@@ -293,7 +302,7 @@ namespace {
             return nullptr;
         if (tile.images.size() == 1) {
             const Image& image = tile.images.front();
-            const Picture& picture = m_list.pictures[image.picture];
+            const Picture& picture = m_pictures[image.picture];
             if (!picture.surface)
                 return nullptr;
             if (image.x == 0 && image.y == 0 && image.width == width && image.height == height
@@ -433,7 +442,7 @@ namespace {
 
     void Painter::draw_picture(const Image& image)
     {
-        const Picture& picture = m_list.pictures[image.picture];
+        const Picture& picture = m_pictures[image.picture];
         double sx = image.width / picture.width, sy = image.height / picture.height;
         double x = image.x, y = image.y;
         if (image.aspect == AspectRatio::Meet) {
@@ -455,7 +464,7 @@ namespace {
 
     void Painter::draw_image(const Image& image)
     {
-        const Picture& picture = m_list.pictures[image.picture];
+        const Picture& picture = m_pictures[image.picture];
         if (!picture.surface || !(image.width > 0) || !(image.height > 0))
             return;
         if (image.transform && !invertible(*image.transform))
