@@ -44,6 +44,7 @@ App::App(AppSetup setup)
     , responses(std::move(setup.responses))
     , repaint(setup.repaint ? std::move(setup.repaint) : [] {})
     , text(std::move(setup.text))
+    , page_cache(std::move(setup.page_cache))
     , m_load(setup.load ? std::move(setup.load) : LoadFunction(load_file))
 {
 }

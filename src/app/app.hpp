@@ -117,6 +117,7 @@ struct AppSetup {
     std::function<void()> repaint = [] {}; // wakes the event loop; safe on any thread
     LoadFunction load; // load_publication when empty
     std::shared_ptr<const renderer::TextShaper> text; // draws text for the save jobs (shared with the renderer)
+    std::shared_ptr<renderer::PageCache> page_cache; // pages read by the renderer, drawn again by the save jobs
 };
 
 // The display name of a path: its last component, or the whole path when it has none.
@@ -145,6 +146,7 @@ public:
     FeedbackView feedback;
     BatchWorkers batch_workers; // the threads of folder conversions, waited for when the window closes
     std::shared_ptr<const renderer::TextShaper> text;
+    std::shared_ptr<renderer::PageCache> page_cache; // may be null
     Commands commands; // the desktop's dialogs and the save workers
 
     // One file opens it; anything else (several paths, a folder) becomes a folder conversion. Empty: nothing.

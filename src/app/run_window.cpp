@@ -72,14 +72,16 @@ int run_window(const std::vector<std::string>& arguments, WindowProbe* probe)
     auto [responses, response_receiver] = make_channel<renderer::RenderResponse>();
     setup.responses = std::move(response_receiver);
     auto shaper = std::make_shared<renderer::GlyphShaper>(setup.fonts);
+    auto page_cache = std::make_shared<renderer::PageCache>();
     auto renderer_thread = renderer::start_page_renderer(
-        setup.render_queue, std::move(responses), wake, renderer::page_image_renderer(shaper));
+        setup.render_queue, std::move(responses), wake, renderer::page_image_renderer(shaper, page_cache));
     if (!renderer_thread) {
         std::fprintf(stderr, "folioscope: %s\n", renderer_thread.error().c_str());
         return 1;
     }
     setup.repaint = wake;
     setup.text = shaper;
+    setup.page_cache = page_cache;
     auto queue = setup.render_queue;
 
     int result = 0;

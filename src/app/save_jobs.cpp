@@ -49,13 +49,14 @@ namespace {
 } // namespace
 
 Result<StartedJob> start_pdf_job(std::shared_ptr<const pubdoc::Document> document, std::filesystem::path target,
-    std::shared_ptr<const renderer::TextShaper> text, std::function<void()> repaint)
+    std::shared_ptr<const renderer::TextShaper> text, std::function<void()> repaint,
+    std::shared_ptr<renderer::PageCache> cache)
 {
     std::uint64_t total = document->pages.size();
     return start(total, std::nullopt, repaint,
-        [document = std::move(document), target = std::move(target), text = std::move(text), repaint](
-            const std::shared_ptr<std::atomic<std::uint64_t>>& done) -> JobResult {
-            output::ScenePainter paint = output::vector_painter(text.get());
+        [document = std::move(document), target = std::move(target), text = std::move(text), repaint,
+            cache = std::move(cache)](const std::shared_ptr<std::atomic<std::uint64_t>>& done) -> JobResult {
+            output::ScenePainter paint = output::vector_painter(text.get(), renderer::page_list(document), cache.get());
             // Every page is drawn before anything is written, so the pages drawn are the progress.
             output::ScenePainter counting = [&](cairo_t* cr, const pubdoc::Page& page) {
                 auto painted = paint(cr, page);
@@ -72,18 +73,20 @@ Result<StartedJob> start_pdf_job(std::shared_ptr<const pubdoc::Document> documen
 }
 
 Result<StartedJob> start_pictures_job(output::PictureJob job, std::optional<std::string> label,
-    std::shared_ptr<const renderer::TextShaper> text, std::function<void()> repaint)
+    std::shared_ptr<const renderer::TextShaper> text, std::function<void()> repaint,
+    std::shared_ptr<renderer::PageCache> cache)
 {
     std::uint64_t total = job.page_indices.size();
     return start(total, std::move(label), repaint,
-        [job = std::move(job), text = std::move(text), repaint](
+        [job = std::move(job), text = std::move(text), repaint, cache = std::move(cache)](
             const std::shared_ptr<std::atomic<std::uint64_t>>& done) mutable -> JobResult {
             job.on_progress = [done, repaint] {
                 done->fetch_add(1);
                 if (repaint)
                     repaint();
             };
-            auto saved = output::export_pictures(job, output::pixel_rasteriser(text.get()));
+            auto saved = output::export_pictures(
+                job, output::pixel_rasteriser(text.get(), renderer::page_list(job.document), cache.get()));
             if (!saved)
                 return fail(saved.error());
             return *saved;

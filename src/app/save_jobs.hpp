@@ -6,6 +6,7 @@
 
 #include "app/app.hpp"
 #include "export/picture_export.hpp"
+#include "renderer/page_cache.hpp"
 #include "renderer/painter.hpp"
 
 #include <functional>
@@ -20,12 +21,15 @@ struct StartedJob {
 };
 
 // Writes the document as one PDF at `target`. `done` counts the pages drawn; the file is written after the last.
-// Fails only when the thread cannot be started, with the sentence for the notice.
+// Pages are drawn from `cache` when given (pages the window has shown are not read again). Fails only when the
+// thread cannot be started, with the sentence for the notice.
 Result<StartedJob> start_pdf_job(std::shared_ptr<const pubdoc::Document> document, std::filesystem::path target,
-    std::shared_ptr<const renderer::TextShaper> text, std::function<void()> repaint);
+    std::shared_ptr<const renderer::TextShaper> text, std::function<void()> repaint,
+    std::shared_ptr<renderer::PageCache> cache = nullptr);
 
 // Saves the job's pages as pictures; `done` counts the pages saved. `label` names what is saved in the notice.
 Result<StartedJob> start_pictures_job(output::PictureJob job, std::optional<std::string> label,
-    std::shared_ptr<const renderer::TextShaper> text, std::function<void()> repaint);
+    std::shared_ptr<const renderer::TextShaper> text, std::function<void()> repaint,
+    std::shared_ptr<renderer::PageCache> cache = nullptr);
 
 } // namespace folio::app

@@ -1,5 +1,6 @@
 #include "app/settings.hpp"
 
+#include "core/json_string.hpp"
 #include "export/save_file.hpp"
 
 #include <algorithm>
@@ -96,46 +97,6 @@ namespace {
         return true; // a key of another version: skipped whatever its value
     }
 
-    void write_string(std::string& out, std::string_view text)
-    {
-        static constexpr char HEX[] = "0123456789abcdef";
-        out += '"';
-        for (char c : text) {
-            switch (c) {
-            case '"':
-                out += "\\\"";
-                break;
-            case '\\':
-                out += "\\\\";
-                break;
-            case '\b':
-                out += "\\b";
-                break;
-            case '\t':
-                out += "\\t";
-                break;
-            case '\n':
-                out += "\\n";
-                break;
-            case '\f':
-                out += "\\f";
-                break;
-            case '\r':
-                out += "\\r";
-                break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20) {
-                    out += "\\u00";
-                    out += HEX[(c >> 4) & 0xf];
-                    out += HEX[c & 0xf];
-                } else {
-                    out += c;
-                }
-            }
-        }
-        out += '"';
-    }
-
 } // namespace
 
 std::optional<Settings> parse_settings(std::string_view text)
@@ -181,14 +142,14 @@ std::string settings_text(const Settings& s)
         out += "[\n";
         for (std::size_t i = 0; i < s.recent.size(); ++i) {
             out += "    ";
-            write_string(out, s.recent[i]);
+            append_json_string(out, s.recent[i]);
             out += i + 1 < s.recent.size() ? ",\n" : "\n";
         }
         out += "  ]";
     }
     out += ",\n";
     key("picture_format");
-    write_string(out, s.picture_format);
+    append_json_string(out, s.picture_format);
     out += ",\n";
     key("picture_dpi");
     out += std::to_string(s.picture_dpi);
@@ -197,7 +158,7 @@ std::string settings_text(const Settings& s)
     out += boolean(s.batch_to_folder);
     out += ",\n";
     key("batch_folder");
-    write_string(out, s.batch_folder);
+    append_json_string(out, s.batch_folder);
     out += ",\n";
     key("fit_width");
     out += boolean(s.fit_width);

@@ -72,7 +72,7 @@ namespace {
     {
         if (app.job || !data.document)
             return;
-        start(app, start_pdf_job(data.document, target, app.text, app.repaint));
+        start(app, start_pdf_job(data.document, target, app.text, app.repaint, app.page_cache));
     }
 
     void start_pictures(App& app, const DialogPurposeData& data, const std::filesystem::path& folder)
@@ -82,7 +82,7 @@ namespace {
         output::PictureJob job = output::make_picture_job(data.document, data.document_path, folder, data.only_page,
             app.settings.picture_format, picture_dpi(app.settings));
         auto label = pictures_label(job.page_indices.size());
-        start(app, start_pictures_job(std::move(job), std::move(label), app.text, app.repaint));
+        start(app, start_pictures_job(std::move(job), std::move(label), app.text, app.repaint, app.page_cache));
     }
 
     void save_text_to(App& app, const DialogPurposeData& data, const std::filesystem::path& target)

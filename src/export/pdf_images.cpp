@@ -640,26 +640,79 @@ namespace {
         return stand_in_surface(picture.width, picture.height, CAIRO_MIME_TYPE_JPEG, std::move(bytes), name);
     }
 
+    // The name a decoded picture carries (the reader names each by its bytes), or one of the surface itself.
+    std::string surface_name(cairo_surface_t* surface)
+    {
+        const unsigned char* id = nullptr;
+        unsigned long length = 0;
+        cairo_surface_get_mime_data(surface, CAIRO_MIME_TYPE_UNIQUE_ID, &id, &length);
+        if (id && length > 0)
+            return std::string(reinterpret_cast<const char*>(id), length);
+        char text[40];
+        std::snprintf(text, sizeof text, "folio-surface-%p", static_cast<void*>(surface));
+        return text;
+    }
+
+    // A copy of a decoded picture with its pixels and the data cairo embeds in its place (the JPEG bytes, the name).
+    // A PDF takes snapshots of the surfaces drawn into it, which changes them: a picture that may be shared, with a
+    // page cache or another thread, is never handed to it.
+    std::shared_ptr<cairo_surface_t> private_copy(cairo_surface_t* surface)
+    {
+        if (cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE)
+            return nullptr;
+        const cairo_format_t format = cairo_image_surface_get_format(surface);
+        const int width = cairo_image_surface_get_width(surface);
+        const int height = cairo_image_surface_get_height(surface);
+        std::shared_ptr<cairo_surface_t> copy(
+            cairo_image_surface_create(format, width, height), renderer::SurfaceRelease {});
+        if (cairo_surface_status(copy.get()) != CAIRO_STATUS_SUCCESS)
+            return nullptr;
+        const int from_stride = cairo_image_surface_get_stride(surface);
+        const int to_stride = cairo_image_surface_get_stride(copy.get());
+        const unsigned char* from = cairo_image_surface_get_data(surface);
+        unsigned char* to = cairo_image_surface_get_data(copy.get());
+        if (!from || !to)
+            return nullptr;
+        const std::size_t row = std::size_t(std::min(from_stride, to_stride));
+        for (int y = 0; y < height; ++y)
+            std::memcpy(to + std::size_t(y) * to_stride, from + std::size_t(y) * from_stride, row);
+        cairo_surface_mark_dirty(copy.get());
+        for (const char* type : { CAIRO_MIME_TYPE_JPEG, CAIRO_MIME_TYPE_UNIQUE_ID }) {
+            const unsigned char* data = nullptr;
+            unsigned long length = 0;
+            cairo_surface_get_mime_data(surface, type, &data, &length);
+            if (data && !attach(copy.get(), type, std::string(reinterpret_cast<const char*>(data), length)))
+                return nullptr;
+        }
+        return copy;
+    }
+
 } // namespace
 
-void embed_pictures(cairo_t* cr, renderer::DisplayList& list)
+std::vector<renderer::Picture> embedded_pictures(cairo_t* cr, const renderer::DisplayList& list)
 {
     EmbeddedSurfaces* surfaces = embedded_surfaces(cairo_get_target(cr));
-    for (renderer::Picture& picture : list.pictures) {
-        if (picture.surface || !picture.encoded)
-            continue;
-        std::string name = name_of(picture.format, *picture.encoded);
-        if (!surfaces) {
-            picture.surface = embedding_surface(picture, name);
-        } else {
+    // Each surface is made once for the target; without a place to keep them, once for this page.
+    EmbeddedSurfaces for_this_page;
+    if (!surfaces)
+        surfaces = &for_this_page;
+    std::vector<renderer::Picture> pictures = renderer::pictures_for_vector(list);
+    for (renderer::Picture& picture : pictures) {
+        if (picture.encoded) {
+            std::string name = name_of(picture.format, *picture.encoded);
             auto found = surfaces->find(name);
             if (found == surfaces->end())
                 found = surfaces->emplace(name, embedding_surface(picture, name)).first;
             picture.surface = found->second;
+        } else if (picture.surface) {
+            const std::string name = surface_name(picture.surface.get());
+            auto found = surfaces->find(name);
+            if (found == surfaces->end())
+                found = surfaces->emplace(name, private_copy(picture.surface.get())).first;
+            picture.surface = found->second;
         }
-        if (!picture.surface)
-            ++list.undecodable_pictures;
     }
+    return pictures;
 }
 
 } // namespace folio::output

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace folio::output {
 
@@ -50,12 +51,13 @@ struct StandIn {
 };
 std::optional<StandIn> read_stand_in(std::string_view stream);
 
-// Gives every picture of the list that was read without decoding (renderer::PictureData::Encoded) the surface
-// that embeds it in the PDF drawn by cr: a stand-in for a PNG, and for a JPEG a surface carrying the JPEG itself. A
-// PNG that cannot be read stays without one and is left out, as a picture that cannot be decoded. The surfaces are
-// kept with cr's target surface until it is destroyed: a picture met again (on another page) gets the same surface,
-// which the PDF holds once, and cairo never copies the pixels of a surface released while the PDF is unfinished.
-// Not to be called for one target from several threads at once.
-void embed_pictures(cairo_t* cr, renderer::DisplayList& list);
+// The pictures of the list as the PDF drawn by cr embeds them (the list's pictures for vector output, in their
+// order, for PaintOptions::pictures): for a picture read without decoding (renderer::PictureData::Encoded or Both) a
+// stand-in for a PNG, and for a JPEG a surface carrying the JPEG itself; for a decoded picture a copy of it. A PNG
+// that cannot be read gets no surface and is left out, as a picture that cannot be decoded. The list is left as it
+// is, so it may be shared. The surfaces are kept with cr's target surface until it is destroyed: a picture met
+// again (on another page) gets the same surface, which the PDF holds once, and cairo never copies the pixels of a
+// surface released while the PDF is unfinished. Not to be called for one target from several threads at once.
+std::vector<renderer::Picture> embedded_pictures(cairo_t* cr, const renderer::DisplayList& list);
 
 } // namespace folio::output

@@ -24,11 +24,8 @@ std::size_t character_count(std::string_view text);
 
 // The request body: one compact JSON object with its keys in alphabetical order, holding only the application's
 // name, the platform, the trimmed note and the version text, for example
-// {"app":"folioscope","platform":"linux","text":"More zoom steps","version":"0.1.0"}.
+// {"app":"folioscope","platform":"linux","text":"More zoom steps","version":"0.1.0"}. Bytes that are not valid UTF-8
+// become U+FFFD, so the body is always valid JSON.
 std::string feedback_body(std::string_view note, std::string_view version);
-
-// The text as a JSON string with its quotation marks. Bytes that are not valid UTF-8 become U+FFFD, so the
-// body is always valid JSON.
-std::string json_string(std::string_view text);
 
 } // namespace folio::feedback

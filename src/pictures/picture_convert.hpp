@@ -50,8 +50,7 @@ private:
     };
     std::unordered_map<Key, std::optional<std::string>, KeyHash> m_entries;
 
-    friend std::optional<std::string> convert_picture(
-        PictureCache&, std::string_view, std::string_view, float, float);
+    friend std::optional<std::string> convert_picture(PictureCache&, std::string_view, std::string_view, float, float);
 };
 
 // Makes one embedded picture drawable by the page scene. Returns a data URL: PNG and JPEG bytes pass through
@@ -62,7 +61,7 @@ std::optional<std::string> convert_picture(
     PictureCache& cache, std::string_view mime_type, std::string_view base64_text, float width_pt, float height_pt);
 
 // The same without the cache: decoded bytes in, data URL out (for benchmarks and fuzzing).
-std::optional<std::string> convert_picture_bytes(std::string_view mime_type, std::string_view trimmed_base64,
-    std::span<const std::uint8_t> bytes, PixelSize target);
+std::optional<std::string> convert_picture_bytes(
+    std::string_view mime_type, std::string_view trimmed_base64, std::span<const std::uint8_t> bytes, PixelSize target);
 
 } // namespace folio::pictures

@@ -7,8 +7,14 @@ namespace folio::pictures {
 
 namespace {
 
-    std::uint32_t be16(std::span<const std::uint8_t> b, std::size_t at) { return b[at] << 8 | b[at + 1]; }
-    std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at) { return be16(b, at) << 16 | be16(b, at + 2); }
+    std::uint32_t be16(std::span<const std::uint8_t> b, std::size_t at)
+    {
+        return b[at] << 8 | b[at + 1];
+    }
+    std::uint32_t be32(std::span<const std::uint8_t> b, std::size_t at)
+    {
+        return be16(b, at) << 16 | be16(b, at + 2);
+    }
 
     std::optional<PixelSize> png_size(std::span<const std::uint8_t> b)
     {

@@ -7,9 +7,18 @@ namespace folio::pictures {
 
 namespace {
 
-    std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t at) { return b[at] | b[at + 1] << 8; }
-    std::int16_t s16(std::span<const std::uint8_t> b, std::size_t at) { return static_cast<std::int16_t>(u16(b, at)); }
-    std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t at) { return u16(b, at) | std::uint32_t { u16(b, at + 2) } << 16; }
+    std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t at)
+    {
+        return b[at] | b[at + 1] << 8;
+    }
+    std::int16_t s16(std::span<const std::uint8_t> b, std::size_t at)
+    {
+        return static_cast<std::int16_t>(u16(b, at));
+    }
+    std::uint32_t u32(std::span<const std::uint8_t> b, std::size_t at)
+    {
+        return u16(b, at) | std::uint32_t { u16(b, at + 2) } << 16;
+    }
 
     constexpr std::uint16_t META_EOF = 0x0000;
     constexpr std::uint16_t META_SETWINDOWORG = 0x020B;
@@ -18,7 +27,8 @@ namespace {
 
     std::int32_t saturate16(std::int32_t v)
     {
-        return std::clamp<std::int32_t>(v, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max());
+        return std::clamp<std::int32_t>(
+            v, std::numeric_limits<std::int16_t>::min(), std::numeric_limits<std::int16_t>::max());
     }
 
     struct WindowScan {

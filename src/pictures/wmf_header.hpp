@@ -30,5 +30,4 @@ std::optional<PlaceableHeader> read_placeable_header(std::span<const std::uint8_
 // an extent is 0. Records start after the metafile header.
 std::optional<LogicalRect> read_wmf_window(std::span<const std::uint8_t> bytes);
 
-
 } // namespace folio::pictures

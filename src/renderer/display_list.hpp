@@ -111,6 +111,9 @@ struct Text {
     FontStyle style = FontStyle::Normal;
     Style paint;
     std::optional<cairo_matrix_t> transform;
+    // A copy of letters drawn for an effect (aria-hidden): its glyphs are painted as shapes, so that vector output
+    // holds the words once.
+    bool hidden = false;
 };
 
 using Operation = std::variant<BeginGroup, EndGroup, Shape, Image, Text>;
@@ -187,7 +190,16 @@ struct DisplayList {
     std::vector<ClipPath> clips;
     std::vector<PaintServer> servers;
     std::vector<Picture> pictures;
+    // Read with PictureData::Both: the same pictures, in the same order, as PictureData::Encoded reads them, for
+    // vector output. Empty otherwise.
+    std::vector<Picture> vector_pictures;
     std::size_t undecodable_pictures = 0;
 };
+
+// The pictures vector output draws: those read for it when the list has them, else the list's own.
+inline const std::vector<Picture>& pictures_for_vector(const DisplayList& list)
+{
+    return list.vector_pictures.empty() ? list.pictures : list.vector_pictures;
+}
 
 } // namespace folio::renderer

@@ -67,6 +67,10 @@ std::uint64_t display_list_bytes(const DisplayList& list)
         bytes += std::visit(ServerBytes {}, server.value);
     for (const auto& picture : list.pictures)
         bytes += picture_bytes(picture);
+    // The pictures kept for vector output share the decoded surfaces; only their bytes are their own.
+    bytes += list.vector_pictures.capacity() * sizeof(Picture);
+    for (const auto& picture : list.vector_pictures)
+        bytes += picture.encoded ? picture.encoded->capacity() : 0;
     return bytes;
 }
 
@@ -89,7 +93,7 @@ Result<std::shared_ptr<const DisplayList>> PageCache::display_list(const PageLis
         }
         ++m_stats.reads;
     }
-    auto read = read_page_scene((*pages)[index].scene.svg);
+    auto read = read_page_scene((*pages)[index].scene.svg, PictureData::Both);
     if (!read)
         return fail(std::move(read.error()));
     auto list = std::make_shared<const DisplayList>(std::move(*read));

@@ -19,13 +19,16 @@ using PageList = std::shared_ptr<const std::vector<pubdoc::Page>>;
 // Half a gigabyte of read pages: a few dozen pages with large pictures, hundreds of plain ones.
 inline constexpr std::uint64_t DEFAULT_PAGE_CACHE_BYTES = std::uint64_t(512) << 20;
 
-// The bytes a display list holds: its decoded pictures (with the JPEG bytes kept beside them) and its geometry,
-// text and paint servers, estimated from their sizes.
+// The bytes a display list holds: its decoded pictures (with the JPEG bytes kept beside them), the bytes of the
+// pictures kept for vector output, and its geometry, text and paint servers, estimated from their sizes.
 std::uint64_t display_list_bytes(const DisplayList& list);
 
 // Pages already read, so that drawing a page again (a zoom step, a thumbnail after the page view, a page turned
-// back to) neither reads its scene nor decodes its pictures again. Each entry is a page's display list with its
-// decoded pictures, shared and never changed once built; callers may keep one after it is dropped from here.
+// back to, a PDF or pictures saved from the window) neither reads its scene nor decodes its pictures again. Each entry
+// is a page's display list read with PictureData::Both (decoded pictures for the screen, and the bytes vector output
+// embeds as they are), shared and never changed once built; callers may keep one after it is dropped from here.
+// Drawing must leave its pictures as they are: a PDF changes the surfaces drawn into it, so vector output draws
+// surfaces of its own in their place (PaintOptions::pictures).
 //
 // Bounded in bytes: the least recently used pages are dropped first, and a page larger than the whole bound is read
 // and handed out but not kept. Entries belong to a document without keeping it alive: a page of a document that is

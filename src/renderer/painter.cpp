@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace folio::renderer {
 
@@ -11,6 +13,8 @@ namespace {
     // stroker busy for minutes.
     constexpr double MAX_DASHES = 200000;
     constexpr double MAX_EM_PIXELS = 30000;
+    // The faintest fill cairo still writes: it leaves out sources whose alpha is at most 255/65535.
+    constexpr double INVISIBLE_TEXT_ALPHA = 0.005;
 
     bool invertible(const cairo_matrix_t& m)
     {
@@ -82,7 +86,13 @@ namespace {
             : m_cr(cr)
             , m_list(list)
             , m_options(options)
+            , m_pictures(options.pictures ? *options.pictures : list.pictures)
         {
+            if (m_pictures.size() != list.pictures.size()) {
+                std::fprintf(stderr, "%s:%d: pictures handed to the painter do not match the display list\n", __FILE__,
+                    __LINE__);
+                std::abort();
+            }
         }
 
         void run();
@@ -106,6 +116,7 @@ namespace {
         cairo_t* m_cr;
         const DisplayList& m_list;
         const PaintOptions& m_options;
+        const std::vector<Picture>& m_pictures;
         // For each open group, the clip it must apply as a mask when it ends (clips of several shapes), if any.
         std::vector<const ClipPath*> m_masks;
         std::size_t m_skipping = 0; // depth inside a group that is not drawn
@@ -293,7 +304,7 @@ namespace {
             return nullptr;
         if (tile.images.size() == 1) {
             const Image& image = tile.images.front();
-            const Picture& picture = m_list.pictures[image.picture];
+            const Picture& picture = m_pictures[image.picture];
             if (!picture.surface)
                 return nullptr;
             if (image.x == 0 && image.y == 0 && image.width == width && image.height == height
@@ -433,7 +444,7 @@ namespace {
 
     void Painter::draw_picture(const Image& image)
     {
-        const Picture& picture = m_list.pictures[image.picture];
+        const Picture& picture = m_pictures[image.picture];
         double sx = image.width / picture.width, sy = image.height / picture.height;
         double x = image.x, y = image.y;
         if (image.aspect == AspectRatio::Meet) {
@@ -455,7 +466,7 @@ namespace {
 
     void Painter::draw_image(const Image& image)
     {
-        const Picture& picture = m_list.pictures[image.picture];
+        const Picture& picture = m_pictures[image.picture];
         if (!picture.surface || !(image.width > 0) || !(image.height > 0))
             return;
         if (image.transform && !invertible(*image.transform))
@@ -504,21 +515,40 @@ namespace {
             cairo_set_font_face(m_cr, run.face.get());
             cairo_set_font_size(m_cr, run.size);
         };
+        // Text stays text: vector output can search and copy it.
+        auto show = [&] {
+            for (const GlyphRun& run : runs) {
+                select(run);
+                if (run.clusters.empty())
+                    cairo_show_glyphs(m_cr, run.glyphs.data(), static_cast<int>(run.glyphs.size()));
+                else
+                    cairo_show_text_glyphs(m_cr, run.utf8.data(), static_cast<int>(run.utf8.size()), run.glyphs.data(),
+                        static_cast<int>(run.glyphs.size()), run.clusters.data(), static_cast<int>(run.clusters.size()),
+                        cairo_text_cluster_flags_t(0));
+            }
+        };
         if (fill) {
             PatternHandle pattern = source(style.fill, style.fill_opacity, bounds);
             if (pattern) {
                 cairo_set_source(m_cr, pattern.get());
-                for (const GlyphRun& run : runs) {
-                    select(run);
-                    // Text stays text: vector output can search and copy it.
-                    if (run.clusters.empty())
-                        cairo_show_glyphs(m_cr, run.glyphs.data(), static_cast<int>(run.glyphs.size()));
-                    else
-                        cairo_show_text_glyphs(m_cr, run.utf8.data(), static_cast<int>(run.utf8.size()),
-                            run.glyphs.data(), static_cast<int>(run.glyphs.size()), run.clusters.data(),
-                            static_cast<int>(run.clusters.size()), cairo_text_cluster_flags_t(0));
+                if (text.hidden) {
+                    for (const GlyphRun& run : runs) {
+                        select(run);
+                        cairo_new_path(m_cr);
+                        cairo_glyph_path(m_cr, run.glyphs.data(), static_cast<int>(run.glyphs.size()));
+                        cairo_set_fill_rule(m_cr, CAIRO_FILL_RULE_WINDING);
+                        cairo_fill(m_cr);
+                    }
+                } else {
+                    show();
                 }
             }
+        } else if (stroke && !text.hidden && m_options.target == Target::Vector) {
+            // Outlined letters are drawn as shapes. Cairo cannot write text that is not filled, so under the
+            // outline the words are written filled all but invisibly (cairo leaves out anything fainter), and
+            // the PDF can still search and copy them.
+            cairo_set_source_rgba(m_cr, 0, 0, 0, INVISIBLE_TEXT_ALPHA);
+            show();
         }
         if (stroke) {
             cairo_new_path(m_cr);

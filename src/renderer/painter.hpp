@@ -39,6 +39,9 @@ enum class Target { Pixels, Vector };
 struct PaintOptions {
     const TextShaper* text = nullptr; // text is left out when null
     Target target = Target::Pixels;
+    // Drawn in place of the list's own pictures when given: as many, in the same order (vector output hands its own
+    // surfaces for the pictures of a shared list this way).
+    const std::vector<Picture>* pictures = nullptr;
 };
 
 // Draws the display list onto cr in the scene's user units, as cr's current transform maps them. Draws over what is

@@ -271,33 +271,62 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    // The picture's bytes from its "data:" URL, or nothing when the URL or its base64 text cannot be read.
+    std::optional<std::vector<std::uint8_t>> url_bytes(std::string_view data_url)
+    {
+        constexpr std::string_view scheme = "data:";
+        if (data_url.substr(0, scheme.size()) != scheme)
+            return std::nullopt;
+        const auto marker = data_url.find(";base64,");
+        if (marker == std::string_view::npos)
+            return std::nullopt;
+        return folio::decode_base64(data_url.substr(marker + 8));
+    }
+
+    Picture decoded_picture(const std::vector<std::uint8_t>& bytes)
+    {
+        Picture picture;
+        cairo_surface_t* surface = decode_png(bytes);
+        if (surface)
+            name_picture(surface, unique_id("png", bytes));
+        else
+            surface = decode_jpeg(bytes);
+        if (!surface)
+            return picture;
+        picture.width = cairo_image_surface_get_width(surface);
+        picture.height = cairo_image_surface_get_height(surface);
+        picture.surface = std::shared_ptr<cairo_surface_t>(surface, SurfaceRelease {});
+        return picture;
+    }
+
+} // namespace
+
 Picture decode_picture(std::string_view data_url, PictureData data)
 {
-    Picture picture;
-    constexpr std::string_view scheme = "data:";
-    if (data_url.substr(0, scheme.size()) != scheme)
-        return picture;
-    const auto marker = data_url.find(";base64,");
-    if (marker == std::string_view::npos)
-        return picture;
-    auto bytes = folio::decode_base64(data_url.substr(marker + 8));
+    auto bytes = url_bytes(data_url);
     if (!bytes)
-        return picture;
+        return {};
     if (data == PictureData::Encoded) {
         if (auto encoded = encoded_picture(*bytes))
             return std::move(*encoded);
     }
-    cairo_surface_t* surface = decode_png(*bytes);
-    if (surface)
-        name_picture(surface, unique_id("png", *bytes));
+    return decoded_picture(*bytes);
+}
+
+PictureForms decode_picture_forms(std::string_view data_url)
+{
+    PictureForms forms;
+    auto bytes = url_bytes(data_url);
+    if (!bytes)
+        return forms;
+    forms.pixels = decoded_picture(*bytes);
+    if (auto encoded = encoded_picture(*bytes))
+        forms.encoded = std::move(*encoded);
     else
-        surface = decode_jpeg(*bytes);
-    if (!surface)
-        return picture;
-    picture.width = cairo_image_surface_get_width(surface);
-    picture.height = cairo_image_surface_get_height(surface);
-    picture.surface = std::shared_ptr<cairo_surface_t>(surface, SurfaceRelease {});
-    return picture;
+        forms.encoded = forms.pixels; // decoded either way: the same surface serves both
+    return forms;
 }
 
 } // namespace folio::renderer

@@ -18,13 +18,22 @@ constexpr std::uint64_t MAX_SCENE_PICTURE_PIXELS = std::uint64_t(1) << 28;
 
 // What reading a picture gives: its pixels, or, for vector output that embeds pictures as they are, the bytes of PNG
 // pictures and of JPEG pictures of one or three components (the ones a PDF takes as they are) with the size their
-// header gives. Other pictures are decoded either way.
-enum class PictureData { Pixels, Encoded };
+// header gives. Other pictures are decoded either way. Both reads each picture both ways at once, for a display list
+// kept for the screen and vector output alike (DisplayList::vector_pictures).
+enum class PictureData { Pixels, Encoded, Both };
 
 // Decodes a "data:" URL holding a PNG or JPEG picture (the format is recognised by its signature) into a cairo image
 // surface, or with PictureData::Encoded keeps its bytes where it can (see above; only the header is checked then).
 // Returns a Picture with a null surface and no bytes when the URL, its base64 text or the picture cannot be read, or
-// the picture is too large; never throws.
+// the picture is too large; never throws. Both reads as Pixels here.
 Picture decode_picture(std::string_view data_url, PictureData data = PictureData::Pixels);
+
+// A picture read both ways at once, from one decoding of its text: `pixels` as PictureData::Pixels gives it and
+// `encoded` as PictureData::Encoded does (sharing the surface when that one is decoded too).
+struct PictureForms {
+    Picture pixels;
+    Picture encoded;
+};
+PictureForms decode_picture_forms(std::string_view data_url);
 
 } // namespace folio::renderer

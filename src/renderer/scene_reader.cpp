@@ -303,6 +303,7 @@ namespace {
         void define(
             std::unordered_map<std::string, std::uint32_t>& definitions, std::string_view id, std::uint32_t index);
         std::uint32_t picture(std::string_view url);
+        void keep_picture(Picture decoded, std::vector<Picture>& pictures, std::uint64_t& pixels);
         bool resolve();
 
         std::string_view m_scene;
@@ -320,6 +321,7 @@ namespace {
         std::vector<ClipPath> m_clips;
         std::unordered_map<std::string, std::uint32_t> m_pictures;
         std::uint64_t m_picture_pixels = 0;
+        std::uint64_t m_vector_picture_pixels = 0;
 
         std::size_t m_text_operation = 0;
         bool m_text_preserve = false;
@@ -740,17 +742,28 @@ namespace {
     {
         auto [it, added] = m_pictures.try_emplace(std::string(url), static_cast<std::uint32_t>(m_list.pictures.size()));
         if (added) {
-            Picture decoded = decode_picture(url, m_picture_data);
-            if (decoded.surface || decoded.encoded) {
-                m_picture_pixels += std::uint64_t(decoded.width) * std::uint64_t(decoded.height);
-                if (m_picture_pixels > MAX_SCENE_PICTURE_PIXELS)
-                    decoded = Picture {};
+            if (m_picture_data == PictureData::Both) {
+                PictureForms forms = decode_picture_forms(url);
+                keep_picture(std::move(forms.pixels), m_list.pictures, m_picture_pixels);
+                keep_picture(std::move(forms.encoded), m_list.vector_pictures, m_vector_picture_pixels);
+            } else {
+                keep_picture(decode_picture(url, m_picture_data), m_list.pictures, m_picture_pixels);
             }
-            if (!decoded.surface && !decoded.encoded)
-                ++m_list.undecodable_pictures;
-            m_list.pictures.push_back(std::move(decoded));
         }
         return it->second;
+    }
+
+    // Pictures past the scene's pixel budget are left out, as pictures that cannot be decoded are.
+    void SceneReader::keep_picture(Picture decoded, std::vector<Picture>& pictures, std::uint64_t& pixels)
+    {
+        if (decoded.surface || decoded.encoded) {
+            pixels += std::uint64_t(decoded.width) * std::uint64_t(decoded.height);
+            if (pixels > MAX_SCENE_PICTURE_PIXELS)
+                decoded = Picture {};
+        }
+        if (!decoded.surface && !decoded.encoded && &pictures == &m_list.pictures)
+            ++m_list.undecodable_pictures;
+        pictures.push_back(std::move(decoded));
     }
 
     std::optional<Image> SceneReader::read_image(const XML_Char** attributes)
@@ -874,6 +887,11 @@ namespace {
                 text.transform = transform_value(value);
                 if (!text.transform)
                     return bad_value("text", name, value);
+            } else if (name == "aria-hidden") {
+                const auto word = trim(value);
+                if (word != "true" && word != "false")
+                    return bad_value("text", name, value);
+                text.hidden = word == "true";
             } else if (name == "id") {
             } else if (!style_attribute("text", name, value, text.paint)) {
                 return unsupported_attribute("text", name);

@@ -1,5 +1,7 @@
 #include "update/signature.hpp"
 
+#include "core/base64.hpp"
+
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -19,18 +21,6 @@ namespace {
     {
         static const bool ready = ::sodium_init() >= 0;
         return ready;
-    }
-
-    std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text)
-    {
-        std::vector<std::uint8_t> bytes(text.size());
-        std::size_t length = 0;
-        if (::sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, nullptr,
-                sodium_base64_VARIANT_ORIGINAL)
-            != 0)
-            return std::nullopt;
-        bytes.resize(length);
-        return bytes;
     }
 
     std::vector<std::string_view> lines_of(std::string_view text)

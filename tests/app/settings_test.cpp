@@ -132,6 +132,20 @@ TEST(Settings, SurviveASaveAndALoad)
     EXPECT_EQ(std::distance(fs::directory_iterator(file.parent_path()), fs::directory_iterator()), 1);
 }
 
+// A file name that is not UTF-8 (Linux allows any bytes) once made the whole file unreadable, losing every setting.
+TEST(Settings, ANameThatIsNotUtf8LosesOnlyItsBadBytes)
+{
+    ScratchFolder scratch;
+    fs::path file = scratch.path / "settings.json";
+    Settings settings;
+    settings.picture_dpi = 300;
+    settings.recent = { "/a/caf\xE9.pub", "/b.pub" };
+    folio::app::save_settings(settings, file);
+    auto loaded = folio::app::load_settings(file);
+    EXPECT_EQ(loaded.picture_dpi, 300u);
+    EXPECT_EQ(loaded.recent, (std::vector<std::string> { "/a/caf\xEF\xBF\xBD.pub", "/b.pub" }));
+}
+
 TEST(Settings, AMissingTornOrUnwritableFileGivesDefaults)
 {
     ScratchFolder scratch;

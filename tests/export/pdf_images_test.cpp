@@ -1,6 +1,7 @@
 #include "export/page_drawing.hpp"
 #include "export/pdf_export.hpp"
 #include "export/pdf_images.hpp"
+#include "renderer/page_renderer.hpp"
 #include "run_command.hpp"
 #include "scratch_folder.hpp"
 
@@ -271,6 +272,42 @@ TEST(PdfImages, EveryKindOfPngKeepsItsPixels)
             }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// The window's page cache is shared by the screen and the saves: a PDF or a picture drawn from it reads nothing
+// again and comes out as without it, and the cached pictures are left for the screen as they were.
+TEST(PdfImages, SavesDrawnFromThePageCacheAreTheSameAndReadNothing)
+{
+    const std::string png = write_png({ "rgb", 2, 8, false, false });
+    auto two_pages = page_with_picture(png);
+    two_pages.push_back(two_pages.front()); // the same picture on both pages
+    const auto pages = std::make_shared<const std::vector<folio::pubdoc::Page>>(std::move(two_pages));
+    folio::renderer::PageCache cache;
+    for (std::size_t index = 0; index < pages->size(); ++index)
+        ASSERT_TRUE(folio::renderer::render_page_image(pages, index, 300, nullptr, &cache));
+    auto shown = cache.display_list(pages, 0);
+    ASSERT_TRUE(shown);
+    cairo_surface_t* surface = (*shown)->pictures.at(0).surface.get();
+    ASSERT_NE(surface, nullptr);
+    const auto pixels_before = std::string(reinterpret_cast<const char*>(cairo_image_surface_get_data(surface)),
+        std::size_t(cairo_image_surface_get_stride(surface)) * cairo_image_surface_get_height(surface));
+    const auto reads = cache.stats().reads;
+
+    ScratchFolder plain, from_cache; // the PDFs are titled after their file names
+    ASSERT_TRUE(export_pdf(*pages, plain / "saved.pdf", vector_painter(nullptr)));
+    ASSERT_TRUE(export_pdf(*pages, from_cache / "saved.pdf", vector_painter(nullptr, pages, &cache)));
+    const std::string cached = read_file(from_cache / "saved.pdf");
+    EXPECT_EQ(cached, read_file(plain / "saved.pdf"));
+    EXPECT_NE(cached.find("stream\n" + image_data(png)), std::string::npos) << "the PNG is not embedded as it is";
+
+    auto plain_raster = pixel_rasteriser(nullptr)((*pages)[1], 96);
+    auto cached_raster = pixel_rasteriser(nullptr, pages, &cache)((*pages)[1], 96);
+    ASSERT_TRUE(plain_raster && cached_raster);
+    EXPECT_EQ(plain_raster->pixels, cached_raster->pixels);
+
+    EXPECT_EQ(cache.stats().reads, reads);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(cairo_image_surface_get_data(surface)), pixels_before.size()),
+        pixels_before);
 }
 
 TEST(PdfImages, DamagedPngIsLeftOutOfAPdfThatStillWorks)

@@ -11,7 +11,10 @@ namespace {
     {
         return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t { b[at + 3] } << 24;
     }
-    std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t at) { return std::uint16_t(b[at] | b[at + 1] << 8); }
+    std::uint16_t u16(std::span<const std::uint8_t> b, std::size_t at)
+    {
+        return std::uint16_t(b[at] | b[at + 1] << 8);
+    }
     void put32(std::vector<std::uint8_t>& b, std::uint32_t v)
     {
         for (int k = 0; k < 4; ++k)
@@ -39,8 +42,8 @@ namespace {
     };
 
     // One STRETCHDIBITS record drawing a ramp from `from` to `to` over the rectangle between the two vertices.
-    void append_ramp(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bounds, Vertex from, Vertex to,
-        bool horizontal)
+    void append_ramp(
+        std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bounds, Vertex from, Vertex to, bool horizontal)
     {
         // Ramps run left to right or top to bottom.
         if (horizontal ? from.x > to.x : from.y > to.y)
@@ -120,8 +123,8 @@ std::vector<std::uint8_t> gradients_as_bitmaps(std::span<const std::uint8_t> emf
                 && shapes <= 4096) {
                 const auto vertex = [&](std::uint32_t i) {
                     const std::size_t v = 36 + std::size_t(i) * 16;
-                    return Vertex { std::int32_t(u32(record, v)), std::int32_t(u32(record, v + 4)), u16(record, v + 8) / 256.0,
-                        u16(record, v + 10) / 256.0, u16(record, v + 12) / 256.0 };
+                    return Vertex { std::int32_t(u32(record, v)), std::int32_t(u32(record, v + 4)),
+                        u16(record, v + 8) / 256.0, u16(record, v + 10) / 256.0, u16(record, v + 12) / 256.0 };
                 };
                 const std::size_t list = 36 + std::size_t(vertices) * 16;
                 for (std::uint32_t s = 0; s < shapes && ramp_bytes < RAMP_BYTES; ++s) {

@@ -12,7 +12,10 @@ namespace {
     {
         return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | std::uint32_t { b[at + 3] } << 24;
     }
-    std::int32_t s32(std::span<const std::uint8_t> b, std::size_t at) { return static_cast<std::int32_t>(u32(b, at)); }
+    std::int32_t s32(std::span<const std::uint8_t> b, std::size_t at)
+    {
+        return static_cast<std::int32_t>(u32(b, at));
+    }
 
     constexpr std::uint32_t EMR_HEADER = 1;
     constexpr std::uint32_t EMR_EOF = 14;
@@ -33,15 +36,47 @@ namespace {
     bool draws(std::uint32_t type)
     {
         switch (type) {
-        case 2: case 3: case 4: case 5: case 6: case 7: case 8: // poly* records
-        case 42: case 43: case 44: case 45: case 46: case 47: // ellipse, rectangle, round rect, arc, chord, pie
-        case 55: case 56: // arcto, polydraw
-        case 62: case 63: case 64: // fill, stroke-and-fill, stroke path
-        case 71: case 72: case 73: case 74: // fill, frame, invert, paint region
-        case 76: case 77: case 78: case 79: case 80: case 81: // bitmaps
-        case 83: case 84: // text
-        case 85: case 86: case 87: case 88: case 89: case 90: case 91: case 92: // 16-bit poly* records
-        case 114: case 116: case 118: // alpha blend, transparent blt, gradient fill
+        case 2:
+        case 3:
+        case 4:
+        case 5:
+        case 6:
+        case 7:
+        case 8: // poly* records
+        case 42:
+        case 43:
+        case 44:
+        case 45:
+        case 46:
+        case 47: // ellipse, rectangle, round rect, arc, chord, pie
+        case 55:
+        case 56: // arcto, polydraw
+        case 62:
+        case 63:
+        case 64: // fill, stroke-and-fill, stroke path
+        case 71:
+        case 72:
+        case 73:
+        case 74: // fill, frame, invert, paint region
+        case 76:
+        case 77:
+        case 78:
+        case 79:
+        case 80:
+        case 81: // bitmaps
+        case 83:
+        case 84: // text
+        case 85:
+        case 86:
+        case 87:
+        case 88:
+        case 89:
+        case 90:
+        case 91:
+        case 92: // 16-bit poly* records
+        case 114:
+        case 116:
+        case 118: // alpha blend, transparent blt, gradient fill
             return true;
         default:
             return false;
@@ -56,15 +91,20 @@ namespace {
     HeaderOffsets bitmap_header_offsets(std::uint32_t type)
     {
         switch (type) {
-        case 80: case 81: // SETDIBITSTODEVICE, STRETCHDIBITS
+        case 80:
+        case 81: // SETDIBITSTODEVICE, STRETCHDIBITS
             return { { 48, 0 }, 1 };
-        case 76: case 77: case 114: case 116: // BITBLT, STRETCHBLT, ALPHABLEND, TRANSPARENTBLT
+        case 76:
+        case 77:
+        case 114:
+        case 116: // BITBLT, STRETCHBLT, ALPHABLEND, TRANSPARENTBLT
             return { { 84, 0 }, 1 };
         case 78: // MASKBLT
             return { { 84, 112 }, 2 };
         case 79: // PLGBLT
             return { { 96, 124 }, 2 };
-        case 93: case 94: // CREATEMONOBRUSH, CREATEDIBPATTERNBRUSHPT
+        case 93:
+        case 94: // CREATEMONOBRUSH, CREATEDIBPATTERNBRUSHPT
             return { { 16, 0 }, 1 };
         default:
             return { { 0, 0 }, 0 };
@@ -120,7 +160,9 @@ bool defuse_emf(std::span<std::uint8_t> emf, PixelSize size)
         if (draws(type) && length >= 24) {
             const double w = std::fabs(double(s32(record, 16)) - s32(record, 8));
             const double h = std::fabs(double(s32(record, 20)) - s32(record, 12));
-            budget -= std::clamp(w * scale_x, 1.0, double(size.width)) * std::clamp(h * scale_y, 1.0, double(size.height)) + 256;
+            budget
+                -= std::clamp(w * scale_x, 1.0, double(size.width)) * std::clamp(h * scale_y, 1.0, double(size.height))
+                + 256;
             if (budget < 0)
                 return false;
         }

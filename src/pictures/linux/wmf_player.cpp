@@ -222,6 +222,66 @@ namespace {
         return out;
     }
 
+    // The record types played; every other one changes nothing drawn.
+    enum class Record : std::uint16_t {
+        // window and mapping
+        SaveDc = 0x001E,
+        SetBkMode = 0x0102,
+        SetPolyFillMode = 0x0107,
+        RestoreDc = 0x0127,
+        SelectClipRegion = 0x012C,
+        SetBkColor = 0x0201,
+        SetWindowOrg = 0x020B,
+        SetWindowExt = 0x020C,
+        OffsetWindowOrg = 0x020F,
+        ScaleWindowExt = 0x0410,
+        ExcludeClipRect = 0x0415,
+        IntersectClipRect = 0x0416,
+        // objects
+        CreatePalette = 0x00F7,
+        SelectObject = 0x012D,
+        DibCreatePatternBrush = 0x0142,
+        DeleteObject = 0x01F0,
+        CreatePatternBrush = 0x01F9,
+        CreatePenIndirect = 0x02FA,
+        CreateFontIndirect = 0x02FB,
+        CreateBrushIndirect = 0x02FC,
+        CreateRegion = 0x06FF,
+        // shapes
+        LineTo = 0x0213,
+        MoveTo = 0x0214,
+        Polygon = 0x0324,
+        Polyline = 0x0325,
+        Ellipse = 0x0418,
+        Rectangle = 0x041B,
+        PolyPolygon = 0x0538,
+        RoundRect = 0x061C,
+        Arc = 0x0817,
+        Pie = 0x081A,
+        Chord = 0x0830,
+        // text
+        SetTextColor = 0x0209,
+        SetTextAlign = 0x012E,
+        TextOut = 0x0521,
+        ExtTextOut = 0x0A32,
+        // bitmaps
+        DibBitBlt = 0x0940,
+        DibStretchBlt = 0x0B41,
+        StretchDib = 0x0F43,
+    };
+
+    // The raster operations of bitmap records that draw other than by copying.
+    enum RasterOperation : std::uint32_t {
+        SRCINVERT = 0x00660046,
+        SRCAND = 0x008800C6,
+        SRCPAINT = 0x00EE0086,
+        PATCOPY = 0x00F00021,
+    };
+
+    enum class RecordGroup { WindowAndMapping, Objects, Shapes, Text, Bitmaps, Ignored };
+
+    enum class ArcKind { Open, Chord, Pie };
+
     class Player {
     public:
         Player(cairo_t* cr, PixelSize size, const LogicalRect& frame)
@@ -241,6 +301,14 @@ namespace {
         bool drew_something() const { return m_drawn; }
 
     private:
+        // One handler for each group of records; those that can stop the playback return false to do so.
+        void play_window_and_mapping(Record record, const Params& p);
+        bool play_object(Record record, const Params& p);
+        bool play_shape(Record record, const Params& p);
+        bool play_rectangle(bool rounded, const Params& p);
+        bool play_text(Record record, const Params& p);
+        void play_bitmap(Record record, const Params& p);
+
         double sx() const { return m_size.width / m_state.ext_x; }
         double sy() const { return m_size.height / m_state.ext_y; }
         static double clamp(double v) { return std::clamp(v, -1e6, 1e6); }
@@ -402,7 +470,7 @@ namespace {
         }
 
         // Arcs run counter-clockwise from the radial through the start point to the one through the end point.
-        void arc_path(const Params& p, int kind)
+        void arc_path(const Params& p, ArcKind kind)
         {
             const double ye = p.s16(0), xe = p.s16(1), ys = p.s16(2), xs = p.s16(3);
             const double b = p.s16(4), r = p.s16(5), t = p.s16(6), l = p.s16(7);
@@ -415,7 +483,7 @@ namespace {
             cairo_save(m_cr);
             cairo_translate(m_cr, cx, cy);
             cairo_scale(m_cr, rx, ry);
-            if (kind == 2) // pie
+            if (kind == ArcKind::Pie)
                 cairo_move_to(m_cr, 0, 0);
             else
                 cairo_new_sub_path(m_cr);
@@ -423,7 +491,7 @@ namespace {
                 cairo_arc(m_cr, 0, 0, 1, a0, a1);
             else
                 cairo_arc_negative(m_cr, 0, 0, 1, a0, a1);
-            if (kind != 0)
+            if (kind != ArcKind::Open)
                 cairo_close_path(m_cr);
             cairo_restore(m_cr);
         }
@@ -522,7 +590,7 @@ namespace {
         cairo_rectangle(m_cr, std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0));
         cairo_clip(m_cr);
         if (!image) {
-            if (rop == 0x00F00021) { // PATCOPY
+            if (rop == PATCOPY) {
                 cairo_rectangle(m_cr, std::min(x0, x1), std::min(y0, y1), std::fabs(x1 - x0), std::fabs(y1 - y0));
                 fill_current(false);
             }
@@ -536,11 +604,11 @@ namespace {
         else if (bottom_up) // the source rectangle of a bottom-up bitmap is measured from its lower-left corner
             src_y = ih - src_y - src_h;
         // Masks drawn with AND and OR combine like darken and lighten for black-and-white masks.
-        if (rop == 0x008800C6) // SRCAND
+        if (rop == SRCAND)
             cairo_set_operator(m_cr, CAIRO_OPERATOR_MULTIPLY);
-        else if (rop == 0x00EE0086) // SRCPAINT
+        else if (rop == SRCPAINT)
             cairo_set_operator(m_cr, CAIRO_OPERATOR_LIGHTEN);
-        else if (rop == 0x00660046) // SRCINVERT
+        else if (rop == SRCINVERT)
             cairo_set_operator(m_cr, CAIRO_OPERATOR_DIFFERENCE);
         cairo_translate(m_cr, x0, y0);
         cairo_scale(m_cr, (x1 - x0) / src_w, (y1 - y0) / src_h);
@@ -552,36 +620,113 @@ namespace {
         cairo_restore(m_cr);
     }
 
+    RecordGroup group_of(Record record)
+    {
+        switch (record) {
+        case Record::SaveDc:
+        case Record::RestoreDc:
+        case Record::SetWindowOrg:
+        case Record::SetWindowExt:
+        case Record::OffsetWindowOrg:
+        case Record::ScaleWindowExt:
+        case Record::SetPolyFillMode:
+        case Record::SetBkMode:
+        case Record::SetBkColor:
+        case Record::IntersectClipRect:
+        case Record::ExcludeClipRect:
+        case Record::SelectClipRegion:
+            return RecordGroup::WindowAndMapping;
+        case Record::CreatePenIndirect:
+        case Record::CreateBrushIndirect:
+        case Record::DibCreatePatternBrush:
+        case Record::CreateFontIndirect:
+        case Record::CreatePalette:
+        case Record::CreateRegion:
+        case Record::CreatePatternBrush:
+        case Record::SelectObject:
+        case Record::DeleteObject:
+            return RecordGroup::Objects;
+        case Record::MoveTo:
+        case Record::LineTo:
+        case Record::Polygon:
+        case Record::Polyline:
+        case Record::PolyPolygon:
+        case Record::Rectangle:
+        case Record::RoundRect:
+        case Record::Ellipse:
+        case Record::Arc:
+        case Record::Pie:
+        case Record::Chord:
+            return RecordGroup::Shapes;
+        case Record::SetTextColor:
+        case Record::SetTextAlign:
+        case Record::TextOut:
+        case Record::ExtTextOut:
+            return RecordGroup::Text;
+        case Record::StretchDib:
+        case Record::DibStretchBlt:
+        case Record::DibBitBlt:
+            return RecordGroup::Bitmaps;
+        }
+        return RecordGroup::Ignored;
+    }
+
     bool Player::play(std::uint16_t function, const Params& p)
     {
+        const auto record = static_cast<Record>(function);
+        bool go_on = true;
+        switch (group_of(record)) {
+        case RecordGroup::WindowAndMapping:
+            play_window_and_mapping(record, p);
+            break;
+        case RecordGroup::Objects:
+            go_on = play_object(record, p);
+            break;
+        case RecordGroup::Shapes:
+            go_on = play_shape(record, p);
+            break;
+        case RecordGroup::Text:
+            go_on = play_text(record, p);
+            break;
+        case RecordGroup::Bitmaps:
+            play_bitmap(record, p);
+            break;
+        case RecordGroup::Ignored: // palettes, escapes, mapping flags and raster operations change nothing drawn here
+            break;
+        }
+        return go_on && cairo_status(m_cr) == CAIRO_STATUS_SUCCESS;
+    }
+
+    void Player::play_window_and_mapping(Record record, const Params& p)
+    {
         State& s = m_state;
-        switch (function) {
-        case 0x020B: // SETWINDOWORG
+        switch (record) {
+        case Record::SetWindowOrg:
             if (p.has(2))
                 s.org_y = p.s16(0), s.org_x = p.s16(1);
             break;
-        case 0x020C: // SETWINDOWEXT
+        case Record::SetWindowExt:
             if (p.has(2) && p.s16(0) != 0 && p.s16(1) != 0)
                 s.ext_y = p.s16(0), s.ext_x = p.s16(1);
             break;
-        case 0x020F: // OFFSETWINDOWORG
+        case Record::OffsetWindowOrg:
             if (p.has(2))
                 s.org_y += p.s16(0), s.org_x += p.s16(1);
             break;
-        case 0x0410: // SCALEWINDOWEXT
+        case Record::ScaleWindowExt:
             if (p.has(4) && p.s16(0) != 0 && p.s16(2) != 0) {
                 const double ey = s.ext_y * p.s16(1) / p.s16(0), ex = s.ext_x * p.s16(3) / p.s16(2);
                 if (ex != 0 && ey != 0)
                     s.ext_x = ex, s.ext_y = ey;
             }
             break;
-        case 0x001E: // SAVEDC
+        case Record::SaveDc:
             if (m_saved.size() < 1000) {
                 m_saved.push_back(s);
                 cairo_save(m_cr);
             }
             break;
-        case 0x0127: { // RESTOREDC
+        case Record::RestoreDc: {
             const int which = p.s16(0);
             std::size_t pops = which < 0
                 ? std::size_t(-which)
@@ -594,22 +739,44 @@ namespace {
             }
             break;
         }
-        case 0x0107: // SETPOLYFILLMODE
+        case Record::SetPolyFillMode:
             s.fill_mode = p.u16(0);
             break;
-        case 0x0102: // SETBKMODE
+        case Record::SetBkMode:
             s.bk_mode = p.u16(0);
             break;
-        case 0x0201: // SETBKCOLOR
+        case Record::SetBkColor:
             s.bk_colour = colorref(p.u32(0));
             break;
-        case 0x0209: // SETTEXTCOLOR
-            s.text_colour = colorref(p.u32(0));
+        case Record::IntersectClipRect:
+            if (p.has(4)) {
+                const double b = dy(p.s16(0)), r = dx(p.s16(1)), t = dy(p.s16(2)), l = dx(p.s16(3));
+                cairo_rectangle(m_cr, std::min(l, r), std::min(t, b), std::fabs(r - l), std::fabs(b - t));
+                cairo_clip(m_cr);
+            }
             break;
-        case 0x012E: // SETTEXTALIGN
-            s.text_align = p.u16(0);
+        case Record::ExcludeClipRect:
+            if (p.has(4)) {
+                const double b = dy(p.s16(0)), r = dx(p.s16(1)), t = dy(p.s16(2)), l = dx(p.s16(3));
+                cairo_rectangle(m_cr, -1e6, -1e6, 2e6, 2e6);
+                cairo_rectangle(m_cr, std::min(l, r), std::min(t, b), std::fabs(r - l), std::fabs(b - t));
+                cairo_set_fill_rule(m_cr, CAIRO_FILL_RULE_EVEN_ODD);
+                cairo_clip(m_cr);
+            }
             break;
-        case 0x02FA: { // CREATEPENINDIRECT
+        case Record::SelectClipRegion: // regions are not kept, so the clip is lifted
+            cairo_reset_clip(m_cr);
+            break;
+        default:
+            break;
+        }
+    }
+
+    bool Player::play_object(Record record, const Params& p)
+    {
+        State& s = m_state;
+        switch (record) {
+        case Record::CreatePenIndirect: {
             Pen pen;
             pen.style = p.u16(0);
             pen.width = p.s16(1);
@@ -617,7 +784,7 @@ namespace {
             add_object(pen);
             break;
         }
-        case 0x02FC: { // CREATEBRUSHINDIRECT
+        case Record::CreateBrushIndirect: {
             Brush brush;
             brush.style = p.u16(0);
             brush.colour = colorref(p.u32(1));
@@ -627,7 +794,7 @@ namespace {
             add_object(brush);
             break;
         }
-        case 0x0142: { // DIBCREATEPATTERNBRUSH
+        case Record::DibCreatePatternBrush: {
             Brush brush;
             brush.style = BS_DIBPATTERN;
             // Decoding costs time like drawing does; kept patterns are limited in memory as a whole.
@@ -647,7 +814,7 @@ namespace {
             add_object(brush);
             break;
         }
-        case 0x02FB: { // CREATEFONTINDIRECT
+        case Record::CreateFontIndirect: {
             Font font;
             font.height = p.s16(0);
             font.escapement = p.s16(2);
@@ -664,12 +831,12 @@ namespace {
             add_object(font);
             break;
         }
-        case 0x00F7: // CREATEPALETTE
-        case 0x06FF: // CREATEREGION
-        case 0x01F9: // CREATEPATTERNBRUSH (device-dependent bitmap)
+        case Record::CreatePalette:
+        case Record::CreateRegion:
+        case Record::CreatePatternBrush: // a device-dependent bitmap
             add_object(OtherObject {});
             break;
-        case 0x012D: { // SELECTOBJECT
+        case Record::SelectObject: {
             const std::uint16_t index = p.u16(0);
             if (index < m_objects.size() && m_objects[index]) {
                 if (auto* pen = std::get_if<Pen>(&*m_objects[index]))
@@ -681,16 +848,26 @@ namespace {
             }
             break;
         }
-        case 0x01F0: { // DELETEOBJECT
+        case Record::DeleteObject: {
             const std::uint16_t index = p.u16(0);
             if (index < m_objects.size())
                 m_objects[index].reset();
             break;
         }
-        case 0x0214: // MOVETO
+        default:
+            break;
+        }
+        return true;
+    }
+
+    bool Player::play_shape(Record record, const Params& p)
+    {
+        State& s = m_state;
+        switch (record) {
+        case Record::MoveTo:
             s.cur_y = p.s16(0), s.cur_x = p.s16(1);
             break;
-        case 0x0213: { // LINETO
+        case Record::LineTo: {
             const double y = p.s16(0), x = p.s16(1);
             if (!spend(dx(s.cur_x), dy(s.cur_y), dx(x), dy(y)))
                 return false;
@@ -700,22 +877,23 @@ namespace {
             s.cur_x = x, s.cur_y = y;
             break;
         }
-        case 0x0324: // POLYGON
-        case 0x0325: { // POLYLINE
+        case Record::Polygon:
+        case Record::Polyline: {
+            const bool closed = record == Record::Polygon;
             double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
-            if (!points_path(p, 1, p.u16(0), function == 0x0324, x0, y0, x1, y1)) {
+            if (!points_path(p, 1, p.u16(0), closed, x0, y0, x1, y1)) {
                 cairo_new_path(m_cr);
                 break;
             }
             if (!spend(x0, y0, x1, y1))
                 return false;
-            if (function == 0x0324)
+            if (closed)
                 fill_and_stroke();
             else
                 stroke_current();
             break;
         }
-        case 0x0538: { // POLYPOLYGON
+        case Record::PolyPolygon: {
             const std::size_t polygons = p.u16(0);
             std::size_t at = 1 + polygons;
             double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
@@ -730,44 +908,10 @@ namespace {
             fill_and_stroke();
             break;
         }
-        case 0x041B: // RECTANGLE
-        case 0x061C: { // ROUNDRECT
-            const std::size_t o = function == 0x061C ? 2 : 0;
-            if (!p.has(o + 4))
-                break;
-            const double b = dy(p.s16(o)), r = dx(p.s16(o + 1)), t = dy(p.s16(o + 2)), l = dx(p.s16(o + 3));
-            if (!spend(l, t, r, b))
-                return false;
-            if (o) {
-                const double rh = std::min(std::fabs(p.s16(0) * sy()) / 2, std::fabs(b - t) / 2);
-                const double rw = std::min(std::fabs(p.s16(1) * sx()) / 2, std::fabs(r - l) / 2);
-                const double x0 = std::min(l, r), y0 = std::min(t, b), x1 = std::max(l, r), y1 = std::max(t, b);
-                if (rw > 0.01 && rh > 0.01) {
-                    cairo_save(m_cr);
-                    cairo_new_sub_path(m_cr);
-                    auto corner = [&](double cx, double cy, double a0) {
-                        cairo_save(m_cr);
-                        cairo_translate(m_cr, cx, cy);
-                        cairo_scale(m_cr, rw, rh);
-                        cairo_arc(m_cr, 0, 0, 1, a0, a0 + PI / 2);
-                        cairo_restore(m_cr);
-                    };
-                    corner(x1 - rw, y0 + rh, -PI / 2);
-                    corner(x1 - rw, y1 - rh, 0);
-                    corner(x0 + rw, y1 - rh, PI / 2);
-                    corner(x0 + rw, y0 + rh, PI);
-                    cairo_close_path(m_cr);
-                    cairo_restore(m_cr);
-                } else {
-                    cairo_rectangle(m_cr, x0, y0, x1 - x0, y1 - y0);
-                }
-            } else {
-                cairo_rectangle(m_cr, std::min(l, r), std::min(t, b), std::fabs(r - l), std::fabs(b - t));
-            }
-            fill_and_stroke();
-            break;
-        }
-        case 0x0418: { // ELLIPSE
+        case Record::Rectangle:
+        case Record::RoundRect:
+            return play_rectangle(record == Record::RoundRect, p);
+        case Record::Ellipse: {
             if (!p.has(4))
                 break;
             const double b = p.s16(0), r = p.s16(1), t = p.s16(2), l = p.s16(3);
@@ -777,21 +921,76 @@ namespace {
             fill_and_stroke();
             break;
         }
-        case 0x0817: // ARC
-        case 0x081A: // PIE
-        case 0x0830: { // CHORD
+        case Record::Arc:
+        case Record::Pie:
+        case Record::Chord: {
             if (!p.has(8))
                 break;
             if (!spend(dx(p.s16(7)), dy(p.s16(6)), dx(p.s16(5)), dy(p.s16(4))))
                 return false;
-            arc_path(p, function == 0x0817 ? 0 : function == 0x081A ? 2 : 1);
-            if (function == 0x0817)
+            arc_path(p, record == Record::Arc ? ArcKind::Open : record == Record::Pie ? ArcKind::Pie : ArcKind::Chord);
+            if (record == Record::Arc)
                 stroke_current();
             else
                 fill_and_stroke();
             break;
         }
-        case 0x0521: { // TEXTOUT
+        default:
+            break;
+        }
+        return true;
+    }
+
+    // A rectangle's parameters are (bottom, right, top, left); a rounded one's start with the corner height and width.
+    bool Player::play_rectangle(bool rounded, const Params& p)
+    {
+        const std::size_t o = rounded ? 2 : 0;
+        if (!p.has(o + 4))
+            return true;
+        const double b = dy(p.s16(o)), r = dx(p.s16(o + 1)), t = dy(p.s16(o + 2)), l = dx(p.s16(o + 3));
+        if (!spend(l, t, r, b))
+            return false;
+        if (rounded) {
+            const double rh = std::min(std::fabs(p.s16(0) * sy()) / 2, std::fabs(b - t) / 2);
+            const double rw = std::min(std::fabs(p.s16(1) * sx()) / 2, std::fabs(r - l) / 2);
+            const double x0 = std::min(l, r), y0 = std::min(t, b), x1 = std::max(l, r), y1 = std::max(t, b);
+            if (rw > 0.01 && rh > 0.01) {
+                cairo_save(m_cr);
+                cairo_new_sub_path(m_cr);
+                auto corner = [&](double cx, double cy, double a0) {
+                    cairo_save(m_cr);
+                    cairo_translate(m_cr, cx, cy);
+                    cairo_scale(m_cr, rw, rh);
+                    cairo_arc(m_cr, 0, 0, 1, a0, a0 + PI / 2);
+                    cairo_restore(m_cr);
+                };
+                corner(x1 - rw, y0 + rh, -PI / 2);
+                corner(x1 - rw, y1 - rh, 0);
+                corner(x0 + rw, y1 - rh, PI / 2);
+                corner(x0 + rw, y0 + rh, PI);
+                cairo_close_path(m_cr);
+                cairo_restore(m_cr);
+            } else {
+                cairo_rectangle(m_cr, x0, y0, x1 - x0, y1 - y0);
+            }
+        } else {
+            cairo_rectangle(m_cr, std::min(l, r), std::min(t, b), std::fabs(r - l), std::fabs(b - t));
+        }
+        fill_and_stroke();
+        return true;
+    }
+
+    bool Player::play_text(Record record, const Params& p)
+    {
+        State& s = m_state;
+        switch (record) {
+        case Record::SetTextColor:
+            s.text_colour = colorref(p.u32(0));
+            break;
+        case Record::SetTextAlign:
+            s.text_align = p.u16(0);
+            break;
+        case Record::TextOut: {
             const std::size_t count = p.u16(0);
             const std::size_t words = (count + 1) / 2;
             if (!p.has(1 + words + 2))
@@ -803,7 +1002,7 @@ namespace {
                 return false;
             break;
         }
-        case 0x0A32: { // EXTTEXTOUT
+        case Record::ExtTextOut: {
             if (!p.has(4))
                 break;
             const double y = p.s16(0), x = p.s16(1);
@@ -830,48 +1029,37 @@ namespace {
                 return false;
             break;
         }
-        case 0x0F43: // STRETCHDIB: rop, usage, source h, w, y, x, destination h, w, y, x, bitmap
+        default:
+            break;
+        }
+        return true;
+    }
+
+    void Player::play_bitmap(Record record, const Params& p)
+    {
+        switch (record) {
+        case Record::StretchDib: // rop, usage, source h, w, y, x, destination h, w, y, x, bitmap
             if (p.has(11))
                 draw_bitmap(p, 11, p.s16(10), p.s16(9), p.s16(8), p.s16(7), p.s16(6), p.s16(5), p.s16(4), p.s16(3),
                     p.u32(0), p.u16(2) == 1);
             break;
-        case 0x0B41: // DIBSTRETCHBLT: rop, source h, w, y, x, destination h, w, y, x, bitmap
+        case Record::DibStretchBlt: // rop, source h, w, y, x, destination h, w, y, x, bitmap
             if (p.words() == 11) // without a bitmap: rop, reserved, then the rectangles
                 draw_bitmap(p, 11, p.s16(10), p.s16(9), p.s16(8), p.s16(7), 0, 0, 0, 0, p.u32(0), false);
             else if (p.has(10))
                 draw_bitmap(p, 10, p.s16(9), p.s16(8), p.s16(7), p.s16(6), p.s16(5), p.s16(4), p.s16(3), p.s16(2),
                     p.u32(0), false);
             break;
-        case 0x0940: // DIBBITBLT: rop, source y, x, height, width, destination y, x, bitmap
+        case Record::DibBitBlt: // rop, source y, x, height, width, destination y, x, bitmap
             if (p.words() == 9) // without a bitmap
                 draw_bitmap(p, 9, p.s16(8), p.s16(7), p.s16(6), p.s16(5), 0, 0, 0, 0, p.u32(0), false);
             else if (p.has(8))
                 draw_bitmap(p, 8, p.s16(7), p.s16(6), p.s16(5), p.s16(4), p.s16(3), p.s16(2), p.s16(5), p.s16(4),
                     p.u32(0), false);
             break;
-        case 0x0416: // INTERSECTCLIPRECT
-            if (p.has(4)) {
-                const double b = dy(p.s16(0)), r = dx(p.s16(1)), t = dy(p.s16(2)), l = dx(p.s16(3));
-                cairo_rectangle(m_cr, std::min(l, r), std::min(t, b), std::fabs(r - l), std::fabs(b - t));
-                cairo_clip(m_cr);
-            }
-            break;
-        case 0x0415: // EXCLUDECLIPRECT
-            if (p.has(4)) {
-                const double b = dy(p.s16(0)), r = dx(p.s16(1)), t = dy(p.s16(2)), l = dx(p.s16(3));
-                cairo_rectangle(m_cr, -1e6, -1e6, 2e6, 2e6);
-                cairo_rectangle(m_cr, std::min(l, r), std::min(t, b), std::fabs(r - l), std::fabs(b - t));
-                cairo_set_fill_rule(m_cr, CAIRO_FILL_RULE_EVEN_ODD);
-                cairo_clip(m_cr);
-            }
-            break;
-        case 0x012C: // SELECTCLIPREGION: regions are not kept, so the clip is lifted
-            cairo_reset_clip(m_cr);
-            break;
-        default: // palettes, escapes, mapping flags and raster operations change nothing drawn here
+        default:
             break;
         }
-        return cairo_status(m_cr) == CAIRO_STATUS_SUCCESS;
     }
 
 } // namespace
