@@ -160,6 +160,12 @@ namespace {
         stroke += " stroke-dasharray=\"" + list + "\"";
     }
 
+    // The number of outlines in SVG path data: one for each move.
+    std::size_t subpath_count(std::string_view d)
+    {
+        return static_cast<std::size_t>(std::count_if(d.begin(), d.end(), [](char c) { return c == 'M' || c == 'm'; }));
+    }
+
 } // namespace
 
 void paint_shape(PageWalker& walker, const Outline& outline)
@@ -186,7 +192,10 @@ void paint_shape(PageWalker& walker, const Outline& outline)
     } else {
         fill = "fill=\"none\"";
     }
-    if (text_is(style, "svg:fill-rule", "evenodd"))
+    // The parser writes "nonzero" for every fill, whatever the shape. Publisher fills a shape of several outlines
+    // (a donut, a frame, a shape with a cut-out) by the even-odd rule, so that the inner outline is a hole
+    // whichever way it runs.
+    if (text_is(style, "svg:fill-rule", "evenodd") || (outline.closed && subpath_count(outline.d) > 1))
         fill += " fill-rule=\"evenodd\"";
 
     // Stroke.

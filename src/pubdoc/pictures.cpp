@@ -2,6 +2,7 @@
 
 #include "pictures/base64.hpp"
 #include "pictures/picture_convert.hpp"
+#include "pictures/picture_recolour.hpp"
 #include "pictures/pixel_size.hpp"
 #include "pubdoc/page_walker.hpp"
 #include "pubdoc/property_values.hpp"
@@ -21,12 +22,13 @@ namespace {
     constexpr float MIN_SIDE = 0.01f;
     constexpr float FALLBACK_TILE = 32.0f;
 
-    std::string rotation_text(float rot, float cx, float cy)
+    // A turn of `degrees` clockwise on the page about (cx, cy).
+    std::string rotation_text(float degrees, float cx, float cy)
     {
-        if (!(std::fabs(rot) > MIN_ROTATION))
+        if (!(std::fabs(degrees) > MIN_ROTATION))
             return {};
         std::string text = " transform=\"rotate(";
-        append_scene_number(text, -rot);
+        append_scene_number(text, degrees);
         text += ' ';
         append_scene_number(text, cx);
         text += ' ';
@@ -87,6 +89,29 @@ namespace {
         return action == pictures::PictureAction::DrawWmf || action == pictures::PictureAction::DrawEmf;
     }
 
+    // The colour a picture was recoloured to: the parser marks such a picture "greyscale" and gives the colour as
+    // fractions of red, green and blue. A greyscale picture without a colour shows in greys.
+    std::optional<pictures::RecolourColour> recolour_of(const PropMap& props)
+    {
+        if (read_text(props, "draw:color-mode") != std::string_view("greyscale"))
+            return std::nullopt;
+        auto channel = [&](std::string_view name) {
+            const float value = std::clamp(read_fraction(props, name).value_or(0.0f), 0.0f, 1.0f);
+            return static_cast<std::uint8_t>(std::lround(value * 255.0f));
+        };
+        return pictures::RecolourColour { channel("draw:red"), channel("draw:green"), channel("draw:blue") };
+    }
+
+    // The picture as the page shows it: recoloured when the author recoloured it. A picture that cannot be
+    // recoloured is shown as it is.
+    std::string shown_picture(std::string url, const PropMap& props)
+    {
+        if (const auto colour = recolour_of(props))
+            if (auto recoloured = pictures::recolour_picture(url, *colour))
+                return std::move(*recoloured);
+        return url;
+    }
+
 } // namespace
 
 std::pair<float, float> picture_tile_size(std::string_view data_url)
@@ -131,10 +156,17 @@ std::string paint_picture_fill(PageWalker& walker, const PropMap& style, const O
     const float rot = read_number(style, "librevenge:rotate").value_or(0.0f);
     const bool rotated = std::fabs(rot) > MIN_ROTATION;
     float w = max_x - min_x, h = max_y - min_y;
+    float turn = -rot;
     if (rotated && outline.points.size() >= 4) {
-        // The sides of the unrotated rectangle.
-        w = distance(outline.points[0], outline.points[1]);
-        h = distance(outline.points[1], outline.points[2]);
+        // The sides of the unrotated rectangle, and its turn: the picture lies along the outline's first side, from
+        // its first corner to its second. The parser's angle does not say which way the outline was turned (a
+        // picture turned 56 degrees comes with a rectangle turned 56 degrees clockwise, and old files give angles
+        // in other units), so the outline decides.
+        const Point a = outline.points[0], b = outline.points[1];
+        w = distance(a, b);
+        h = distance(b, outline.points[2]);
+        if (w > 0)
+            turn = float(std::atan2(double(b.y) - a.y, double(b.x) - a.x) * 180.0 / 3.14159265358979323846);
     }
     if (!(w >= MIN_SIDE) || !(h >= MIN_SIDE))
         return {};
@@ -142,12 +174,13 @@ std::string paint_picture_fill(PageWalker& walker, const PropMap& style, const O
     if (walker.has_open_page())
         walker.record_rectangle(min_x, min_y, max_x, max_y);
 
-    const auto url = convert_shown_picture(walker, *mime_type, *data, w, h, walker.shows_on_page(outline.points));
+    auto url = convert_shown_picture(walker, *mime_type, *data, w, h, walker.shows_on_page(outline.points));
     if (!url) {
         if (walker.has_open_page())
             walker.count_unshown_picture();
         return {};
     }
+    url = shown_picture(std::move(*url), style);
 
     std::string markup;
     if (read_text(style, "style:repeat") == "stretch") {
@@ -161,7 +194,7 @@ std::string paint_picture_fill(PageWalker& walker, const PropMap& style, const O
         append_scene_number(markup, w);
         markup += "\" height=\"";
         append_scene_number(markup, h);
-        markup += "\" preserveAspectRatio=\"none\"" + rotation_text(rot, cx, cy) + " xlink:href=\"";
+        markup += "\" preserveAspectRatio=\"none\"" + rotation_text(turn, cx, cy) + " xlink:href=\"";
         markup += *url;
         markup += "\"/></g>\n";
         return markup;
@@ -207,13 +240,14 @@ void draw_image_object(PageWalker& walker, const PropMap& props)
     if (!mime_type || !data || !(*w >= MIN_SIDE) || !(*h >= MIN_SIDE))
         return;
     const float rot = read_number(props, "librevenge:rotate").value_or(0.0f);
-    const auto url = convert_shown_picture(
+    auto url = convert_shown_picture(
         walker, *mime_type, *data, *w, *h, walker.shows_on_page(turned_corners(*x, *y, *w, *h, rot)));
     if (!url) {
         if (walker.has_open_page())
             walker.count_unshown_picture();
         return;
     }
+    url = shown_picture(std::move(*url), props);
     std::string markup = "<image x=\"";
     append_scene_number(markup, *x);
     markup += "\" y=\"";
@@ -222,7 +256,7 @@ void draw_image_object(PageWalker& walker, const PropMap& props)
     append_scene_number(markup, *w);
     markup += "\" height=\"";
     append_scene_number(markup, *h);
-    markup += "\" preserveAspectRatio=\"none\"" + rotation_text(rot, *x + *w / 2, *y + *h / 2) + " xlink:href=\"";
+    markup += "\" preserveAspectRatio=\"none\"" + rotation_text(-rot, *x + *w / 2, *y + *h / 2) + " xlink:href=\"";
     markup += *url;
     markup += "\"/>\n";
     walker.append_markup(markup);

@@ -2,6 +2,7 @@
 
 #include "pubdoc/property_values.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace folio::pubdoc {
@@ -41,6 +42,38 @@ std::optional<Outline> rectangle_outline(const PropMap& props)
     if (!finite({ right, bottom }))
         return std::nullopt;
     Outline outline;
+    outline.points = { { *x, *y }, { right, *y }, { right, bottom }, { *x, bottom } };
+    outline.closed = true;
+    // Rounded corners: a radius given alone serves both ways, and no radius exceeds half the side it rounds.
+    auto rx = read_length(props, "svg:rx");
+    auto ry = read_length(props, "svg:ry");
+    if (!rx)
+        rx = ry;
+    if (!ry)
+        ry = rx;
+    if (rx && ry && *rx > 0 && *ry > 0 && *w > 0 && *h > 0) {
+        const float ax = std::min(*rx, *w / 2), ay = std::min(*ry, *h / 2);
+        auto corner = [&](float to_x, float to_y) {
+            outline.d += 'A';
+            append_numbers(outline.d, { ax, ay, 0, 0, 1, to_x, to_y });
+        };
+        outline.d = "M";
+        append_numbers(outline.d, { *x + ax, *y });
+        outline.d += 'H';
+        append_numbers(outline.d, { right - ax });
+        corner(right, *y + ay);
+        outline.d += 'V';
+        append_numbers(outline.d, { bottom - ay });
+        corner(right - ax, bottom);
+        outline.d += 'H';
+        append_numbers(outline.d, { *x + ax });
+        corner(*x, bottom - ay);
+        outline.d += 'V';
+        append_numbers(outline.d, { *y + ay });
+        corner(*x + ax, *y);
+        outline.d += 'Z';
+        return outline;
+    }
     outline.d = "M";
     append_scene_number(outline.d, *x);
     outline.d += ' ';
@@ -52,8 +85,6 @@ std::optional<Outline> rectangle_outline(const PropMap& props)
     outline.d += " H";
     append_scene_number(outline.d, *x);
     outline.d += " Z";
-    outline.points = { { *x, *y }, { right, *y }, { right, bottom }, { *x, bottom } };
-    outline.closed = true;
     return outline;
 }
 

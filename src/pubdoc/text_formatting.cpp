@@ -49,6 +49,19 @@ namespace {
         return false;
     }
 
+    textlayout::UnderlineStyle underline_style(std::string_view name)
+    {
+        using textlayout::UnderlineStyle;
+        static constexpr std::pair<std::string_view, UnderlineStyle> styles[]
+            = { { "dotted", UnderlineStyle::Dotted }, { "dash", UnderlineStyle::Dash },
+                  { "long-dash", UnderlineStyle::LongDash }, { "dot-dash", UnderlineStyle::DotDash },
+                  { "dot-dot-dash", UnderlineStyle::DotDotDash }, { "wave", UnderlineStyle::Wave } };
+        for (const auto& [known, style] : styles)
+            if (trim(name) == known)
+                return style;
+        return UnderlineStyle::Solid;
+    }
+
     bool is_white_space(char c)
     {
         return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
@@ -172,6 +185,13 @@ SpanStyle read_span_style(const PropMap& props)
         style.colour = *colour;
     style.underline = decoration(props, "style:text-underline-type", "style:text-underline-style");
     style.double_underline = read_text(props, "style:text-underline-type") == std::string_view("double");
+    if (style.underline) {
+        style.underline_style = underline_style(read_text(props, "style:text-underline-style").value_or("solid"));
+        const auto width = read_text(props, "style:text-underline-width").value_or("auto");
+        style.thick_underline = width == "bold" || width == "thick";
+        style.underline_words_only
+            = read_text(props, "style:text-underline-mode") == std::string_view("skip-white-space");
+    }
     style.strike_through = decoration(props, "style:text-line-through-type", "style:text-line-through-style");
     if (auto position = read_text(props, "style:text-position")) {
         std::vector<std::string_view> words = split_words(*position);
@@ -197,6 +217,12 @@ SpanStyle read_span_style(const PropMap& props)
     style.outline = read_text(props, "style:text-outline") == std::string_view("true");
     if (auto shadow = read_text(props, "fo:text-shadow"))
         style.shadow = *shadow != "none";
+    if (auto relief = read_text(props, "style:font-relief")) {
+        if (*relief == "embossed")
+            style.relief = textlayout::Relief::Embossed;
+        else if (*relief == "engraved")
+            style.relief = textlayout::Relief::Engraved;
+    }
     return style;
 }
 

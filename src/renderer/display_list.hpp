@@ -111,6 +111,9 @@ struct Text {
     FontStyle style = FontStyle::Normal;
     Style paint;
     std::optional<cairo_matrix_t> transform;
+    // A copy of letters drawn for an effect (aria-hidden): its glyphs are painted as shapes, so that vector output
+    // holds the words once.
+    bool hidden = false;
 };
 
 using Operation = std::variant<BeginGroup, EndGroup, Shape, Image, Text>;

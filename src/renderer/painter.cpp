@@ -519,6 +519,13 @@ namespace {
                 cairo_set_source(m_cr, pattern.get());
                 for (const GlyphRun& run : runs) {
                     select(run);
+                    if (text.hidden) {
+                        cairo_new_path(m_cr);
+                        cairo_glyph_path(m_cr, run.glyphs.data(), static_cast<int>(run.glyphs.size()));
+                        cairo_set_fill_rule(m_cr, CAIRO_FILL_RULE_WINDING);
+                        cairo_fill(m_cr);
+                        continue;
+                    }
                     // Text stays text: vector output can search and copy it.
                     if (run.clusters.empty())
                         cairo_show_glyphs(m_cr, run.glyphs.data(), static_cast<int>(run.glyphs.size()));

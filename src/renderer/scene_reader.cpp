@@ -887,6 +887,11 @@ namespace {
                 text.transform = transform_value(value);
                 if (!text.transform)
                     return bad_value("text", name, value);
+            } else if (name == "aria-hidden") {
+                const auto word = trim(value);
+                if (word != "true" && word != "false")
+                    return bad_value("text", name, value);
+                text.hidden = word == "true";
             } else if (name == "id") {
             } else if (!style_attribute("text", name, value, text.paint)) {
                 return unsupported_attribute("text", name);

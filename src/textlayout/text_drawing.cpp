@@ -4,11 +4,22 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <span>
 
 namespace folio::textlayout {
 namespace {
 
     constexpr float MIN_DECORATION_THICKNESS = 0.4f;
+    // A shadow falls this share of the font size to the right and below.
+    constexpr float SHADOW_OFFSET = 0.06f;
+    constexpr std::string_view SHADOW_COLOUR = "#a0a0a0";
+    // Embossed and engraved letters: how far their light and dark copies stand off, as a share of the font size.
+    constexpr float RELIEF_OFFSET = 0.05f;
+    constexpr std::string_view RELIEF_LIGHT = "#ffffff";
+    constexpr std::string_view RELIEF_SHADE = "#404040";
+    // At most this many half waves make one wavy underline; longer lines get longer waves.
+    constexpr float MAX_WAVE_HALVES = 4000.0f;
 
     void append_rectangle(std::string& out, float x, float top, float length, float thickness, std::string_view colour)
     {
@@ -23,6 +34,126 @@ namespace {
         out += "\" fill=\"";
         append_scene_text(out, colour);
         out += "\"/>\n";
+    }
+
+    // The dash pattern of an underline style, in multiples of the line's thickness; none for solid and wavy lines.
+    std::span<const float> dash_pattern(UnderlineStyle style)
+    {
+        static constexpr float dotted[] = { 1, 1 };
+        static constexpr float dash[] = { 4, 2 };
+        static constexpr float long_dash[] = { 8, 3 };
+        static constexpr float dot_dash[] = { 4, 2, 1, 2 };
+        static constexpr float dot_dot_dash[] = { 4, 2, 1, 2, 1, 2 };
+        switch (style) {
+        case UnderlineStyle::Dotted:
+            return dotted;
+        case UnderlineStyle::Dash:
+            return dash;
+        case UnderlineStyle::LongDash:
+            return long_dash;
+        case UnderlineStyle::DotDash:
+            return dot_dash;
+        case UnderlineStyle::DotDotDash:
+            return dot_dot_dash;
+        case UnderlineStyle::Solid:
+        case UnderlineStyle::Wave:
+            break;
+        }
+        return {};
+    }
+
+    // A line along the baseline direction whose middle is at `middle`, dashed by `pattern`.
+    void append_dashed_line(std::string& out, float x, float middle, float length, float thickness,
+        std::span<const float> pattern, std::string_view colour)
+    {
+        out += "<path d=\"M" + scene_number(x) + " " + scene_number(middle) + "H" + scene_number(x + length)
+            + "\" fill=\"none\" stroke=\"";
+        append_scene_text(out, colour);
+        out += "\" stroke-width=\"" + scene_number(thickness) + "\" stroke-dasharray=\"";
+        for (std::size_t i = 0; i < pattern.size(); ++i) {
+            if (i > 0)
+                out += ' ';
+            out += scene_number(pattern[i] * thickness);
+        }
+        out += "\"/>\n";
+    }
+
+    // A wavy line around `middle`: arcs of half a wave each, rising and falling by `height` points. The waves
+    // fit the line exactly; a line too short for one half wave is drawn straight.
+    void append_wave(
+        std::string& out, float x, float middle, float length, float thickness, float height, std::string_view colour)
+    {
+        const float step = 2.5f * height;
+        const auto halves = static_cast<std::size_t>(std::min(std::floor(length / step), MAX_WAVE_HALVES));
+        out += "<path d=\"M" + scene_number(x) + " " + scene_number(middle);
+        if (halves == 0) {
+            out += "H" + scene_number(x + std::max(length, 0.0f));
+        } else {
+            const float half = length / static_cast<float>(halves);
+            for (std::size_t i = 0; i < halves; ++i) {
+                const float start = x + half * static_cast<float>(i);
+                const float control = middle + (i % 2 == 0 ? -2.0f : 2.0f) * height;
+                out += "Q" + scene_number(start + half / 2) + " " + scene_number(control) + " "
+                    + scene_number(start + half) + " " + scene_number(middle);
+            }
+        }
+        out += "\" fill=\"none\" stroke=\"";
+        append_scene_text(out, colour);
+        out += "\" stroke-width=\"" + scene_number(thickness) + "\"/>\n";
+    }
+
+    void draw_underline(std::string& out, const TextRun& run)
+    {
+        const SpanStyle& style = run.style;
+        float thickness = std::max(run.metrics.underline_thickness * run.size, MIN_DECORATION_THICKNESS);
+        if (style.thick_underline)
+            thickness *= 2.0f;
+        const float length = std::max(run.width, 0.0f);
+        const float top = run.y - run.metrics.underline_offset * run.size;
+        if (style.underline_style == UnderlineStyle::Wave) {
+            const float height = 0.75f * thickness;
+            const float middle = top + height;
+            append_wave(out, run.x, middle, length, thickness, height, style.colour);
+            if (style.double_underline)
+                append_wave(
+                    out, run.x, middle + 2.0f * thickness + 2.0f * height, length, thickness, height, style.colour);
+            return;
+        }
+        const std::span<const float> pattern = dash_pattern(style.underline_style);
+        for (int line = 0; line < (style.double_underline ? 2 : 1); ++line) {
+            const float line_top = top + static_cast<float>(line) * 2.0f * thickness;
+            if (pattern.empty())
+                append_rectangle(out, run.x, line_top, length, thickness, style.colour);
+            else
+                append_dashed_line(out, run.x, line_top + thickness / 2, length, thickness, pattern, style.colour);
+        }
+    }
+
+    // A copy of the run's letters drawn behind it for an effect. It is hidden from those who read the page's text,
+    // so that the words are found and copied once.
+    void append_copy(std::string& out, const std::string& attributes, const std::string& escaped, float dx, float dy,
+        std::string_view colour)
+    {
+        out += "<g transform=\"translate(" + scene_number(dx) + " " + scene_number(dy) + ")\"><text " + attributes
+            + " fill=\"";
+        append_scene_text(out, colour);
+        out += "\" aria-hidden=\"true\" xml:space=\"preserve\">" + escaped + "</text></g>\n";
+    }
+
+    // A "#rrggbb" colour three quarters of the way to white; other colours come back as they are.
+    std::string lightened(const std::string& colour)
+    {
+        if (colour.size() != 7 || colour[0] != '#')
+            return colour;
+        std::string out = "#";
+        static constexpr char digits[] = "0123456789abcdef";
+        for (std::size_t i = 1; i < 7; i += 2) {
+            const unsigned long value = std::strtoul(colour.substr(i, 2).c_str(), nullptr, 16);
+            const unsigned long mixed = (value + 3 * 255 + 2) / 4;
+            out += digits[(mixed >> 4) & 15];
+            out += digits[mixed & 15];
+        }
+        return out;
     }
 
     void draw_run(std::string& out, const TextRun& run)
@@ -53,29 +184,34 @@ namespace {
 
         const std::string escaped = scene_text(text);
         if (style.shadow) {
-            const std::string offset = scene_number(0.06f * run.size);
-            out += "<g transform=\"translate(" + offset + " " + offset + ")\"><text " + attributes
-                + " fill=\"#a0a0a0\" xml:space=\"preserve\">" + escaped + "</text></g>\n";
+            const float offset = SHADOW_OFFSET * run.size;
+            append_copy(out, attributes, escaped, offset, offset, SHADOW_COLOUR);
+        }
+        // Raised letters catch the light on their upper left and cast a shade on their lower right; engraved
+        // letters the other way round. Both have a face much paler than their colour, so that the edges show.
+        std::string face = style.colour;
+        if (style.relief != Relief::None) {
+            const float offset = RELIEF_OFFSET * run.size;
+            const float sign = style.relief == Relief::Embossed ? 1.0f : -1.0f;
+            append_copy(out, attributes, escaped, -sign * offset, -sign * offset, RELIEF_LIGHT);
+            append_copy(out, attributes, escaped, sign * offset, sign * offset, RELIEF_SHADE);
+            face = lightened(style.colour);
         }
         std::string paint;
         if (style.outline)
-            paint = "fill=\"none\" stroke=\"" + scene_text(style.colour) + "\" stroke-width=\""
-                + scene_number(0.03f * run.size) + "\"";
+            paint = "fill=\"none\" stroke=\"" + scene_text(face) + "\" stroke-width=\"" + scene_number(0.03f * run.size)
+                + "\"";
         else
-            paint = "fill=\"" + scene_text(style.colour) + "\"";
+            paint = "fill=\"" + scene_text(face) + "\"";
         out += "<text " + attributes + " " + paint + " xml:space=\"preserve\">" + escaped + "</text>\n";
 
-        const float thickness = std::max(run.metrics.underline_thickness * run.size, MIN_DECORATION_THICKNESS);
-        const float length = std::max(run.width, 0.0f);
-        if (style.underline) {
-            const float top = run.y - run.metrics.underline_offset * run.size;
-            append_rectangle(out, run.x, top, length, thickness, style.colour);
-            if (style.double_underline)
-                append_rectangle(out, run.x, top + 2.0f * thickness, length, thickness, style.colour);
+        if (style.underline)
+            draw_underline(out, run);
+        if (style.strike_through) {
+            const float thickness = std::max(run.metrics.underline_thickness * run.size, MIN_DECORATION_THICKNESS);
+            append_rectangle(out, run.x, run.y - run.metrics.strikeout_offset * run.size, std::max(run.width, 0.0f),
+                thickness, style.colour);
         }
-        if (style.strike_through)
-            append_rectangle(
-                out, run.x, run.y - run.metrics.strikeout_offset * run.size, length, thickness, style.colour);
     }
 
 } // namespace

@@ -811,11 +811,15 @@ namespace {
             add_run(leader, x + (tab.width - leader.width) / 2.0f, y);
         }
 
-        // Adds a piece to the last run when it has the same style on the same baseline.
+        // Adds a piece to the last run when it has the same style on the same baseline. Text underlined word by
+        // word keeps its words and spaces in runs of their own, so that the spaces are drawn without a line.
         bool extend_last_run(const Piece& piece, float x, float y)
         {
             TextRun& run = m_result.runs.back();
             if (run.style != *piece.style || std::abs(run.y - y) > 0.01f)
+                return false;
+            if (piece.style->underline && piece.style->underline_words_only
+                && (piece.kind == Piece::Kind::Space || run.text.ends_with(' ')))
                 return false;
             run.text += piece.text;
             run.width = x + piece.width - run.x;

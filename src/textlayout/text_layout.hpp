@@ -12,6 +12,12 @@ namespace folio::textlayout {
 
 enum class Caps { None, Uppercase, SmallCaps };
 
+// How an underline is drawn: one line, dots, dashes, dash-dot patterns or a wavy line.
+enum class UnderlineStyle { Solid, Dotted, Dash, LongDash, DotDash, DotDotDash, Wave };
+
+// Letters that seem raised from the page (embossed) or cut into it (engraved).
+enum class Relief { None, Embossed, Engraved };
+
 // The character formatting of a span of text. Layout reads the font, size, shift, relative size and caps;
 // the colour and the flags are carried to drawing.
 struct SpanStyle {
@@ -24,9 +30,13 @@ struct SpanStyle {
     bool italic = false;
     bool underline = false;
     bool double_underline = false;
+    bool thick_underline = false;
+    bool underline_words_only = false; // spaces between words are not underlined
+    UnderlineStyle underline_style = UnderlineStyle::Solid;
     bool strike_through = false;
     bool outline = false;
     bool shadow = false;
+    Relief relief = Relief::None;
     Caps caps = Caps::None;
 
     bool operator==(const SpanStyle&) const = default;

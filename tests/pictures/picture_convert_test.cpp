@@ -2,8 +2,10 @@
 #include "pictures/picture_builders.hpp"
 #include "pictures/picture_convert.hpp"
 #include "pictures/picture_drawer.hpp"
+#include "pictures/picture_recolour.hpp"
 #include "pictures/png_encode.hpp"
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -291,4 +293,56 @@ TEST(ConvertPicture, DocumentsCanLoadOnSeveralThreadsAtOnce)
     for (auto& thread : threads)
         thread.join();
     EXPECT_EQ(mismatches, 0);
+}
+
+TEST(RecolourPicture, PixelsBecomeTintsOfTheColourByTheirLightness)
+{
+    // Black takes the colour, white stays white, greys and colours become tints by their lightness (a pure green
+    // is 59 % light), transparency stays; black as the colour gives greys.
+    struct Case {
+        std::array<std::uint8_t, 4> in;
+        RecolourColour colour;
+        std::array<std::uint8_t, 4> out;
+    };
+    const Case cases[] = {
+        { { 0, 0, 0, 255 }, { 200, 40, 0 }, { 200, 40, 0, 255 } },
+        { { 255, 255, 255, 128 }, { 200, 40, 0 }, { 255, 255, 255, 128 } },
+        { { 128, 128, 128, 0 }, { 0, 0, 0 }, { 128, 128, 128, 0 } },
+        { { 0, 255, 0, 255 }, { 0, 0, 0 }, { 150, 150, 150, 255 } },
+        { { 0, 0, 0, 255 }, { 255, 255, 255 }, { 255, 255, 255, 255 } },
+    };
+    for (const Case& c : cases) {
+        RgbaRaster raster { 1, 1, { c.in.begin(), c.in.end() } };
+        recolour_pixels(raster, c.colour);
+        EXPECT_EQ(raster.pixels, std::vector<std::uint8_t>(c.out.begin(), c.out.end()))
+            << int(c.in[0]) << "," << int(c.in[1]) << "," << int(c.in[2]);
+    }
+}
+
+TEST(RecolourPicture, PngComesBackRecoloured)
+{
+    RgbaRaster black { 2, 1, { 0, 0, 0, 255, 0, 0, 0, 0 } };
+    const std::string png = *encode_png(black);
+    const auto recoloured
+        = recolour_picture("data:image/png;base64," + b64(Bytes(png.begin(), png.end())), RecolourColour { 255, 0, 0 });
+    ASSERT_TRUE(recoloured);
+    ASSERT_TRUE(recoloured->starts_with("data:image/png;base64,"));
+    const auto bytes = decode_base64(std::string_view(*recoloured).substr(22));
+    ASSERT_TRUE(bytes);
+    const auto decoded = decode_png(*bytes);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->pixels, (std::vector<std::uint8_t> { 255, 0, 0, 255, 255, 0, 0, 0 }));
+
+    GdkPixbuf* grey = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 4, 4);
+    gdk_pixbuf_fill(grey, 0x808080ff);
+    gchar* jpeg = nullptr;
+    gsize jpeg_size = 0;
+    ASSERT_TRUE(gdk_pixbuf_save_to_buffer(grey, &jpeg, &jpeg_size, "jpeg", nullptr, nullptr));
+    const Bytes jpeg_bytes(jpeg, jpeg + jpeg_size);
+    g_free(jpeg);
+    g_object_unref(grey);
+    // A JPEG (a photograph) is not recoloured.
+    EXPECT_FALSE(recolour_picture("data:image/jpeg;base64," + b64(jpeg_bytes), {}));
+    EXPECT_FALSE(recolour_picture("data:image/png;base64,AAAA", {}));
+    EXPECT_FALSE(recolour_picture("not a data url", {}));
 }

@@ -1,6 +1,7 @@
 #include "fixtures.hpp"
 #include "pictures/base64.hpp"
 #include "pictures/picture_builders.hpp"
+#include "pictures/picture_recolour.hpp"
 #include "pictures/pixel_size.hpp"
 #include "pictures/png_encode.hpp"
 #include "pubdoc/pictures.hpp"
@@ -54,10 +55,61 @@ TEST(PictureFill, StretchedFillIsTurnedAboutTheCentreAndClippedToTheOutline)
     const std::string expected
         = "<clipPath id=\"c1\"><path d=\"M72 144 L187.2 57.6 L230.4 115.2 L115.2 201.6 Z\"/></clipPath>\n"
           "<g clip-path=\"url(#c1)\"><image x=\"79.2\" y=\"93.6\" width=\"144\" height=\"72\" "
-          "preserveAspectRatio=\"none\" transform=\"rotate(-30 151.2 129.6)\" xlink:href=\"data:image/png;base64,"
+          "preserveAspectRatio=\"none\" transform=\"rotate(-36.87 151.2 129.6)\" xlink:href=\"data:image/png;base64,"
         + png + "\"/></g>\n<path d=\"M72 144";
     EXPECT_NE(svg.find(expected), std::string::npos) << svg;
     EXPECT_EQ(document->pages[0].unshown_pictures, 0u);
+}
+
+TEST(PictureFill, TurnsWithItsOutlineWhateverTheAngleSays)
+{
+    // The parser gives 90 for a picture whose rectangle it turned a quarter clockwise (first side pointing down),
+    // and an angle in other units for old files: the picture lies along the outline's first side either way.
+    const std::string png = png_text(4, 2);
+    const std::string outline
+        = R"({"e":"drawPolygon","p":{"svg:points":[{"svg:x":"2in","svg:y":"1in"},{"svg:x":"2in","svg:y":"3in"},{"svg:x":"1in","svg:y":"3in"},{"svg:x":"1in","svg:y":"1in"}]}})";
+    for (const char* angle : { "90", "-5297" }) {
+        auto document = load(
+            R"({"e":"setStyle","p":{"draw:fill":"bitmap","style:repeat":"stretch","librevenge:mime-type":"image/png","librevenge:rotate":")"
+            + std::string(angle) + R"(","draw:fill-image":")" + png + "\"}},\n" + outline);
+        ASSERT_TRUE(document);
+        const std::string& svg = document->pages[0].scene.svg;
+        EXPECT_NE(svg.find("<image x=\"36\" y=\"108\" width=\"144\" height=\"72\" preserveAspectRatio=\"none\" "
+                           "transform=\"rotate(90 108 144)\""),
+            std::string::npos)
+            << angle << "\n"
+            << svg;
+    }
+}
+
+TEST(PictureFill, RecolouredPicturesShowInTintsOfTheirColour)
+{
+    // The parser marks a recoloured picture "greyscale" with the colour as fractions; a black picture recoloured
+    // white shows white, as a fill and as a picture object (border art comes as such).
+    folio::RgbaRaster black { 1, 1, { 0, 0, 0, 255 } };
+    const std::string png = folio::pictures::encode_base64(*folio::pictures::encode_png(black));
+    const std::string recolour
+        = R"("draw:color-mode":"greyscale","draw:red":"100.0000%","draw:green":"50.0000%","draw:blue":"0.0000%")";
+    auto document = load(
+        R"({"e":"setStyle","p":{"draw:fill":"bitmap","style:repeat":"stretch","librevenge:mime-type":"image/png",)"
+        + recolour + R"(,"draw:fill-image":")" + png + R"("}},
+{"e":"drawRectangle","p":{"svg:x":"0in","svg:y":"0in","svg:width":"1in","svg:height":"1in"}},)"
+        + image_object(",\"librevenge:mime-type\":\"image/png\",\"office:binary-data\":\"" + png + "\"," + recolour));
+    ASSERT_TRUE(document);
+    const std::string& svg = document->pages[0].scene.svg;
+    EXPECT_EQ(svg.find(png), std::string::npos) << "a picture kept its own colours";
+    std::size_t images = 0;
+    for (std::size_t at = svg.find("xlink:href=\"data:image/png;base64,"); at != std::string::npos;
+         at = svg.find("xlink:href=\"data:image/png;base64,", at + 1)) {
+        ++images;
+        const std::size_t start = at + 34;
+        const auto bytes = folio::pictures::decode_base64(svg.substr(start, svg.find('"', start) - start));
+        ASSERT_TRUE(bytes);
+        const auto decoded = folio::pictures::decode_png(*bytes);
+        ASSERT_TRUE(decoded);
+        EXPECT_EQ(decoded->pixels, (std::vector<std::uint8_t> { 255, 128, 0, 255 }));
+    }
+    EXPECT_EQ(images, 2u);
 }
 
 TEST(PictureFill, TilesHaveThePicturesOwnSizeFromTheBoundingBoxCorner)

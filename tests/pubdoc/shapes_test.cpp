@@ -20,13 +20,25 @@ PropMap props_of(const std::string& json)
 
 TEST(Shapes, EveryKindInTheScene)
 {
-    // Rectangles (corner radii and rotation not read), ellipses, polygons, polylines and connectors with their
+    // Rectangles (rotation not read), ellipses, polygons, polylines and connectors with their
     // fall-back to svg:d, and paths with every action; missing values draw nothing.
     expect_scenes_match("shapes");
 }
 
 TEST(Shapes, OutlinePoints)
 {
+    // Rounded corners: a radius given alone serves both ways and none exceeds half its side.
+    auto rounded = rectangle_outline(
+        props_of(R"({"svg:x":"1in","svg:y":"1in","svg:width":"2in","svg:height":"1in","svg:rx":"0.25in"})"));
+    ASSERT_TRUE(rounded);
+    EXPECT_EQ(rounded->d,
+        "M90 72 H198 A18 18 0 0 1 216 90 V126 A18 18 0 0 1 198 144 H90 A18 18 0 0 1 72 126 V90 A18 18 0 0 1 90 72 Z");
+    EXPECT_TRUE(rounded->closed);
+    auto capped = rectangle_outline(props_of(
+        R"({"svg:x":"0in","svg:y":"0in","svg:width":"2in","svg:height":"1in","svg:rx":"2in","svg:ry":"0.1in"})"));
+    ASSERT_TRUE(capped);
+    EXPECT_TRUE(capped->d.starts_with("M72 0 H72 A72 7.2 0 0 1 144 7.2 ")) << capped->d;
+
     auto rect = rectangle_outline(props_of(R"({"svg:x":"1in","svg:y":"1in","svg:width":"2in","svg:height":"1in"})"));
     ASSERT_TRUE(rect);
     EXPECT_EQ(rect->d, "M72 72 H216 V144 H72 Z");

@@ -136,6 +136,75 @@ TEST(TextFormatting, SpanStyles)
         Caps::Uppercase);
 }
 
+TEST(TextFormatting, UnderlineStylesAndRelief)
+{
+    using textlayout::Relief;
+    using textlayout::UnderlineStyle;
+    struct Case {
+        const char* type;
+        const char* style;
+        const char* width;
+        const char* mode;
+        UnderlineStyle expected;
+        bool twice;
+        bool thick;
+        bool words_only;
+    };
+    // As the parser writes Publisher's underlines: "thick dot" is dotted and bold, "words only" skips white space.
+    for (const Case c : { Case { "single", "solid", "auto", "continuous", UnderlineStyle::Solid, false, false, false },
+             { "single", "solid", "auto", "skip-white-space", UnderlineStyle::Solid, false, false, true },
+             { "double", "solid", "auto", "continuous", UnderlineStyle::Solid, true, false, false },
+             { "single", "dotted", "bold", "continuous", UnderlineStyle::Dotted, false, true, false },
+             { "single", "dash", "auto", "continuous", UnderlineStyle::Dash, false, false, false },
+             { "single", "long-dash", "thick", "continuous", UnderlineStyle::LongDash, false, true, false },
+             { "single", "dot-dash", "auto", "continuous", UnderlineStyle::DotDash, false, false, false },
+             { "single", "dot-dot-dash", "auto", "continuous", UnderlineStyle::DotDotDash, false, false, false },
+             { "double", "wave", "auto", "continuous", UnderlineStyle::Wave, true, false, false },
+             { "single", "zigzag", "auto", "continuous", UnderlineStyle::Solid, false, false, false } }) {
+        auto style = read_span_style(
+            props({ { "style:text-underline-type", c.type }, { "style:text-underline-style", c.style },
+                { "style:text-underline-width", c.width }, { "style:text-underline-mode", c.mode } }));
+        EXPECT_TRUE(style.underline) << c.style;
+        EXPECT_EQ(style.underline_style, c.expected) << c.style;
+        EXPECT_EQ(style.double_underline, c.twice) << c.style;
+        EXPECT_EQ(style.thick_underline, c.thick) << c.style;
+        EXPECT_EQ(style.underline_words_only, c.words_only) << c.style;
+    }
+    // Without an underline its width and mode mean nothing.
+    EXPECT_EQ(read_span_style(props(
+                  { { "style:text-underline-width", "bold" }, { "style:text-underline-mode", "skip-white-space" } })),
+        textlayout::SpanStyle {});
+    EXPECT_EQ(read_span_style(props({ { "style:font-relief", "embossed" } })).relief, Relief::Embossed);
+    EXPECT_EQ(read_span_style(props({ { "style:font-relief", "engraved" } })).relief, Relief::Engraved);
+    EXPECT_EQ(read_span_style(props({ { "style:font-relief", "none" } })).relief, Relief::None);
+}
+
+TEST(TextFrames, UnderlineStylesAndReliefReachTheScene)
+{
+    // One frame as the parser gives Publisher's effects: a thick dotted underline, words underlined one by one
+    // and embossed letters.
+    const std::string span = R"("style:font-name":"Liberation Sans","fo:font-size":"10pt")";
+    auto document = load(page_json(
+        { R"({"e":"startTextObject","p":{"svg:x":"72pt","svg:y":"72pt","svg:width":"400pt","svg:height":"100pt"}},
+{"e":"openParagraph","p":{}},
+{"e":"openSpan","p":{)"
+            + span
+            + R"(,"style:text-underline-type":"single","style:text-underline-style":"dotted","style:text-underline-width":"bold"}},{"e":"insertText","t":"dots "},{"e":"closeSpan"},
+{"e":"openSpan","p":{)"
+            + span
+            + R"(,"style:text-underline-type":"single","style:text-underline-style":"solid","style:text-underline-mode":"skip-white-space"}},{"e":"insertText","t":"one two "},{"e":"closeSpan"},
+{"e":"openSpan","p":{)"
+            + span + R"(,"style:font-relief":"embossed"}},{"e":"insertText","t":"raised"},{"e":"closeSpan"},
+{"e":"closeParagraph"},{"e":"endTextObject"})" }));
+    ASSERT_TRUE(document);
+    const Page& page = document->pages[0];
+    const std::string& svg = page.scene.svg;
+    EXPECT_EQ(count(svg, "stroke-dasharray=\""), 1u) << svg;
+    EXPECT_EQ(count(svg, "<rect x="), 2u) << "one underline for each of the two words\n" << svg;
+    EXPECT_EQ(count(svg, "aria-hidden=\"true\""), 2u) << svg;
+    EXPECT_EQ(page.text, "dots one two raised\n") << "the copies behind the raised letters are not text";
+}
+
 TEST(TextFormatting, ParagraphFormats)
 {
     using textlayout::Align;

@@ -194,3 +194,29 @@ namespace {
 
 } // namespace
 } // namespace folio::test
+
+namespace folio::test {
+namespace {
+
+    TEST(VectorOutput, HiddenCopiesOfLettersAreInkButNotText)
+    {
+        // The light and dark copies behind embossed or shadowed letters are drawn, but the PDF holds the words once.
+        const std::string hidden = "<text x=\"10\" y=\"60\" font-family=\"'Liberation Sans'\" font-size=\"40\" "
+                                   "fill=\"#000000\" aria-hidden=\"true\" xml:space=\"preserve\">HHHH</text>\n";
+        const std::string pdf = pdf_of(scene(hidden, 200, 100));
+        EXPECT_EQ(pdf.find("/ToUnicode"), std::string::npos) << "the hidden copy was written as text";
+        int width = 0, height = 0;
+        const auto grey = poppler_grey(pdf, width, height);
+        ASSERT_EQ(grey.size(), 200u * 100u) << "pdftoppm gave no page";
+        const Ink pdf_ink = ink_of(width, height, [&](int x, int y) { return grey[y * width + x]; });
+        const auto raster = render(scene(hidden, 200, 100), 200, 100);
+        const Ink picture_ink = ink_of(200, 100, [&](int x, int y) { return pixel(raster, x, y)[0]; });
+        EXPECT_GT(pdf_ink.amount, 0);
+        EXPECT_NEAR(double(pdf_ink.amount) / picture_ink.amount, 1.0, 0.15);
+
+        const auto list = renderer::read_page_scene(scene("<text x=\"1\" y=\"2\" aria-hidden=\"maybe\">a</text>\n"));
+        EXPECT_FALSE(list);
+    }
+
+} // namespace
+} // namespace folio::test

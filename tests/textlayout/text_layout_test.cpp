@@ -601,6 +601,34 @@ namespace {
         EXPECT_TRUE(result.replaced_fonts.empty());
     }
 
+    TEST(TextLayout, WordsUnderlinedOneByOneKeepTheirSpacesApart)
+    {
+        // Underlined word by word, each word and each space is a run of its own, so that drawing underlines only
+        // the words; underlined throughout, they stay one run. A lowered word after them takes its own advance,
+        // measured at its smaller size, and the word after it follows that advance.
+        SpanStyle words = style();
+        words.underline = true;
+        words.underline_words_only = true;
+        SpanStyle whole = words;
+        whole.underline_words_only = false;
+        SpanStyle lowered = style();
+        lowered.baseline_shift = -0.5f;
+        lowered.relative_size = 0.67f;
+        Paragraph p;
+        p.runs = { text_run("one two ", words), text_run("three four ", whole), text_run("H", style()),
+            text_run("2", lowered), text_run("O", style()) };
+        auto result = lay_out({ p }, box(400));
+        std::vector<std::string> texts;
+        for (const TextRun& run : result.runs)
+            texts.push_back(run.text);
+        EXPECT_EQ(texts, (std::vector<std::string> { "one", " ", "two", " ", "three four ", "H", "2", "O" }));
+        ASSERT_EQ(result.runs.size(), 8u);
+        EXPECT_NEAR(result.runs[0].width, width_of("one"), 0.01);
+        EXPECT_NEAR(result.runs[2].x, result.runs[1].x + width_of(" "), 0.01);
+        EXPECT_NEAR(result.runs[6].width, width_of("2", 6.7f), 0.01);
+        EXPECT_NEAR(result.runs[7].x, result.runs[6].x + result.runs[6].width, 0.01);
+    }
+
     TEST(TextLayout, ReplacedFontsReported)
     {
         Paragraph p = paragraph("x");
