@@ -13,6 +13,8 @@ namespace {
     // stroker busy for minutes.
     constexpr double MAX_DASHES = 200000;
     constexpr double MAX_EM_PIXELS = 30000;
+    // The faintest fill cairo still writes: it leaves out sources whose alpha is at most 255/65535.
+    constexpr double INVISIBLE_TEXT_ALPHA = 0.005;
 
     bool invertible(const cairo_matrix_t& m)
     {
@@ -513,28 +515,40 @@ namespace {
             cairo_set_font_face(m_cr, run.face.get());
             cairo_set_font_size(m_cr, run.size);
         };
+        // Text stays text: vector output can search and copy it.
+        auto show = [&] {
+            for (const GlyphRun& run : runs) {
+                select(run);
+                if (run.clusters.empty())
+                    cairo_show_glyphs(m_cr, run.glyphs.data(), static_cast<int>(run.glyphs.size()));
+                else
+                    cairo_show_text_glyphs(m_cr, run.utf8.data(), static_cast<int>(run.utf8.size()), run.glyphs.data(),
+                        static_cast<int>(run.glyphs.size()), run.clusters.data(), static_cast<int>(run.clusters.size()),
+                        cairo_text_cluster_flags_t(0));
+            }
+        };
         if (fill) {
             PatternHandle pattern = source(style.fill, style.fill_opacity, bounds);
             if (pattern) {
                 cairo_set_source(m_cr, pattern.get());
-                for (const GlyphRun& run : runs) {
-                    select(run);
-                    if (text.hidden) {
+                if (text.hidden) {
+                    for (const GlyphRun& run : runs) {
+                        select(run);
                         cairo_new_path(m_cr);
                         cairo_glyph_path(m_cr, run.glyphs.data(), static_cast<int>(run.glyphs.size()));
                         cairo_set_fill_rule(m_cr, CAIRO_FILL_RULE_WINDING);
                         cairo_fill(m_cr);
-                        continue;
                     }
-                    // Text stays text: vector output can search and copy it.
-                    if (run.clusters.empty())
-                        cairo_show_glyphs(m_cr, run.glyphs.data(), static_cast<int>(run.glyphs.size()));
-                    else
-                        cairo_show_text_glyphs(m_cr, run.utf8.data(), static_cast<int>(run.utf8.size()),
-                            run.glyphs.data(), static_cast<int>(run.glyphs.size()), run.clusters.data(),
-                            static_cast<int>(run.clusters.size()), cairo_text_cluster_flags_t(0));
+                } else {
+                    show();
                 }
             }
+        } else if (stroke && !text.hidden && m_options.target == Target::Vector) {
+            // Outlined letters are drawn as shapes. Cairo cannot write text that is not filled, so under the
+            // outline the words are written filled all but invisibly (cairo leaves out anything fainter), and
+            // the PDF can still search and copy them.
+            cairo_set_source_rgba(m_cr, 0, 0, 0, INVISIBLE_TEXT_ALPHA);
+            show();
         }
         if (stroke) {
             cairo_new_path(m_cr);

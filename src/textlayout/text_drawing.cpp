@@ -84,7 +84,8 @@ namespace {
         std::string& out, float x, float middle, float length, float thickness, float height, std::string_view colour)
     {
         const float step = 2.5f * height;
-        const auto halves = static_cast<std::size_t>(std::min(std::floor(length / step), MAX_WAVE_HALVES));
+        const float fitting = std::floor(length / step);
+        const auto halves = fitting > 0.0f ? static_cast<std::size_t>(std::min(fitting, MAX_WAVE_HALVES)) : 0u;
         out += "<path d=\"M" + scene_number(x) + " " + scene_number(middle);
         if (halves == 0) {
             out += "H" + scene_number(x + std::max(length, 0.0f));
@@ -108,7 +109,7 @@ namespace {
         float thickness = std::max(run.metrics.underline_thickness * run.size, MIN_DECORATION_THICKNESS);
         if (style.thick_underline)
             thickness *= 2.0f;
-        const float length = std::max(run.width, 0.0f);
+        const float length = run.width > 0.0f ? run.width : 0.0f; // a width that is no number draws nothing
         const float top = run.y - run.metrics.underline_offset * run.size;
         if (style.underline_style == UnderlineStyle::Wave) {
             const float height = 0.75f * thickness;

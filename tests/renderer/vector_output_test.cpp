@@ -198,7 +198,7 @@ namespace {
 namespace folio::test {
 namespace {
 
-    TEST(VectorOutput, HiddenCopiesOfLettersAreInkButNotText)
+    TEST(VectorOutput, HiddenCopiesOfLettersAreInkButNotTextOutlinedLettersAreBoth)
     {
         // The light and dark copies behind embossed or shadowed letters are drawn, but the PDF holds the words once.
         const std::string hidden = "<text x=\"10\" y=\"60\" font-family=\"'Liberation Sans'\" font-size=\"40\" "
@@ -213,6 +213,13 @@ namespace {
         const Ink picture_ink = ink_of(200, 100, [&](int x, int y) { return pixel(raster, x, y)[0]; });
         EXPECT_GT(pdf_ink.amount, 0);
         EXPECT_NEAR(double(pdf_ink.amount) / picture_ink.amount, 1.0, 0.15);
+
+        // Outlined letters are shapes too, but their words are still text under the outline.
+        const std::string outlined = pdf_of(scene("<text x=\"10\" y=\"60\" font-family=\"'Liberation Sans'\" "
+                                                  "font-size=\"40\" fill=\"none\" stroke=\"#000000\" "
+                                                  "stroke-width=\"1\" xml:space=\"preserve\">HHHH</text>\n",
+            200, 100));
+        EXPECT_NE(outlined.find("/ToUnicode"), std::string::npos) << "outlined words are not text";
 
         const auto list = renderer::read_page_scene(scene("<text x=\"1\" y=\"2\" aria-hidden=\"maybe\">a</text>\n"));
         EXPECT_FALSE(list);

@@ -1,6 +1,7 @@
 #include "textlayout/text_drawing.hpp"
 
 #include <gtest/gtest.h>
+#include <limits>
 
 namespace folio::textlayout {
 namespace {
@@ -185,6 +186,8 @@ namespace {
         run.width = 0.5f;
         run.style.double_underline = false;
         EXPECT_NE(draw(run).find("<path d=\"M10 21.375H10.5\""), std::string::npos) << draw(run);
+        run.width = std::numeric_limits<float>::quiet_NaN();
+        EXPECT_NE(draw(run).find("<path d=\"M10 21.375H10\""), std::string::npos) << draw(run);
     }
 
     TEST(TextDrawing, EmbossedAndEngravedLettersHaveLightAndDarkCopies)
