@@ -44,18 +44,19 @@ Result<PageImage> render_page_image(
     float dpi = static_cast<float>(pixel_width) / std::max(page.width, 1.0f) * 72.0f;
     dpi = std::max(dpi, 4.0f);
     dpi = std::min(dpi, 1200.0f);
-    Result<PageRaster> raster;
+    std::shared_ptr<const DisplayList> list;
     if (cache) {
-        auto list = cache->display_list(pages, page_index);
-        if (!list)
-            return fail(std::move(list.error()));
-        raster = render_display_list(**list, page.width, page.height, dpi, text);
+        auto kept = cache->display_list(pages, page_index);
+        if (!kept)
+            return fail(std::move(kept.error()));
+        list = std::move(*kept);
     } else {
-        raster = render_page(page, dpi, text);
+        auto read = parse_page_scene(page);
+        if (!read)
+            return fail(std::move(read.error()));
+        list = std::make_shared<const DisplayList>(std::move(*read));
     }
-    if (!raster)
-        return fail(std::move(raster.error()));
-    return make_page_image(std::move(*raster));
+    return render_display_list_image(*list, page.width, page.height, dpi, text);
 }
 
 RenderFunction page_image_renderer(std::shared_ptr<const TextShaper> text, std::shared_ptr<PageCache> cache)

@@ -39,7 +39,20 @@ namespace {
         p[3] = static_cast<std::uint8_t>(a);
     }
 
-    void to_straight_rgba(std::uint8_t* pixels, std::size_t count)
+    // As to_straight_rgba_one, then multiplied by alpha again as the window's textures take them: the values the
+    // straight pixel gives through make_page_image.
+    void to_premultiplied_rgba_one(std::uint8_t* p)
+    {
+        to_straight_rgba_one(p);
+        const unsigned a = p[3];
+        if (a == 255)
+            return;
+        for (int k = 0; k < 3; ++k)
+            p[k] = static_cast<std::uint8_t>((p[k] * a + 127) / 255);
+    }
+
+    // Turns cairo's pixels into R, G, B, A bytes, each pixel that is not opaque through `one`.
+    template <void (*one)(std::uint8_t*)> void to_rgba(std::uint8_t* pixels, std::size_t count)
     {
         std::size_t i = 0;
         if constexpr (std::endian::native == std::endian::little) {
@@ -54,7 +67,7 @@ namespace {
                     all &= word;
                 if ((all >> 24) != 0xff) {
                     for (std::size_t k = 0; k < BLOCK; ++k)
-                        to_straight_rgba_one(pixels + (i + k) * 4);
+                        one(pixels + (i + k) * 4);
                     continue;
                 }
                 for (std::uint32_t& word : words)
@@ -63,8 +76,12 @@ namespace {
             }
         }
         for (; i < count; ++i)
-            to_straight_rgba_one(pixels + i * 4);
+            one(pixels + i * 4);
     }
+
+    // Draws the list into a raster of cairo's own pixels (native-endian premultiplied words).
+    Result<PageRaster> draw_display_list(
+        const DisplayList& list, float page_width, float page_height, float dpi, const TextShaper* text);
 
 } // namespace
 
@@ -84,58 +101,84 @@ std::uint32_t raster_side(float length, float scale)
 Result<PageRaster> render_display_list(
     const DisplayList& list, float page_width, float page_height, float dpi, const TextShaper* text)
 {
-    const float scale = dpi / 72.0f;
-    PageRaster raster;
-    raster.width = raster_side(page_width, scale);
-    raster.height = raster_side(page_height, scale);
-    const std::uint64_t bytes = std::uint64_t(raster.width) * raster.height * 4;
-    if (raster.width > MAX_RASTER_WIDTH || bytes > MAX_RASTER_BYTES)
-        return fail(std::string(TOO_LARGE_MESSAGE));
-    try {
-        // All bytes 0xff is opaque white in cairo's premultiplied layout as well as in RGBA.
-        raster.pixels.assign(static_cast<std::size_t>(bytes), 0xff);
-    } catch (const std::bad_alloc&) {
-        return fail(std::string(TOO_LARGE_MESSAGE));
-    }
-    const int stride = static_cast<int>(raster.width * 4);
-    // The page is stretched over the buffer by the size its scene declares.
-    const double sx = list.width > 0 ? raster.width / list.width : 0;
-    const double sy = list.height > 0 ? raster.height / list.height : 0;
-    const bool draw = std::isfinite(sx) && std::isfinite(sy) && sx > 0 && sy > 0;
-    PaintOptions options;
-    options.text = text;
-    options.target = Target::Pixels;
-    for (std::uint32_t top = 0; draw && top < raster.height; top += TILE) {
-        for (std::uint32_t left = 0; left < raster.width; left += TILE) {
-            const int tile_width = static_cast<int>(std::min(TILE, raster.width - left));
-            const int tile_height = static_cast<int>(std::min(TILE, raster.height - top));
-            unsigned char* origin
-                = raster.pixels.data() + std::size_t(top) * std::size_t(stride) + std::size_t(left) * 4;
-            cairo_surface_t* surface
-                = cairo_image_surface_create_for_data(origin, CAIRO_FORMAT_ARGB32, tile_width, tile_height, stride);
-            cairo_t* cr = cairo_create(surface);
-            cairo_font_options_t* font_options = cairo_font_options_create();
-            cairo_font_options_set_hint_style(font_options, CAIRO_HINT_STYLE_NONE);
-            cairo_font_options_set_hint_metrics(font_options, CAIRO_HINT_METRICS_OFF);
-            cairo_font_options_set_antialias(font_options, CAIRO_ANTIALIAS_GRAY);
-            cairo_set_font_options(cr, font_options);
-            cairo_font_options_destroy(font_options);
-            cairo_translate(cr, -double(left), -double(top));
-            cairo_scale(cr, sx, sy);
-            auto painted = paint_scene(cr, list, options);
-            const cairo_status_t status = cairo_surface_status(surface);
-            cairo_destroy(cr);
-            cairo_surface_finish(surface);
-            cairo_surface_destroy(surface);
-            if (status == CAIRO_STATUS_NO_MEMORY)
-                return fail(std::string(TOO_LARGE_MESSAGE));
-            if (!painted)
-                return fail(painted.error());
-        }
-    }
-    to_straight_rgba(raster.pixels.data(), std::size_t(raster.width) * raster.height);
+    auto raster = draw_display_list(list, page_width, page_height, dpi, text);
+    if (raster)
+        to_rgba<to_straight_rgba_one>(raster->pixels.data(), std::size_t(raster->width) * raster->height);
     return raster;
 }
+
+Result<PageImage> render_display_list_image(
+    const DisplayList& list, float page_width, float page_height, float dpi, const TextShaper* text)
+{
+    auto raster = draw_display_list(list, page_width, page_height, dpi, text);
+    if (!raster)
+        return fail(std::move(raster.error()));
+    to_rgba<to_premultiplied_rgba_one>(raster->pixels.data(), std::size_t(raster->width) * raster->height);
+    PageImage image;
+    image.width = raster->width;
+    image.height = raster->height;
+    image.pixels = std::move(raster->pixels);
+    return image;
+}
+
+namespace {
+
+    Result<PageRaster> draw_display_list(
+        const DisplayList& list, float page_width, float page_height, float dpi, const TextShaper* text)
+    {
+        const float scale = dpi / 72.0f;
+        PageRaster raster;
+        raster.width = raster_side(page_width, scale);
+        raster.height = raster_side(page_height, scale);
+        const std::uint64_t bytes = std::uint64_t(raster.width) * raster.height * 4;
+        if (raster.width > MAX_RASTER_WIDTH || bytes > MAX_RASTER_BYTES)
+            return fail(std::string(TOO_LARGE_MESSAGE));
+        try {
+            // All bytes 0xff is opaque white in cairo's premultiplied layout as well as in RGBA.
+            raster.pixels.assign(static_cast<std::size_t>(bytes), 0xff);
+        } catch (const std::bad_alloc&) {
+            return fail(std::string(TOO_LARGE_MESSAGE));
+        }
+        const int stride = static_cast<int>(raster.width * 4);
+        // The page is stretched over the buffer by the size its scene declares.
+        const double sx = list.width > 0 ? raster.width / list.width : 0;
+        const double sy = list.height > 0 ? raster.height / list.height : 0;
+        const bool draw = std::isfinite(sx) && std::isfinite(sy) && sx > 0 && sy > 0;
+        PaintOptions options;
+        options.text = text;
+        options.target = Target::Pixels;
+        for (std::uint32_t top = 0; draw && top < raster.height; top += TILE) {
+            for (std::uint32_t left = 0; left < raster.width; left += TILE) {
+                const int tile_width = static_cast<int>(std::min(TILE, raster.width - left));
+                const int tile_height = static_cast<int>(std::min(TILE, raster.height - top));
+                unsigned char* origin
+                    = raster.pixels.data() + std::size_t(top) * std::size_t(stride) + std::size_t(left) * 4;
+                cairo_surface_t* surface
+                    = cairo_image_surface_create_for_data(origin, CAIRO_FORMAT_ARGB32, tile_width, tile_height, stride);
+                cairo_t* cr = cairo_create(surface);
+                cairo_font_options_t* font_options = cairo_font_options_create();
+                cairo_font_options_set_hint_style(font_options, CAIRO_HINT_STYLE_NONE);
+                cairo_font_options_set_hint_metrics(font_options, CAIRO_HINT_METRICS_OFF);
+                cairo_font_options_set_antialias(font_options, CAIRO_ANTIALIAS_GRAY);
+                cairo_set_font_options(cr, font_options);
+                cairo_font_options_destroy(font_options);
+                cairo_translate(cr, -double(left), -double(top));
+                cairo_scale(cr, sx, sy);
+                auto painted = paint_scene(cr, list, options);
+                const cairo_status_t status = cairo_surface_status(surface);
+                cairo_destroy(cr);
+                cairo_surface_finish(surface);
+                cairo_surface_destroy(surface);
+                if (status == CAIRO_STATUS_NO_MEMORY)
+                    return fail(std::string(TOO_LARGE_MESSAGE));
+                if (!painted)
+                    return fail(painted.error());
+            }
+        }
+        return raster;
+    }
+
+} // namespace
 
 Result<PageRaster> render_scene(
     std::string_view scene, float page_width, float page_height, float dpi, const TextShaper* text)

@@ -40,6 +40,11 @@ std::uint32_t raster_side(float length, float scale);
 Result<PageRaster> render_display_list(
     const DisplayList& list, float page_width, float page_height, float dpi, const TextShaper* text);
 
+// Draws a display list as render_display_list does, straight into the window's premultiplied pixels: the same
+// pixels make_page_image gives from render_display_list's raster, without a second pass over them.
+Result<PageImage> render_display_list_image(
+    const DisplayList& list, float page_width, float page_height, float dpi, const TextShaper* text);
+
 // Reads the scene text and draws it as render_display_list does; a scene the reader rejects gives its error text.
 Result<PageRaster> render_scene(
     std::string_view scene, float page_width, float page_height, float dpi, const TextShaper* text);

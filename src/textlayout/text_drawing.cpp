@@ -157,6 +157,21 @@ namespace {
         return out;
     }
 
+    // Whether a text holds nothing but spaces and ideographic spaces.
+    bool only_spaces(std::string_view text)
+    {
+        constexpr std::string_view ideographic = "\xE3\x80\x80";
+        while (!text.empty()) {
+            if (text.front() == ' ')
+                text.remove_prefix(1);
+            else if (text.starts_with(ideographic))
+                text.remove_prefix(ideographic.size());
+            else
+                return false;
+        }
+        return true;
+    }
+
     void draw_run(std::string& out, const TextRun& run)
     {
         std::string_view text = run.text;
@@ -206,7 +221,7 @@ namespace {
             paint = "fill=\"" + scene_text(face) + "\"";
         out += "<text " + attributes + " " + paint + " xml:space=\"preserve\">" + escaped + "</text>\n";
 
-        if (style.underline)
+        if (style.underline && !(style.underline_words_only && only_spaces(text)))
             draw_underline(out, run);
         if (style.strike_through) {
             const float thickness = std::max(run.metrics.underline_thickness * run.size, MIN_DECORATION_THICKNESS);

@@ -812,14 +812,14 @@ namespace {
         }
 
         // Adds a piece to the last run when it has the same style on the same baseline. Text underlined word by
-        // word keeps its words and spaces in runs of their own, so that the spaces are drawn without a line.
+        // word keeps each piece (a word, a run of spaces of any kind) in a run of its own, so that the spaces are
+        // drawn without a line.
         bool extend_last_run(const Piece& piece, float x, float y)
         {
             TextRun& run = m_result.runs.back();
             if (run.style != *piece.style || std::abs(run.y - y) > 0.01f)
                 return false;
-            if (piece.style->underline && piece.style->underline_words_only
-                && (piece.kind == Piece::Kind::Space || run.text.ends_with(' ')))
+            if (piece.style->underline && piece.style->underline_words_only)
                 return false;
             run.text += piece.text;
             run.width = x + piece.width - run.x;

@@ -1,3 +1,4 @@
+#include "renderer/scene_reader.hpp"
 #include "scene_helpers.hpp"
 
 #include <cmath>
@@ -54,6 +55,29 @@ namespace {
         ASSERT_EQ(raster.height, 208u);
         EXPECT_EQ(pixel(raster, 100, 100), (Rgba { 255, 0, 0, 255 }));
         EXPECT_EQ(pixel(raster, 106, 100), (Rgba { 255, 255, 255, 255 }));
+    }
+
+    // The window's image is drawn in one pass: it must be the pixels the two passes (straight, then premultiplied)
+    // give, edges, translucent paint, gradients and text included.
+    TEST(Rasterizer, WindowImageInOnePassIsTheTwoPassOne)
+    {
+        const std::string text = scene("<path d=\"M3.3 2.7 L80 40 L10 90 Z\" fill=\"#3080c0\" fill-opacity=\"0.4\" "
+                                       "stroke=\"#802010\" stroke-width=\"1.7\"/>\n"
+                                       "<rect x=\"50\" y=\"50\" width=\"40\" height=\"40\" fill=\"#20a040\" "
+                                       "fill-opacity=\"0.5\"/>\n"
+                                       "<text x=\"5\" y=\"30\" font-family=\"DejaVu Sans\" font-size=\"14\" "
+                                       "fill=\"#101010\">Folio</text>\n");
+        auto list = renderer::read_page_scene(text);
+        ASSERT_TRUE(list) << list.error();
+        for (float dpi : { 72.0f, 113.0f }) {
+            auto raster = renderer::render_display_list(*list, 100, 100, dpi, &test_shaper());
+            auto image = renderer::render_display_list_image(*list, 100, 100, dpi, &test_shaper());
+            ASSERT_TRUE(raster && image);
+            const auto expected = renderer::make_page_image(std::move(*raster));
+            EXPECT_EQ(image->width, expected.width);
+            EXPECT_EQ(image->height, expected.height);
+            EXPECT_EQ(image->pixels, expected.pixels) << dpi;
+        }
     }
 
     TEST(Rasterizer, PageImageIsPremultiplied)

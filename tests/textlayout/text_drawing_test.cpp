@@ -190,6 +190,16 @@ namespace {
         EXPECT_NE(draw(run).find("<path d=\"M10 21.375H10\""), std::string::npos) << draw(run);
     }
 
+    TEST(TextDrawing, WordsOnlyUnderlinesLeaveSpacesBare)
+    {
+        TextRun run = make_run("\u3000 ");
+        run.style.underline = true;
+        run.style.underline_words_only = true;
+        EXPECT_EQ(draw(run).find("<rect"), std::string::npos) << draw(run);
+        run.text = "word";
+        EXPECT_NE(draw(run).find("<rect"), std::string::npos);
+    }
+
     TEST(TextDrawing, EmbossedAndEngravedLettersHaveLightAndDarkCopies)
     {
         // Hidden copies 0.5 points off: light above left and dark below right for raised letters, the other way

@@ -615,13 +615,13 @@ namespace {
         lowered.baseline_shift = -0.5f;
         lowered.relative_size = 0.67f;
         Paragraph p;
-        p.runs = { text_run("one two ", words), text_run("three four ", whole), text_run("H", style()),
+        p.runs = { text_run("one two\u3000", words), text_run("three four ", whole), text_run("H", style()),
             text_run("2", lowered), text_run("O", style()) };
         auto result = lay_out({ p }, box(400));
         std::vector<std::string> texts;
         for (const TextRun& run : result.runs)
             texts.push_back(run.text);
-        EXPECT_EQ(texts, (std::vector<std::string> { "one", " ", "two", " ", "three four ", "H", "2", "O" }));
+        EXPECT_EQ(texts, (std::vector<std::string> { "one", " ", "two", "\u3000", "three four ", "H", "2", "O" }));
         ASSERT_EQ(result.runs.size(), 8u);
         EXPECT_NEAR(result.runs[0].width, width_of("one"), 0.01);
         EXPECT_NEAR(result.runs[2].x, result.runs[1].x + width_of(" "), 0.01);
