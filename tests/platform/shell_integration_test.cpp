@@ -117,7 +117,10 @@ TEST_F(ShellIntegration, TheExecLineStartsTheProgramWithTheFile)
 {
     // The desktop's own launcher reads the quoted path back: the program runs and receives the file.
     fs::path marker = m_root / "ran";
-    write_text(m_program, "#!/bin/sh\nprintf '%s' \"$1\" > '" + marker.string() + "'\n");
+    // Written aside and renamed, so the test never reads a marker the script has only begun to write.
+    write_text(m_program,
+        "#!/bin/sh\nprintf '%s' \"$1\" > '" + marker.string() + ".part' && mv '" + marker.string() + ".part' '"
+            + marker.string() + "'\n");
     auto registered = register_shell({ m_program, {} });
     ASSERT_TRUE(registered) << registered.error();
     auto gio = find_program("gio");
@@ -128,7 +131,8 @@ TEST_F(ShellIntegration, TheExecLineStartsTheProgramWithTheFile)
     auto launched = run_and_wait(
         *gio, { "launch", (data() / "applications" / "folioscope.desktop").string(), document.string() });
     ASSERT_TRUE(launched);
-    for (int i = 0; i < 200 && !fs::exists(marker); ++i)
+    // gio starts the program on its own; a loaded machine may take seconds to get there.
+    for (int i = 0; i < 3000 && !fs::exists(marker); ++i)
         ::usleep(10000);
     EXPECT_EQ(read_text(marker), document.string());
 }
