@@ -5,6 +5,7 @@
 #include "export/picture_export.hpp"
 #include "export/save_file.hpp"
 #include "export/text_export.hpp"
+#include "pictures/drawn_pictures.hpp"
 #include "pubdoc/loader.hpp"
 
 namespace folio::output {
@@ -79,6 +80,10 @@ bool writes_pages(OutputFormat format)
 FileLoader conversion_loader(const ConversionSettings& settings, std::shared_ptr<fonts::FontContext> fonts,
     std::shared_ptr<const renderer::TextShaper> text, CancelToken interrupt)
 {
+    // A PDF splits every drawn picture into colour and soft mask: keeping the pixels of the pictures drawn last
+    // saves decoding their PNGs again. 64 MiB holds the drawn pictures of most publications at once.
+    if (settings.format == OutputFormat::Pdf)
+        pictures::keep_drawn_pictures(std::size_t(64) << 20);
     return [settings, fonts = std::move(fonts), text = std::move(text), interrupt = std::move(interrupt)](
                const fs::path& source) -> Result<LoadedFile> {
         auto loaded = pubdoc::load_publication(source, *fonts, interrupt);

@@ -1,5 +1,6 @@
 #include "export/pdf_images.hpp"
 
+#include "pictures/drawn_pictures.hpp"
 #include "platform/untouched_memory.hpp"
 
 #include <algorithm>
@@ -368,6 +369,17 @@ namespace {
         return true;
     }
 
+    // The same split for pixels this program drew itself and kept: they are what decoding their PNG would give.
+    void split_raster(const RgbaRaster& pixels, SplitOutput& out)
+    {
+        out.channels = 4;
+        out.colour_row.resize(std::size_t(pixels.width) * 3);
+        out.alpha_row.resize(pixels.width);
+        const std::size_t row_bytes = std::size_t(pixels.width) * 4;
+        for (std::uint32_t y = 0; y < pixels.height; ++y)
+            split_row(out, pixels.pixels.data() + row_bytes * y, pixels.width);
+    }
+
 } // namespace
 
 std::string PdfImage::sample_entries() const
@@ -427,8 +439,15 @@ Result<PdfImage> pdf_image_from_png(std::span<const std::uint8_t> png)
 
     SplitOutput out;
     std::uint32_t width = 0, height = 0;
-    if (!decode_split(png, out, width, height))
+    const auto drawn = pictures::take_drawn_picture(png);
+    if (drawn && drawn->width == chunks->width && drawn->height == chunks->height && chunks->colour == 6
+        && chunks->depth == 8 && RgbaView(*drawn).complete()) {
+        split_raster(*drawn, out);
+        width = drawn->width;
+        height = drawn->height;
+    } else if (!decode_split(png, out, width, height)) {
         return fail(std::string("The PNG picture is damaged."));
+    }
     auto colour = out.colour.finish();
     auto alpha = out.alpha.finish();
     if (!colour || !alpha)

@@ -1,6 +1,7 @@
 #include "pictures/picture_convert.hpp"
 
 #include "pictures/base64.hpp"
+#include "pictures/drawn_pictures.hpp"
 #include "pictures/picture_drawer.hpp"
 #include "pictures/png_encode.hpp"
 
@@ -143,7 +144,9 @@ std::optional<std::string> convert_picture_bytes(
     auto png = encode_png(*drawn, PngCompression::Fastest);
     if (!png)
         return std::nullopt;
-    return "data:image/png;base64," + encode_base64(*png);
+    std::string url = "data:image/png;base64," + encode_base64(*png);
+    remember_drawn_picture(*png, std::move(*drawn));
+    return url;
 }
 
 std::optional<std::string> convert_picture(

@@ -1,6 +1,8 @@
 #include "export/page_drawing.hpp"
 #include "export/pdf_export.hpp"
 #include "export/pdf_images.hpp"
+#include "pictures/drawn_pictures.hpp"
+#include "pictures/png_encode.hpp"
 #include "renderer/page_renderer.hpp"
 #include "run_command.hpp"
 #include "scratch_folder.hpp"
@@ -271,6 +273,43 @@ TEST(PdfImages, EveryKindOfPngKeepsItsPixels)
                     wrong += std::abs(int(got[k]) - int(expected[k])) > tolerance;
             }
         EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A picture drawn by this program and kept beside its PNG goes into the PDF from its pixels, exactly as decoding
+// the PNG would put it there: colour and soft mask, translucent edges, grey pictures written grey.
+TEST(PdfImages, DrawnPicturesKeptBesideTheirPngMatchTheDecodedOnes)
+{
+    folio::RgbaRaster translucent { WIDTH, HEIGHT, {} };
+    folio::RgbaRaster grey { WIDTH, HEIGHT, {} };
+    const PngCase rgba { "rgba", 6, 8, false, false };
+    for (int y = 0; y < HEIGHT; ++y)
+        for (int x = 0; x < WIDTH; ++x) {
+            const auto colour = colour_at(rgba, x, y);
+            translucent.pixels.insert(translucent.pixels.end(), colour.begin(), colour.end());
+            grey.pixels.insert(grey.pixels.end(), { colour[0], colour[0], colour[0], 255 });
+        }
+    for (const auto* drawn : { &translucent, &grey }) {
+        const std::string png = *folio::pictures::encode_png(*drawn);
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(png.data()), png.size());
+        const auto decoded = pdf_image_from_png(bytes);
+        ASSERT_TRUE(decoded) << decoded.error();
+
+        folio::pictures::keep_drawn_pictures(1 << 20);
+        folio::pictures::remember_drawn_picture(png, *drawn);
+        const auto kept = pdf_image_from_png(bytes);
+        const bool was_taken = !folio::pictures::take_drawn_picture(bytes);
+        folio::pictures::keep_drawn_pictures(0);
+        ASSERT_TRUE(kept) << kept.error();
+        EXPECT_TRUE(was_taken);
+        EXPECT_EQ(kept->width, decoded->width);
+        EXPECT_EQ(kept->height, decoded->height);
+        EXPECT_EQ(kept->colour, decoded->colour);
+        EXPECT_EQ(kept->predictor, decoded->predictor);
+        EXPECT_EQ(kept->samples, decoded->samples);
+        EXPECT_EQ(kept->alpha, decoded->alpha);
+        EXPECT_EQ(kept->alpha.empty(), drawn == &grey);
+        EXPECT_EQ(kept->colour == PdfImage::Colour::Gray, drawn == &grey);
     }
 }
 
