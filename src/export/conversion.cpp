@@ -12,6 +12,8 @@ namespace folio::output {
 
 namespace {
 
+    constexpr std::size_t KEPT_PICTURES_BUDGET = std::size_t(64) << 20;
+
     // Writes one loaded document in the chosen format; per-page formats name their files after `source` beside
     // `target`.
     Result<void> write_document(const ConversionSettings& settings, const renderer::TextShaper* text,
@@ -80,20 +82,25 @@ bool writes_pages(OutputFormat format)
 FileLoader conversion_loader(const ConversionSettings& settings, std::shared_ptr<fonts::FontContext> fonts,
     std::shared_ptr<const renderer::TextShaper> text, CancelToken interrupt)
 {
-    // A PDF splits every drawn picture into colour and soft mask: keeping the pixels of the pictures drawn last
-    // saves decoding their PNGs again. 64 MiB holds the drawn pictures of most publications at once.
-    if (settings.format == OutputFormat::Pdf)
-        pictures::keep_drawn_pictures(std::size_t(64) << 20);
     return [settings, fonts = std::move(fonts), text = std::move(text), interrupt = std::move(interrupt)](
                const fs::path& source) -> Result<LoadedFile> {
+        // A PDF splits every drawn picture into colour and soft mask: keeping the pixels of the pictures drawn
+        // last, from the load to the end of the write (on this thread), saves decoding their PNGs again. 64 MiB
+        // holds the drawn pictures of most publications at once.
+        const bool keep = settings.format == OutputFormat::Pdf;
+        pictures::keep_drawn_pictures(keep ? KEPT_PICTURES_BUDGET : 0);
         auto loaded = pubdoc::load_publication(source, *fonts, interrupt);
-        if (!loaded)
+        if (!loaded) {
+            pictures::keep_drawn_pictures(0);
             return fail(loaded.error().message());
+        }
         std::shared_ptr<const pubdoc::Document> document = *loaded;
         LoadedFile file;
         file.page_count = document->pages.size();
         file.write = [settings, text, source, document](const fs::path& target) {
-            return write_document(settings, text.get(), source, document, target);
+            auto written = write_document(settings, text.get(), source, document, target);
+            pictures::keep_drawn_pictures(0);
+            return written;
         };
         return file;
     };

@@ -4,7 +4,6 @@
 #include <cstring>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <string>
 
 namespace folio::pictures {
@@ -19,15 +18,16 @@ namespace {
     };
 
     struct Store {
-        std::mutex lock;
         std::size_t budget = 0;
         std::size_t used = 0;
         std::deque<Kept> kept; // oldest first
     };
 
+    // One store for each thread: a file's pictures are drawn and its PDF written by the same thread, and what a
+    // thread kept goes with it when it ends.
     Store& store()
     {
-        static Store s;
+        thread_local Store s;
         return s;
     }
 
@@ -41,7 +41,6 @@ namespace {
 void keep_drawn_pictures(std::size_t budget)
 {
     Store& s = store();
-    std::lock_guard guard(s.lock);
     s.budget = budget;
     while (s.used > s.budget) {
         s.used -= s.kept.front().bytes();
@@ -53,7 +52,6 @@ void remember_drawn_picture(std::string_view png, RgbaRaster pixels)
 {
     Store& s = store();
     const std::size_t size = png.size() + pixels.pixels.size();
-    std::lock_guard guard(s.lock);
     if (size > s.budget)
         return;
     while (s.used + size > s.budget) {
@@ -69,7 +67,6 @@ std::unique_ptr<RgbaRaster> take_drawn_picture(std::span<const std::uint8_t> png
     const std::string_view bytes(reinterpret_cast<const char*>(png.data()), png.size());
     const std::size_t hash = hash_of(bytes);
     Store& s = store();
-    std::lock_guard guard(s.lock);
     const auto found = std::find_if(
         s.kept.begin(), s.kept.end(), [&](const Kept& kept) { return kept.hash == hash && kept.png == bytes; });
     if (found == s.kept.end())

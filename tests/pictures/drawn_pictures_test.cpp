@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 
 using namespace folio::pictures;
 
@@ -44,6 +45,14 @@ TEST(DrawnPictures, KeepsWithinBudgetAndHandsOverOnce)
     // A picture larger than the whole budget is not kept and lets nothing else go.
     remember_drawn_picture(a, raster(1, 30));
     ASSERT_NE(take_drawn_picture(bytes_of(c)), nullptr);
+
+    // Another thread finds nothing this one kept, and keeps nothing until it turns keeping on itself.
+    remember_drawn_picture(a, raster(1, 10));
+    std::thread([&] {
+        EXPECT_EQ(take_drawn_picture(bytes_of(a)), nullptr);
+        remember_drawn_picture(b, raster(2, 10));
+        EXPECT_EQ(take_drawn_picture(bytes_of(b)), nullptr);
+    }).join();
 
     // Turning keeping off lets everything go.
     remember_drawn_picture(a, raster(1, 10));
