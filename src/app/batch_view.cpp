@@ -235,10 +235,8 @@ namespace {
             ImGui::PopTextWrapPos();
             ImGui::EndGroup();
             float bottom = ImGui::GetItemRectMax().y + 14;
-            const theme::Palette& p = theme::palette();
             list.ChannelsSetCurrent(0);
-            list.AddRectFilled(min, ImVec2(min.x + width, bottom), col(p.surface), 12);
-            list.AddRect(min, ImVec2(min.x + width, bottom), col(p.border), 12, 0, 1);
+            theme::surface_card(list, min, ImVec2(min.x + width, bottom));
             list.ChannelsMerge();
             ImGui::SetCursorScreenPos(ImVec2(min.x, bottom));
             ImGui::Dummy(ImVec2(width, 0));
@@ -345,8 +343,7 @@ namespace {
         ImVec2 min = ImGui::GetCursorScreenPos();
         ImVec2 max(min.x + width, min.y + height);
         ImDrawList& list = *ImGui::GetWindowDrawList();
-        list.AddRectFilled(min, max, col(p.surface), 12);
-        list.AddRect(min, max, col(p.border), 12, 0, 1);
+        theme::surface_card(list, min, max);
         ImGui::SetCursorScreenPos(ImVec2(min.x + 16, min.y + 14));
         theme::section_label("Files", p.text_muted);
         float list_top = min.y + 14 + 24;

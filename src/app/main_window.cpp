@@ -108,12 +108,9 @@ namespace {
 
     Card draw_card_frame(float width, float height)
     {
-        const theme::Palette& p = theme::palette();
         ImVec2 min = ImGui::GetCursorScreenPos();
         ImVec2 max(min.x + width, min.y + height);
-        ImDrawList& list = *ImGui::GetWindowDrawList();
-        list.AddRectFilled(min, max, col(p.surface), 12);
-        list.AddRect(min, max, col(p.border), 12, 0, 1);
+        theme::surface_card(*ImGui::GetWindowDrawList(), min, max);
         return { min, max };
     }
 

@@ -408,6 +408,13 @@ void progress_bar(float width, float height, std::optional<float> fraction)
     current().keep_animating();
 }
 
+void surface_card(ImDrawList& list, ImVec2 min, ImVec2 max)
+{
+    const Palette& p = palette();
+    list.AddRectFilled(min, max, col(p.surface), 12);
+    list.AddRect(min, max, col(p.border), 12, 0, 1);
+}
+
 void page_card(ImDrawList& list, ImVec2 min, ImVec2 max, std::uint32_t outline)
 {
     list.AddRectFilled(min, max, col(PAGE_WHITE));

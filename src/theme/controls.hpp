@@ -76,6 +76,9 @@ void section_label(std::string_view text, std::uint32_t colour);
 // one, a segment moving along the track (the window keeps repainting meanwhile).
 void progress_bar(float width, float height, std::optional<float> fraction);
 
+// A card: `surface` with corner radius 12 and a 1-point outline in `border`.
+void surface_card(ImDrawList& list, ImVec2 min, ImVec2 max);
+
 // A white rectangle with a 1-point outline in `outline` (0xRRGGBB).
 void page_card(ImDrawList& list, ImVec2 min, ImVec2 max, std::uint32_t outline);
 

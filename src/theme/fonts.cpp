@@ -28,13 +28,20 @@ namespace {
             FcCharSetCopy(set), [](const void* s) { FcCharSetDestroy(static_cast<FcCharSet*>(const_cast<void*>(s))); });
     }
 
-    std::optional<FontFace> match(FcPattern* pattern, int* weight_out = nullptr)
+    // fontconfig's best face for a pattern, which this takes; the caller destroys the answer.
+    FcPattern* best_match(FcPattern* pattern)
     {
         FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
         FcDefaultSubstitute(pattern);
         FcResult result = FcResultNoMatch;
         FcPattern* found = FcFontMatch(nullptr, pattern, &result);
         FcPatternDestroy(pattern);
+        return found;
+    }
+
+    std::optional<FontFace> match(FcPattern* pattern, int* weight_out = nullptr)
+    {
+        FcPattern* found = best_match(pattern);
         if (!found)
             return std::nullopt;
         std::optional<FontFace> face;
@@ -56,11 +63,7 @@ namespace {
         FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>(generic));
         if (!pattern)
             return std::nullopt;
-        FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-        FcDefaultSubstitute(pattern);
-        FcResult result = FcResultNoMatch;
-        FcPattern* found = FcFontMatch(nullptr, pattern, &result);
-        FcPatternDestroy(pattern);
+        FcPattern* found = best_match(pattern);
         if (!found)
             return std::nullopt;
         std::optional<std::pair<std::string, FontFace>> chosen;
