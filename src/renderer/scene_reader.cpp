@@ -1,5 +1,6 @@
 #include "renderer/scene_reader.hpp"
 
+#include "core/hex.hpp"
 #include "renderer/path_data.hpp"
 #include "renderer/picture_decoder.hpp"
 
@@ -82,17 +83,6 @@ namespace {
         if (!value)
             return std::nullopt;
         return static_cast<float>(std::clamp(*value, 0.0, 1.0));
-    }
-
-    int hex_digit(char c)
-    {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
     }
 
     std::optional<Rgb> colour_value(std::string_view text)

@@ -1,4 +1,5 @@
 #include "support/corpus.hpp"
+#include "support/run_command.hpp"
 
 #include <array>
 #include <cstdio>
@@ -8,23 +9,7 @@
 #include <sys/wait.h>
 
 namespace fs = std::filesystem;
-
-namespace {
-
-std::pair<std::string, int> run_command(const std::string& command)
-{
-    std::string output;
-    FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-    if (!pipe)
-        return { "", -1 };
-    std::array<char, 4096> buffer;
-    while (auto n = std::fread(buffer.data(), 1, buffer.size(), pipe))
-        output.append(buffer.data(), n);
-    int status = ::pclose(pipe);
-    return { output, WIFEXITED(status) ? WEXITSTATUS(status) : -1 };
-}
-
-} // namespace
+using folio::test::run_command;
 
 // The whole road under a virtual X server: the window opens on a folder, converts it beside the files, and a second
 // run gives "(2).pdf" names; every PDF passes qpdf's check. Screenshots land in the build tree.

@@ -2,9 +2,9 @@
 #include "export/batch_state.hpp"
 #include "export/page_facts.hpp"
 #include "renderer/glyph_shaper.hpp"
-#include "run_command.hpp"
 #include "scratch_folder.hpp"
 #include "support/corpus.hpp"
+#include "support/run_command.hpp"
 #include "support/test_fonts.hpp"
 
 #include <array>

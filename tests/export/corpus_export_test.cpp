@@ -5,9 +5,9 @@
 #include "pubdoc/loader.hpp"
 #include "renderer/glyph_shaper.hpp"
 #include "renderer/rasterizer.hpp"
-#include "run_command.hpp"
 #include "scratch_folder.hpp"
 #include "support/corpus.hpp"
+#include "support/run_command.hpp"
 #include "support/test_fonts.hpp"
 
 #include <array>

@@ -2,8 +2,8 @@
 #include "export/pdf_document.hpp"
 #include "export/pdf_export.hpp"
 #include "export/picture_export.hpp"
-#include "run_command.hpp"
 #include "scratch_folder.hpp"
+#include "support/run_command.hpp"
 
 #include <array>
 #include <cmath>

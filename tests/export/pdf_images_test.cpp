@@ -4,8 +4,8 @@
 #include "pictures/drawn_pictures.hpp"
 #include "pictures/png_encode.hpp"
 #include "renderer/page_renderer.hpp"
-#include "run_command.hpp"
 #include "scratch_folder.hpp"
+#include "support/run_command.hpp"
 
 #include <array>
 #include <csetjmp>

@@ -1,8 +1,8 @@
 // Previews for file managers: their size rule, and the thumbnailer run as a file manager runs it.
 #include "export/thumbnail.hpp"
-#include "run_command.hpp"
 #include "scratch_folder.hpp"
 #include "support/corpus.hpp"
+#include "support/run_command.hpp"
 
 #include <fstream>
 #include <gtest/gtest.h>

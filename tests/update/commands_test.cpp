@@ -1,5 +1,5 @@
 // The program's one-shot commands, run as the desktop and the installation run them.
-#include "export/run_command.hpp"
+#include "support/run_command.hpp"
 
 #include <filesystem>
 #include <fstream>

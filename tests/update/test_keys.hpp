@@ -1,6 +1,6 @@
 #pragma once
 
-#include "export/run_command.hpp"
+#include "support/run_command.hpp"
 
 #include <filesystem>
 #include <fstream>

@@ -1,5 +1,7 @@
 #include "platform/linux/xdg_files.hpp"
 
+#include "core/hex.hpp"
+
 #include <cstdlib>
 #include <optional>
 #include <pwd.h>
@@ -208,18 +210,9 @@ std::optional<fs::path> path_from_argument(std::string_view argument)
             path += encoded[i];
             continue;
         }
-        auto hex = [](char c) -> int {
-            if (c >= '0' && c <= '9')
-                return c - '0';
-            if (c >= 'a' && c <= 'f')
-                return c - 'a' + 10;
-            if (c >= 'A' && c <= 'F')
-                return c - 'A' + 10;
-            return -1;
-        };
         if (i + 2 >= encoded.size())
             return std::nullopt;
-        int high = hex(encoded[i + 1]), low = hex(encoded[i + 2]);
+        int high = hex_digit(encoded[i + 1]), low = hex_digit(encoded[i + 2]);
         if (high < 0 || low < 0 || (high == 0 && low == 0))
             return std::nullopt;
         path += char(high * 16 + low);

@@ -8,7 +8,8 @@
 
 namespace folio::test {
 
-// Standard output and standard error of a shell command, together, and its exit status (-1 when it cannot start).
+// Standard output and standard error of a shell command, together, and its exit status (-1 when it cannot start or is
+// killed).
 inline std::pair<std::string, int> run_command(const std::string& command)
 {
     std::string output;
@@ -18,7 +19,8 @@ inline std::pair<std::string, int> run_command(const std::string& command)
     std::array<char, 4096> buffer;
     while (auto n = std::fread(buffer.data(), 1, buffer.size(), pipe))
         output.append(buffer.data(), n);
-    return { output, WEXITSTATUS(::pclose(pipe)) };
+    int status = ::pclose(pipe);
+    return { output, WIFEXITED(status) ? WEXITSTATUS(status) : -1 };
 }
 
 } // namespace folio::test
