@@ -51,16 +51,24 @@ int main(int argc, char** argv)
                 .write(reinterpret_cast<const char*>(decoded->data()), std::streamsize(decoded->size()));
         }
         if (write_dir && url) {
-            const auto comma = url->find(',');
-            const std::string media = url->substr(5, url->find(';') - 5);
-            const std::string ext = media == "image/png" ? "png" : media == "image/jpeg" ? "jpg" : "bin";
-            if (auto bytes = folio::pictures::decode_base64(std::string_view(*url).substr(comma + 1))) {
+            std::string ext = "png";
+            std::optional<std::vector<std::uint8_t>> bytes;
+            if (url->drawn) {
+                bytes = url->drawn->png();
+            } else {
+                const auto comma = url->url.find(',');
+                const std::string media = url->url.substr(5, url->url.find(';') - 5);
+                ext = media == "image/png" ? "png" : media == "image/jpeg" ? "jpg" : "bin";
+                bytes = folio::pictures::decode_base64(std::string_view(url->url).substr(comma + 1));
+            }
+            if (bytes) {
                 char name[64];
                 std::snprintf(name, sizeof name, "%03zu.%s", i, ext.c_str());
                 std::ofstream(std::filesystem::path(write_dir) / name, std::ios::binary)
                     .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
                 std::ofstream(std::filesystem::path(write_dir) / "index.tsv", std::ios::app)
-                    << name << '\t' << p.mime_type << '\t' << p.width_pt << '\t' << p.height_pt << '\t' << p.file << '\n';
+                    << name << '\t' << p.mime_type << '\t' << p.width_pt << '\t' << p.height_pt << '\t' << p.file
+                    << '\n';
             }
         }
     }

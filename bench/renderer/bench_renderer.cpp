@@ -139,7 +139,8 @@ int main(int argc, char** argv)
     {
         const auto& page = *pages.front().page;
         (void)folio::renderer::render_page(page, 96, &shaper);
-        (void)folio::bench::render_with_librsvg(page.scene.svg, 10, 10, page.width, page.height);
+        (void)folio::bench::render_with_librsvg(
+            folio::pubdoc::standalone_svg(page.scene), 10, 10, page.width, page.height);
     }
     for (float dpi : { 96.0f, 150.0f, 300.0f }) {
         double ours_total = 0, theirs_total = 0;
@@ -149,6 +150,7 @@ int main(int argc, char** argv)
         for (std::size_t p = 0; p < pages.size(); ++p) {
             const auto& page = *pages[p].page;
             double ours = std::numeric_limits<double>::infinity(), theirs = ours;
+            const std::string standalone = folio::pubdoc::standalone_svg(page.scene);
             for (int round = 0; round < rounds; ++round) {
                 auto start = Clock::now();
                 auto raster = folio::renderer::render_page(page, dpi, &shaper);
@@ -159,7 +161,7 @@ int main(int argc, char** argv)
                 }
                 start = Clock::now();
                 auto reference = folio::bench::render_with_librsvg(
-                    page.scene.svg, raster->width, raster->height, page.width, page.height);
+                    standalone, raster->width, raster->height, page.width, page.height);
                 theirs = std::min(theirs, seconds_since(start));
             }
             if (!std::isfinite(theirs))

@@ -86,8 +86,8 @@ int main(int argc, char** argv)
                 std::printf("REJECTED %s page %zu: %s\n", name.c_str(), i + 1, ours.error().c_str());
                 continue;
             }
-            auto theirs
-                = folio::bench::render_with_librsvg(page.scene.svg, ours->width, ours->height, page.width, page.height);
+            auto theirs = folio::bench::render_with_librsvg(
+                folio::pubdoc::standalone_svg(page.scene), ours->width, ours->height, page.width, page.height);
             if (theirs.pixels.empty()) {
                 ++librsvg_rejected;
                 std::printf("LIBRSVG REJECTED %s page %zu\n", name.c_str(), i + 1);
@@ -98,7 +98,7 @@ int main(int argc, char** argv)
             shapes.scene.svg = without_text(page.scene.svg);
             auto ours_shapes = folio::renderer::render_page(shapes, dpi, &shaper);
             auto theirs_shapes = folio::bench::render_with_librsvg(
-                shapes.scene.svg, ours->width, ours->height, page.width, page.height);
+                folio::pubdoc::standalone_svg(shapes.scene), ours->width, ours->height, page.width, page.height);
             const auto shape_difference = ours_shapes ? folio::bench::compare(*ours_shapes, theirs_shapes)
                                                       : folio::bench::Difference { 255, 1 };
             if (ours_shapes && shape_difference.share_over_32 > 0.001) {

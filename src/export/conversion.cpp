@@ -5,14 +5,11 @@
 #include "export/picture_export.hpp"
 #include "export/save_file.hpp"
 #include "export/text_export.hpp"
-#include "pictures/drawn_pictures.hpp"
 #include "pubdoc/loader.hpp"
 
 namespace folio::output {
 
 namespace {
-
-    constexpr std::size_t KEPT_PICTURES_BUDGET = std::size_t(64) << 20;
 
     // Writes one loaded document in the chosen format; per-page formats name their files after `source` beside
     // `target`.
@@ -46,7 +43,7 @@ namespace {
             std::string base = picture_base_name(source);
             for (std::size_t i = 0; i < document.pages.size(); ++i) {
                 auto path = target.parent_path() / page_file_name(base, i, document.pages.size(), "svg");
-                if (auto saved = save_file(path, document.pages[i].scene.svg); !saved)
+                if (auto saved = save_file(path, pubdoc::standalone_svg(document.pages[i].scene)); !saved)
                     return saved;
             }
             return {};
@@ -84,23 +81,18 @@ FileLoader conversion_loader(const ConversionSettings& settings, std::shared_ptr
 {
     return [settings, fonts = std::move(fonts), text = std::move(text), interrupt = std::move(interrupt)](
                const fs::path& source) -> Result<LoadedFile> {
-        // A PDF splits every drawn picture into colour and soft mask: keeping the pixels of the pictures drawn
-        // last, from the load to the end of the write (on this thread), saves decoding their PNGs again. 64 MiB
-        // holds the drawn pictures of most publications at once.
-        const bool keep = settings.format == OutputFormat::Pdf;
-        pictures::keep_drawn_pictures(keep ? KEPT_PICTURES_BUDGET : 0);
-        auto loaded = pubdoc::load_publication(source, *fonts, interrupt);
-        if (!loaded) {
-            pictures::keep_drawn_pictures(0);
+        // The document is drawn once and let go: pictures drawn while loading keep their pixels for that, so that
+        // nothing encodes them as PNG and decodes them again. A page scene written as SVG needs the PNGs anyway.
+        const auto keeping
+            = settings.format == OutputFormat::Svg ? pubdoc::PictureKeeping::Png : pubdoc::PictureKeeping::Pixels;
+        auto loaded = pubdoc::load_publication(source, *fonts, interrupt, {}, keeping);
+        if (!loaded)
             return fail(loaded.error().message());
-        }
         std::shared_ptr<const pubdoc::Document> document = *loaded;
         LoadedFile file;
         file.page_count = document->pages.size();
         file.write = [settings, text, source, document](const fs::path& target) {
-            auto written = write_document(settings, text.get(), source, document, target);
-            pictures::keep_drawn_pictures(0);
-            return written;
+            return write_document(settings, text.get(), source, document, target);
         };
         return file;
     };

@@ -1,6 +1,5 @@
 #include "export/pdf_images.hpp"
 
-#include "pictures/drawn_pictures.hpp"
 #include "platform/untouched_memory.hpp"
 
 #include <algorithm>
@@ -369,7 +368,7 @@ namespace {
         return true;
     }
 
-    // The same split for pixels this program drew itself and kept: they are what decoding their PNG would give.
+    // The same split for pixels this program drew itself: they are what decoding their PNG would give.
     void split_raster(const RgbaRaster& pixels, SplitOutput& out)
     {
         out.channels = 4;
@@ -378,6 +377,38 @@ namespace {
         const std::size_t row_bytes = std::size_t(pixels.width) * 4;
         for (std::uint32_t y = 0; y < pixels.height; ++y)
             split_row(out, pixels.pixels.data() + row_bytes * y, pixels.width);
+    }
+
+} // namespace
+
+namespace {
+
+    // The image of a split picture: its colour (grey when every pixel is) and, when some pixel is not opaque, its
+    // soft mask.
+    Result<PdfImage> split_image(SplitOutput& out, std::uint32_t width, std::uint32_t height)
+    {
+        PdfImage image;
+        auto colour = out.colour.finish();
+        auto alpha = out.alpha.finish();
+        if (!colour || !alpha)
+            return fail(std::string("The PNG picture could not be compressed."));
+        image.width = width;
+        image.height = height;
+        image.colour = out.channels >= 3 ? PdfImage::Colour::Rgb : PdfImage::Colour::Gray;
+        image.bits = 8;
+        image.samples = std::move(*colour);
+        if (out.channels >= 3 && out.all_grey) {
+            Deflater grey(SAMPLE_LEVEL);
+            grey.write(out.grey.data(), out.grey.size());
+            auto samples = grey.finish();
+            if (!samples)
+                return fail(std::string("The PNG picture could not be compressed."));
+            image.colour = PdfImage::Colour::Gray;
+            image.samples = std::move(*samples);
+        }
+        if (out.translucent)
+            image.alpha = std::move(*alpha);
+        return image;
     }
 
 } // namespace
@@ -439,36 +470,18 @@ Result<PdfImage> pdf_image_from_png(std::span<const std::uint8_t> png)
 
     SplitOutput out;
     std::uint32_t width = 0, height = 0;
-    const auto drawn = pictures::take_drawn_picture(png);
-    if (drawn && drawn->width == chunks->width && drawn->height == chunks->height && chunks->colour == 6
-        && chunks->depth == 8 && RgbaView(*drawn).complete()) {
-        split_raster(*drawn, out);
-        width = drawn->width;
-        height = drawn->height;
-    } else if (!decode_split(png, out, width, height)) {
+    if (!decode_split(png, out, width, height))
         return fail(std::string("The PNG picture is damaged."));
-    }
-    auto colour = out.colour.finish();
-    auto alpha = out.alpha.finish();
-    if (!colour || !alpha)
-        return fail(std::string("The PNG picture could not be compressed."));
-    image.width = width;
-    image.height = height;
-    image.colour = out.channels >= 3 ? PdfImage::Colour::Rgb : PdfImage::Colour::Gray;
-    image.bits = 8;
-    image.samples = std::move(*colour);
-    if (out.channels >= 3 && out.all_grey) {
-        Deflater grey(SAMPLE_LEVEL);
-        grey.write(out.grey.data(), out.grey.size());
-        auto samples = grey.finish();
-        if (!samples)
-            return fail(std::string("The PNG picture could not be compressed."));
-        image.colour = PdfImage::Colour::Gray;
-        image.samples = std::move(*samples);
-    }
-    if (out.translucent)
-        image.alpha = std::move(*alpha);
-    return image;
+    return split_image(out, width, height);
+}
+
+Result<PdfImage> pdf_image_from_pixels(const RgbaRaster& pixels)
+{
+    if (pixels.width == 0 || pixels.height == 0 || !RgbaView(pixels).complete())
+        return fail(std::string("The picture has no pixels."));
+    SplitOutput out;
+    split_raster(pixels, out);
+    return split_image(out, pixels.width, pixels.height);
 }
 
 std::string stand_in_bytes(const PdfImage& image)
@@ -648,6 +661,18 @@ namespace {
 
     std::shared_ptr<cairo_surface_t> embedding_surface(const renderer::Picture& picture, const std::string& name)
     {
+        if (picture.drawn) {
+            const RgbaRaster* pixels = picture.drawn->pixels();
+            if (!pixels)
+                return nullptr;
+            auto image = pdf_image_from_pixels(*pixels);
+            if (!image || image->width != std::uint32_t(picture.width)
+                || image->height != std::uint32_t(picture.height))
+                return nullptr;
+            std::string bytes = stand_in_bytes(*image);
+            *image = {};
+            return stand_in_surface(picture.width, picture.height, CAIRO_MIME_TYPE_JPEG, std::move(bytes), name);
+        }
         if (picture.format == renderer::EncodedFormat::Jpeg)
             return stand_in_surface(picture.width, picture.height, CAIRO_MIME_TYPE_JPEG,
                 std::string(picture.encoded->begin(), picture.encoded->end()), name);
@@ -717,8 +742,10 @@ std::vector<renderer::Picture> embedded_pictures(cairo_t* cr, const renderer::Di
         surfaces = &for_this_page;
     std::vector<renderer::Picture> pictures = renderer::pictures_for_vector(list);
     for (renderer::Picture& picture : pictures) {
-        if (picture.encoded) {
-            std::string name = name_of(picture.format, *picture.encoded);
+        if (picture.drawn || picture.encoded) {
+            // A drawn picture is one object wherever it is shown.
+            std::string name = picture.drawn ? "folio-drawn-" + std::to_string(picture.drawn->serial())
+                                             : name_of(picture.format, *picture.encoded);
             auto found = surfaces->find(name);
             if (found == surfaces->end())
                 found = surfaces->emplace(name, embedding_surface(picture, name)).first;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/result.hpp"
+#include "core/rgba_raster.hpp"
 #include "renderer/display_list.hpp"
 
 #include <cairo.h>
@@ -36,6 +37,10 @@ struct PdfImage {
 // colour and alpha written apart. The colours are those of libpng without gamma correction, as cairo draws them.
 // Fails with a short text when the PNG is damaged or too large to draw.
 Result<PdfImage> pdf_image_from_png(std::span<const std::uint8_t> png);
+
+// Straight RGBA pixels as a PDF image, exactly as pdf_image_from_png gives their 8-bit RGBA PNG. Fails when the
+// raster is empty or incomplete.
+Result<PdfImage> pdf_image_from_pixels(const RgbaRaster& pixels);
 
 // cairo embeds JPEG data as it is but nothing else. A picture that is embedded by this program instead is handed
 // to cairo as a stand-in: an image surface of the picture's size whose pixels are never drawn, carrying as its JPEG

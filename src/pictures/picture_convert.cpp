@@ -1,7 +1,6 @@
 #include "pictures/picture_convert.hpp"
 
 #include "pictures/base64.hpp"
-#include "pictures/drawn_pictures.hpp"
 #include "pictures/picture_drawer.hpp"
 #include "pictures/png_encode.hpp"
 
@@ -54,12 +53,45 @@ namespace {
         return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
     }
 
-    std::string pass_through(std::string_view media_type, std::string_view base64)
+    ConvertedPicture pass_through(std::string_view media_type, std::string_view base64)
     {
-        std::string url;
-        url.reserve(media_type.size() + base64.size() + 13);
-        url.append("data:").append(media_type).append(";base64,").append(base64);
-        return url;
+        ConvertedPicture picture;
+        picture.url.reserve(media_type.size() + base64.size() + 13);
+        picture.url.append("data:").append(media_type).append(";base64,").append(base64);
+        return picture;
+    }
+
+    // Converts decoded picture bytes; `keep` makes a drawn picture of the pixels drawn here.
+    template <typename Keep>
+    std::optional<ConvertedPicture> convert_bytes(std::string_view mime_type, std::string_view trimmed_base64,
+        std::span<const std::uint8_t> bytes, PixelSize target, Keep&& keep)
+    {
+        std::optional<RgbaRaster> drawn;
+        switch (choose_action(declared_kind(mime_type), bytes)) {
+        case PictureAction::PassPng:
+            return pass_through("image/png", trimmed_base64);
+        case PictureAction::PassJpeg:
+            return pass_through("image/jpeg", trimmed_base64);
+        case PictureAction::PassUntyped:
+            return pass_through("", trimmed_base64);
+        case PictureAction::Refuse:
+            return std::nullopt;
+        case PictureAction::DrawWmf:
+            drawn = draw_metafile(MetafileFormat::Wmf, bytes, target);
+            break;
+        case PictureAction::DrawEmf:
+            drawn = draw_metafile(MetafileFormat::Emf, bytes, target);
+            break;
+        case PictureAction::DrawBitmap:
+            drawn = draw_bitmap(bytes);
+            break;
+        }
+        if (!drawn)
+            return std::nullopt;
+        std::shared_ptr<const DrawnPicture> picture = keep(std::move(*drawn));
+        if (!picture)
+            return std::nullopt;
+        return ConvertedPicture { {}, std::move(picture) };
     }
 
 } // namespace
@@ -116,40 +148,26 @@ PictureAction choose_action(DeclaredKind declared, std::span<const std::uint8_t>
     return PictureAction::Refuse;
 }
 
-std::optional<std::string> convert_picture_bytes(
-    std::string_view mime_type, std::string_view trimmed_base64, std::span<const std::uint8_t> bytes, PixelSize target)
+std::optional<ConvertedPicture> convert_picture_bytes(std::string_view mime_type, std::string_view trimmed_base64,
+    std::span<const std::uint8_t> bytes, PixelSize target, KeepPixels keep)
 {
-    std::optional<RgbaRaster> drawn;
-    switch (choose_action(declared_kind(mime_type), bytes)) {
-    case PictureAction::PassPng:
-        return pass_through("image/png", trimmed_base64);
-    case PictureAction::PassJpeg:
-        return pass_through("image/jpeg", trimmed_base64);
-    case PictureAction::PassUntyped:
-        return pass_through("", trimmed_base64);
-    case PictureAction::Refuse:
-        return std::nullopt;
-    case PictureAction::DrawWmf:
-        drawn = draw_metafile(MetafileFormat::Wmf, bytes, target);
-        break;
-    case PictureAction::DrawEmf:
-        drawn = draw_metafile(MetafileFormat::Emf, bytes, target);
-        break;
-    case PictureAction::DrawBitmap:
-        drawn = draw_bitmap(bytes);
-        break;
-    }
-    if (!drawn)
-        return std::nullopt;
-    auto png = encode_png(*drawn, PngCompression::Fastest);
-    if (!png)
-        return std::nullopt;
-    std::string url = "data:image/png;base64," + encode_base64(*png);
-    remember_drawn_picture(*png, std::move(*drawn));
-    return url;
+    return convert_bytes(mime_type, trimmed_base64, bytes, target, [keep](RgbaRaster pixels) {
+        return keep == KeepPixels::Yes ? DrawnPicture::from_pixels(std::move(pixels)) : DrawnPicture::as_png(pixels);
+    });
 }
 
-std::optional<std::string> convert_picture(
+std::shared_ptr<const DrawnPicture> PictureCache::keep(RgbaRaster pixels)
+{
+    const std::size_t bytes = pixels.pixels.size();
+    if (bytes > m_pixel_budget - std::min(m_pixel_budget, m_pixels_kept))
+        return DrawnPicture::as_png(pixels);
+    auto drawn = DrawnPicture::from_pixels(std::move(pixels));
+    if (drawn)
+        m_pixels_kept += bytes;
+    return drawn;
+}
+
+std::optional<ConvertedPicture> convert_picture(
     PictureCache& cache, std::string_view mime_type, std::string_view base64_text, float width_pt, float height_pt)
 {
     const PixelSize target = target_pixel_size(width_pt, height_pt);
@@ -157,10 +175,11 @@ std::optional<std::string> convert_picture(
     if (auto found = cache.m_entries.find(key); found != cache.m_entries.end())
         return found->second;
 
-    std::optional<std::string> result;
+    std::optional<ConvertedPicture> result;
     const std::string_view trimmed = trim(base64_text);
     if (auto bytes = decode_base64(trimmed))
-        result = convert_picture_bytes(mime_type, trimmed, *bytes, target);
+        result = convert_bytes(
+            mime_type, trimmed, *bytes, target, [&cache](RgbaRaster pixels) { return cache.keep(std::move(pixels)); });
     cache.m_entries.emplace(key, result);
     return result;
 }

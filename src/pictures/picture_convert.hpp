@@ -1,6 +1,9 @@
 #pragma once
 
+#include "pictures/drawn_picture.hpp"
+
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -30,11 +33,31 @@ DeclaredKind declared_kind(std::string_view mime_type);
 enum class PictureAction { PassPng, PassJpeg, PassUntyped, DrawWmf, DrawEmf, DrawBitmap, Refuse };
 PictureAction choose_action(DeclaredKind declared, std::span<const std::uint8_t> bytes);
 
+// A picture made drawable for the page scene: a PNG or JPEG passed through as a data URL with its own base64 text
+// ("data:image/png;base64,..."), or a picture drawn here (a metafile or another bitmap).
+struct ConvertedPicture {
+    std::string url; // empty for a drawn picture
+    std::shared_ptr<const DrawnPicture> drawn;
+};
+
+// Whether a picture drawn here keeps its pixels or only its PNG.
+enum class KeepPixels { No, Yes };
+
 // Converted pictures of one document load, keyed by the picture's text and its pixel size. Refusals are kept too,
 // so a bad picture is tried once per size. Not shared between threads.
 class PictureCache {
 public:
+    // Drawn pictures keep their pixels until `pixel_budget` bytes of pixels are kept; later ones keep only their PNG.
+    explicit PictureCache(std::size_t pixel_budget = 0)
+        : m_pixel_budget(pixel_budget)
+    {
+    }
+
     std::size_t size() const { return m_entries.size(); }
+
+    // A drawn picture of these pixels, keeping them while the budget allows; nothing when the raster is incomplete
+    // or cannot be encoded.
+    std::shared_ptr<const DrawnPicture> keep(RgbaRaster pixels);
 
 private:
     struct Key {
@@ -48,20 +71,24 @@ private:
             return key.hash ^ (std::uint64_t { key.size.width } << 32 | key.size.height) * 0x9E3779B97F4A7C15ULL;
         }
     };
-    std::unordered_map<Key, std::optional<std::string>, KeyHash> m_entries;
+    std::unordered_map<Key, std::optional<ConvertedPicture>, KeyHash> m_entries;
+    std::size_t m_pixel_budget;
+    std::size_t m_pixels_kept = 0;
 
-    friend std::optional<std::string> convert_picture(PictureCache&, std::string_view, std::string_view, float, float);
+    friend std::optional<ConvertedPicture> convert_picture(
+        PictureCache&, std::string_view, std::string_view, float, float);
 };
 
-// Makes one embedded picture drawable by the page scene. Returns a data URL: PNG and JPEG bytes pass through
-// with their own base64 text ("data:image/png;base64,..."), metafiles and other bitmaps come back drawn as PNG.
-// Returns nothing when the picture cannot be drawn (damaged base64, a format nobody here can draw, a picture
-// that fails to decode or is too large). width_pt and height_pt are the size the picture is shown at.
-std::optional<std::string> convert_picture(
+// Makes one embedded picture drawable by the page scene: PNG and JPEG bytes pass through as their data URL,
+// metafiles and other bitmaps come back drawn (kept in the cache's way). Returns nothing when the picture cannot be
+// drawn (damaged base64, a format nobody here can draw, a picture that fails to decode or is too large). width_pt
+// and height_pt are the size the picture is shown at.
+std::optional<ConvertedPicture> convert_picture(
     PictureCache& cache, std::string_view mime_type, std::string_view base64_text, float width_pt, float height_pt);
 
-// The same without the cache: decoded bytes in, data URL out (for benchmarks and fuzzing).
-std::optional<std::string> convert_picture_bytes(
-    std::string_view mime_type, std::string_view trimmed_base64, std::span<const std::uint8_t> bytes, PixelSize target);
+// The same without the cache: decoded bytes in, the picture out, a drawn one keeping its pixels or only its PNG (for
+// benchmarks and fuzzing).
+std::optional<ConvertedPicture> convert_picture_bytes(std::string_view mime_type, std::string_view trimmed_base64,
+    std::span<const std::uint8_t> bytes, PixelSize target, KeepPixels keep = KeepPixels::No);
 
 } // namespace folio::pictures

@@ -2,7 +2,6 @@
 
 #include "pictures/base64.hpp"
 #include "pictures/picture_drawer.hpp"
-#include "pictures/png_encode.hpp"
 
 #include <algorithm>
 #include <png.h>
@@ -42,23 +41,26 @@ std::optional<RgbaRaster> decode_png(std::span<const std::uint8_t> bytes)
     return raster;
 }
 
-std::optional<std::string> recolour_picture(std::string_view data_url, RecolourColour colour)
+std::optional<RgbaRaster> recolour_picture(const ConvertedPicture& picture, RecolourColour colour)
 {
-    constexpr std::string_view marker = ";base64,";
-    const auto at = data_url.find(marker);
-    if (!data_url.starts_with("data:") || at == std::string_view::npos)
-        return std::nullopt;
-    const auto bytes = decode_base64(data_url.substr(at + marker.size()));
-    if (!bytes)
-        return std::nullopt;
-    auto raster = decode_png(*bytes);
-    if (!raster)
-        return std::nullopt;
-    recolour_pixels(*raster, colour);
-    auto png = encode_png(*raster, PngCompression::Fastest);
-    if (!png)
-        return std::nullopt;
-    return "data:image/png;base64," + encode_base64(*png);
+    std::optional<RgbaRaster> raster;
+    if (picture.drawn) {
+        if (const RgbaRaster* pixels = picture.drawn->pixels())
+            raster = *pixels;
+        else
+            raster = decode_png(picture.drawn->png());
+    } else {
+        constexpr std::string_view marker = ";base64,";
+        const std::string_view url = picture.url;
+        const auto at = url.find(marker);
+        if (!url.starts_with("data:") || at == std::string_view::npos)
+            return std::nullopt;
+        if (const auto bytes = decode_base64(url.substr(at + marker.size())))
+            raster = decode_png(*bytes);
+    }
+    if (raster)
+        recolour_pixels(*raster, colour);
+    return raster;
 }
 
 } // namespace folio::pictures

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/rgba_raster.hpp"
+#include "pictures/picture_convert.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -25,8 +26,8 @@ void recolour_pixels(RgbaRaster& raster, RecolourColour colour);
 // than may be decoded (MAX_DECODED_PIXELS).
 std::optional<RgbaRaster> decode_png(std::span<const std::uint8_t> bytes);
 
-// Recolours a PNG given as a data URL (as convert_picture returns metafiles, bitmaps and PNGs) and returns it as a
-// PNG data URL. Returns nothing when the URL holds no PNG that can be decoded: a JPEG is not recoloured.
-std::optional<std::string> recolour_picture(std::string_view data_url, RecolourColour colour);
+// The pixels of a converted picture recoloured: a picture drawn here, or a PNG passed through as a data URL. Returns
+// nothing when the picture holds no PNG that can be decoded: a JPEG is not recoloured.
+std::optional<RgbaRaster> recolour_picture(const ConvertedPicture& picture, RecolourColour colour);
 
 } // namespace folio::pictures

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pictures/drawn_picture.hpp"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -7,10 +9,17 @@
 
 namespace folio::pubdoc {
 
-// The SVG text of one page, in points, as the renderer and the exporters read it.
+// The SVG text of one page, in points, as the renderer and the exporters read it. Pictures drawn here are not in
+// the text: it names them (pictures::drawn_picture_name) and they sit beside it, shared with other pages that show
+// them. Pictures passed through (PNG, JPEG) are in the text as data URLs.
 struct PageScene {
     std::string svg;
+    pictures::DrawnPictureList pictures;
 };
+
+// The scene as an SVG document of its own, for whoever reads it without this program: each drawn picture it names
+// written in as a PNG data URL ("data:image/png;base64,..."), its PNG encoded once for all who ask.
+std::string standalone_svg(const PageScene& scene);
 
 // One run of text where the page draws it, kept so that text can be found and marked on the page without
 // reading the file again. Positions are page points before the frame's rotation, which turns them about the centre.

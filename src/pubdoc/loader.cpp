@@ -97,7 +97,8 @@ std::string LoadError::message() const
     return {};
 }
 
-std::vector<Page> walk_events(const std::vector<Event>& events, fonts::FontContext& fonts, LoadWatch* watch)
+std::vector<Page> walk_events(
+    const std::vector<Event>& events, fonts::FontContext& fonts, LoadWatch* watch, PictureKeeping keeping)
 {
     auto stopped = [watch] { return watch && watch->stop_requested(); };
     StoryCounts counts;
@@ -114,6 +115,8 @@ std::vector<Page> walk_events(const std::vector<Event>& events, fonts::FontConte
     PageWalker walker(fonts, ScanOnly::No);
     walker.set_story_counts(std::move(counts));
     walker.set_watch(watch);
+    if (keeping == PictureKeeping::Pixels)
+        walker.picture_state().cache = pictures::PictureCache(KEPT_PICTURE_PIXELS);
     for (const Event& event : events) {
         if (stopped())
             return walker.take_pages();
@@ -123,12 +126,12 @@ std::vector<Page> walk_events(const std::vector<Event>& events, fonts::FontConte
     return walker.take_pages();
 }
 
-LoadResult load_event_stream(std::string_view json, fonts::FontContext& fonts)
+LoadResult load_event_stream(std::string_view json, fonts::FontContext& fonts, PictureKeeping keeping)
 {
     auto events = read_event_stream(json);
     if (!events)
         return fail(LoadError::damaged());
-    return document_of(walk_events(*events, fonts));
+    return document_of(walk_events(*events, fonts, nullptr, keeping));
 }
 
 namespace {
@@ -139,7 +142,8 @@ namespace {
             std::count_if(events.begin(), events.end(), [](const Event& event) { return event.e == "startPage"; }));
     }
 
-    LoadResult load(const std::filesystem::path& path, fonts::FontContext& fonts, LoadWatch& watch)
+    LoadResult load(
+        const std::filesystem::path& path, fonts::FontContext& fonts, LoadWatch& watch, PictureKeeping keeping)
     {
         if (watch.stop_requested())
             return fail(LoadError::stopped());
@@ -174,7 +178,7 @@ namespace {
         if (!events)
             return fail(LoadError::damaged());
         watch.pages_found(count_pages(*events));
-        auto pages = walk_events(*events, fonts, &watch);
+        auto pages = walk_events(*events, fonts, &watch, keeping);
         // A stop that came after the last page still wins: the caller asked for no document.
         if (watch.stop_requested())
             return fail(LoadError::stopped());
@@ -184,11 +188,11 @@ namespace {
 } // namespace
 
 LoadResult load_publication(const std::filesystem::path& path, fonts::FontContext& fonts, const CancelToken& stop,
-    const LoadProgressSink& progress)
+    const LoadProgressSink& progress, PictureKeeping keeping)
 {
     LoadWatch watch(stop, progress);
     try {
-        return load(path, fonts, watch);
+        return load(path, fonts, watch, keeping);
     } catch (const std::bad_alloc&) {
         // A publication too big for the memory left is reported like one the parser ran out of memory on.
         return fail(LoadError::damaged());

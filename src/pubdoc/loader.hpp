@@ -16,6 +16,13 @@ namespace folio::pubdoc {
 
 using LoadResult = Result<std::shared_ptr<const Document>, LoadError>;
 
+// What a load keeps of the pictures it draws (metafiles, bitmaps, recoloured pictures). Png, for a document that
+// stays open: each is encoded once as it is drawn and only the PNG is kept. Pixels, for a conversion that draws each
+// page once and then lets the document go: they keep their pixels, so that nothing encodes and decodes them again,
+// up to KEPT_PICTURE_PIXELS bytes for the load; those drawn later keep only their PNG.
+enum class PictureKeeping { Png, Pixels };
+inline constexpr std::size_t KEPT_PICTURE_PIXELS = std::size_t(64) << 20;
+
 // Loads a Publisher file: reads it, records the parser's drawing calls, reads the event stream back and walks it
 // into pages. Returns the document (never without pages) or the one reason it could not be loaded. Holds no
 // state between calls; may run on any thread. `fonts` is only handed on to text layout.
@@ -26,14 +33,16 @@ using LoadResult = Result<std::shared_ptr<const Document>, LoadError>;
 // released before it returns and it leaves no thread behind. `progress`, when given, is called on this thread
 // once the pages are counted, after each finished page and after each converted picture.
 LoadResult load_publication(const std::filesystem::path& path, fonts::FontContext& fonts, const CancelToken& stop = {},
-    const LoadProgressSink& progress = {});
+    const LoadProgressSink& progress = {}, PictureKeeping keeping = PictureKeeping::Png);
 
 // The steps after the parser: reads a recorded event stream and walks it. A stream that is not well formed gives
 // Damaged; one without pages gives NoPages.
-LoadResult load_event_stream(std::string_view json, fonts::FontContext& fonts);
+LoadResult load_event_stream(
+    std::string_view json, fonts::FontContext& fonts, PictureKeeping keeping = PictureKeeping::Png);
 
 // Walks events twice (the scan-only pass, then the drawing pass) and returns the pages. With a `watch`, the drawing
 // pass reports to it, and a stop it requests ends the walk early with the pages finished so far.
-std::vector<Page> walk_events(const std::vector<Event>& events, fonts::FontContext& fonts, LoadWatch* watch = nullptr);
+std::vector<Page> walk_events(const std::vector<Event>& events, fonts::FontContext& fonts, LoadWatch* watch = nullptr,
+    PictureKeeping keeping = PictureKeeping::Png);
 
 } // namespace folio::pubdoc

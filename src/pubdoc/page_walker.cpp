@@ -236,6 +236,7 @@ void PageWalker::finish_page()
 
     Page finished;
     finished.scene.svg = page_scene_text(page->width, page->height, body);
+    finished.scene.pictures = std::move(page->pictures);
     std::string_view text = trim_end(page->text);
     if (!text.empty()) {
         finished.text.assign(text);
@@ -275,6 +276,18 @@ void PageWalker::append_markup(std::string_view markup)
     if (items.empty() || !std::holds_alternative<std::string>(items.back()))
         items.emplace_back(std::string());
     std::get<std::string>(items.back()) += markup;
+}
+
+std::string PageWalker::drawn_picture_name(std::shared_ptr<const pictures::DrawnPicture> picture)
+{
+    if (!m_open_page)
+        return pictures::drawn_picture_name(0);
+    auto& shown = m_open_page->pictures;
+    const auto found = std::find(shown.begin(), shown.end(), picture);
+    const std::size_t index = std::size_t(found - shown.begin());
+    if (found == shown.end())
+        shown.push_back(std::move(picture));
+    return pictures::drawn_picture_name(index);
 }
 
 void PageWalker::record_rectangle(float x0, float y0, float x1, float y1)

@@ -58,6 +58,9 @@ public:
     void append_placed_text(std::vector<PlacedText> runs);
     // Adds a line to the open page's list of replaced fonts, unless it is there already.
     void add_replaced_font(const std::string& font);
+    // The name by which the open page's scene shows a picture drawn here, which the page then holds (once, however
+    // often it is named). With no page open, a name that nothing will read.
+    std::string drawn_picture_name(std::shared_ptr<const pictures::DrawnPicture> picture);
 
     const PropMap& current_style() const { return m_current_style; }
     bool scan_only() const { return m_scan_only; }
@@ -85,6 +88,7 @@ private:
         std::string text;
         std::vector<PlacedText> placed_text;
         std::vector<std::string> replaced_fonts;
+        pictures::DrawnPictureList pictures;
         std::uint64_t unshown_pictures = 0;
         std::uint64_t open_groups = 0;
         float width = 0;

@@ -61,7 +61,7 @@ namespace {
     // it can be seen: a picture placed wholly off the page shows nothing, so it is drawn at the smallest size rather
     // than at up to 4000 x 4000 pixels that would never appear. It is still converted, so that a picture that
     // cannot be drawn is counted as such wherever it lies.
-    std::optional<std::string> convert_shown_picture(
+    std::optional<pictures::ConvertedPicture> convert_shown_picture(
         PageWalker& walker, std::string_view mime_type, std::string_view data, float w, float h, bool shown)
     {
         LoadWatch* watch = walker.watch();
@@ -104,12 +104,42 @@ namespace {
 
     // The picture as the page shows it: recoloured when the author recoloured it. A picture that cannot be
     // recoloured is shown as it is.
-    std::string shown_picture(std::string url, const PropMap& props)
+    pictures::ConvertedPicture shown_picture(
+        PageWalker& walker, pictures::ConvertedPicture picture, const PropMap& props)
     {
-        if (const auto colour = recolour_of(props))
-            if (auto recoloured = pictures::recolour_picture(url, *colour))
-                return std::move(*recoloured);
-        return url;
+        const auto colour = recolour_of(props);
+        if (!colour)
+            return picture;
+        PictureState& state = walker.picture_state();
+        const auto key = std::tuple { bool(picture.drawn),
+            picture.drawn ? picture.drawn->serial() : std::uint64_t(std::hash<std::string> {}(picture.url)),
+            std::uint32_t(colour->red) << 16 | std::uint32_t(colour->green) << 8 | colour->blue };
+        auto found = state.recoloured.find(key);
+        if (found == state.recoloured.end()) {
+            std::shared_ptr<const pictures::DrawnPicture> drawn;
+            if (auto recoloured = pictures::recolour_picture(picture, *colour))
+                drawn = state.cache.keep(std::move(*recoloured));
+            found = state.recoloured.emplace(key, std::move(drawn)).first;
+        }
+        if (found->second)
+            return { {}, found->second };
+        return picture;
+    }
+
+    // What the scene's <image> refers to: a passed-through picture's data URL, or a drawn picture's name.
+    std::string picture_href(PageWalker& walker, pictures::ConvertedPicture picture)
+    {
+        if (picture.drawn)
+            return walker.drawn_picture_name(std::move(picture.drawn));
+        return std::move(picture.url);
+    }
+
+    // The tile size of a picture fill that repeats the picture at its own size (see picture_tile_size).
+    std::pair<float, float> tile_size(const pictures::ConvertedPicture& picture)
+    {
+        if (picture.drawn)
+            return { float(picture.drawn->width()) * 0.75f, float(picture.drawn->height()) * 0.75f };
+        return picture_tile_size(picture.url);
     }
 
 } // namespace
@@ -174,13 +204,13 @@ std::string paint_picture_fill(PageWalker& walker, const PropMap& style, const O
     if (walker.has_open_page())
         walker.record_rectangle(min_x, min_y, max_x, max_y);
 
-    auto url = convert_shown_picture(walker, *mime_type, *data, w, h, walker.shows_on_page(outline.points));
-    if (!url) {
+    auto converted = convert_shown_picture(walker, *mime_type, *data, w, h, walker.shows_on_page(outline.points));
+    if (!converted) {
         if (walker.has_open_page())
             walker.count_unshown_picture();
         return {};
     }
-    url = shown_picture(std::move(*url), style);
+    const pictures::ConvertedPicture picture = shown_picture(walker, std::move(*converted), style);
 
     std::string markup;
     if (read_text(style, "style:repeat") == "stretch") {
@@ -195,7 +225,7 @@ std::string paint_picture_fill(PageWalker& walker, const PropMap& style, const O
         markup += "\" height=\"";
         append_scene_number(markup, h);
         markup += "\" preserveAspectRatio=\"none\"" + rotation_text(turn, cx, cy) + " xlink:href=\"";
-        markup += *url;
+        markup += picture_href(walker, picture);
         markup += "\"/></g>\n";
         return markup;
     }
@@ -203,8 +233,7 @@ std::string paint_picture_fill(PageWalker& walker, const PropMap& style, const O
     // Tiles start at the top-left corner of the bounding box and are not turned with the shape. A metafile was
     // drawn for the shape's own size, so its pixels say nothing of a natural size: reading them at 96 per inch
     // would make each tile 3.125 times the shape, showing only its top-left part. It fills the shape once instead.
-    const auto [tile_w, tile_h]
-        = drawn_for_shape_size(*mime_type, *data) ? std::pair { w, h } : picture_tile_size(*url);
+    const auto [tile_w, tile_h] = drawn_for_shape_size(*mime_type, *data) ? std::pair { w, h } : tile_size(picture);
     const std::string pattern = "p" + std::to_string(walker.next_paint_server_id());
     markup = "<pattern id=\"" + pattern + "\" patternUnits=\"userSpaceOnUse\" x=\"";
     append_scene_number(markup, min_x);
@@ -219,7 +248,7 @@ std::string paint_picture_fill(PageWalker& walker, const PropMap& style, const O
     markup += "\" height=\"";
     append_scene_number(markup, tile_h);
     markup += "\" preserveAspectRatio=\"none\" xlink:href=\"";
-    markup += *url;
+    markup += picture_href(walker, picture);
     markup += "\"/></pattern>\n<path d=\"" + outline.d + "\" fill=\"url(#" + pattern + ")\"/>\n";
     return markup;
 }
@@ -240,14 +269,14 @@ void draw_image_object(PageWalker& walker, const PropMap& props)
     if (!mime_type || !data || !(*w >= MIN_SIDE) || !(*h >= MIN_SIDE))
         return;
     const float rot = read_number(props, "librevenge:rotate").value_or(0.0f);
-    auto url = convert_shown_picture(
+    auto converted = convert_shown_picture(
         walker, *mime_type, *data, *w, *h, walker.shows_on_page(turned_corners(*x, *y, *w, *h, rot)));
-    if (!url) {
+    if (!converted) {
         if (walker.has_open_page())
             walker.count_unshown_picture();
         return;
     }
-    url = shown_picture(std::move(*url), props);
+    const std::string href = picture_href(walker, shown_picture(walker, std::move(*converted), props));
     std::string markup = "<image x=\"";
     append_scene_number(markup, *x);
     markup += "\" y=\"";
@@ -257,7 +286,7 @@ void draw_image_object(PageWalker& walker, const PropMap& props)
     markup += "\" height=\"";
     append_scene_number(markup, *h);
     markup += "\" preserveAspectRatio=\"none\"" + rotation_text(-rot, *x + *w / 2, *y + *h / 2) + " xlink:href=\"";
-    markup += *url;
+    markup += href;
     markup += "\"/>\n";
     walker.append_markup(markup);
 }

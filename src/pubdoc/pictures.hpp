@@ -4,15 +4,22 @@
 #include "pubdoc/event.hpp"
 #include "pubdoc/shapes.hpp"
 
+#include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
+#include <tuple>
 
 namespace folio::pubdoc {
 
 class PageWalker;
 
-// The walker's picture state: the conversion cache of one document load.
+// The walker's picture state: the conversion cache of one document load, and the pictures recoloured so far, so
+// that a recoloured picture met again (on each page of a master page, say) is one picture.
 struct PictureState {
     pictures::PictureCache cache;
+    // By what was recoloured (a drawn picture's serial, or a hash of a data URL) and the colour (0xRRGGBB).
+    std::map<std::tuple<bool, std::uint64_t, std::uint32_t>, std::shared_ptr<const pictures::DrawnPicture>> recoloured;
 };
 
 // The markup of a picture fill ("draw:fill" "bitmap") for a closed outline, placed between the shape's shadow and

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pictures/drawn_picture.hpp"
+
 #include <cairo.h>
 #include <cstdint>
 #include <memory>
@@ -174,12 +176,18 @@ enum class EncodedFormat : std::uint8_t { None, Png, Jpeg };
 // JPEG pictures keep their original bytes on the surface as JPEG MIME data, so vector output embeds the JPEG itself.
 // Read for embedding (PictureData::Encoded), a PNG or JPEG picture is not decoded: `encoded` holds its bytes, width
 // and height come from its header, and surface stays null until the vector output sets a stand-in for it.
+// A picture drawn here that keeps its pixels is not encoded for embedding either: `drawn` holds it, and vector output
+// embeds its pixels.
 struct Picture {
     std::shared_ptr<cairo_surface_t> surface;
     int width = 0;
     int height = 0;
     EncodedFormat format = EncodedFormat::None;
     std::shared_ptr<const std::vector<std::uint8_t>> encoded;
+    std::shared_ptr<const pictures::DrawnPicture> drawn;
+
+    // False for a picture left out (it could not be read, or the scene's budget was spent).
+    bool readable() const { return surface || encoded || drawn; }
 };
 
 struct DisplayList {

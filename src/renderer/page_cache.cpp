@@ -93,7 +93,7 @@ Result<std::shared_ptr<const DisplayList>> PageCache::display_list(const PageLis
         }
         ++m_stats.reads;
     }
-    auto read = read_page_scene((*pages)[index].scene.svg, PictureData::Both);
+    auto read = read_page_scene((*pages)[index].scene.svg, PictureData::Both, (*pages)[index].scene.pictures);
     if (!read)
         return fail(std::move(read.error()));
     auto list = std::make_shared<const DisplayList>(std::move(*read));

@@ -10,7 +10,7 @@ namespace folio::renderer {
 
 Result<DisplayList> parse_page_scene(const pubdoc::Page& page, PictureData pictures)
 {
-    return read_page_scene(page.scene.svg, pictures);
+    return read_page_scene(page.scene.svg, pictures, page.scene.pictures);
 }
 
 Result<void> paint_page(cairo_t* cr, const pubdoc::Page& page, const TextShaper* text, Target target)
@@ -32,7 +32,7 @@ Result<void> paint_page(cairo_t* cr, const pubdoc::Page& page, const TextShaper*
 
 Result<PageRaster> render_page(const pubdoc::Page& page, float dpi, const TextShaper* text)
 {
-    return render_scene(page.scene.svg, page.width, page.height, dpi, text);
+    return render_scene(page.scene, page.width, page.height, dpi, text);
 }
 
 Result<PageImage> render_page_image(

@@ -315,6 +315,95 @@ Picture decode_picture(std::string_view data_url, PictureData data)
     return decoded_picture(*bytes);
 }
 
+namespace {
+
+    // How cairo premultiplies a colour when it reads a PNG.
+    std::uint32_t premultiplied(std::uint32_t alpha, std::uint32_t colour)
+    {
+        const std::uint32_t t = alpha * colour + 0x80;
+        return (t + (t >> 8)) >> 8;
+    }
+
+    // The surface cairo would read from the PNG of these pixels (8-bit RGBA, no gamma), without the PNG.
+    Picture surface_of(const pictures::DrawnPicture& picture, const RgbaRaster& raster)
+    {
+        Picture out;
+        if (!acceptable_size(raster.width, raster.height) || !RgbaView(raster).complete())
+            return out;
+        cairo_surface_t* surface
+            = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(raster.width), int(raster.height));
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(surface);
+            return out;
+        }
+        cairo_surface_flush(surface);
+        unsigned char* data = cairo_image_surface_get_data(surface);
+        const std::size_t stride = std::size_t(cairo_image_surface_get_stride(surface));
+        const std::uint8_t* from = raster.pixels.data();
+        for (std::uint32_t y = 0; y < raster.height; ++y) {
+            unsigned char* row = data + stride * y;
+            for (std::uint32_t x = 0; x < raster.width; ++x, from += 4) {
+                const std::uint32_t a = from[3];
+                std::uint32_t pixel = 0;
+                if (a == 0xff)
+                    pixel = 0xff000000u | std::uint32_t(from[0]) << 16 | std::uint32_t(from[1]) << 8 | from[2];
+                else if (a != 0)
+                    pixel = a << 24 | premultiplied(a, from[0]) << 16 | premultiplied(a, from[1]) << 8
+                        | premultiplied(a, from[2]);
+                std::memcpy(row + std::size_t(x) * 4, &pixel, 4);
+            }
+        }
+        cairo_surface_mark_dirty(surface);
+        name_picture(surface, "folio-drawn-" + std::to_string(picture.serial()));
+        out.width = int(raster.width);
+        out.height = int(raster.height);
+        out.surface = std::shared_ptr<cairo_surface_t>(surface, SurfaceRelease {});
+        return out;
+    }
+
+    // The picture for embedding: itself when it keeps its pixels, else its PNG, sharing the picture's ownership.
+    Picture embedded_form(const std::shared_ptr<const pictures::DrawnPicture>& picture)
+    {
+        Picture out;
+        if (!acceptable_size(picture->width(), picture->height()))
+            return out;
+        if (!picture->pixels()) {
+            if (picture->png().empty())
+                return out;
+            out.format = EncodedFormat::Png;
+            out.encoded = std::shared_ptr<const std::vector<std::uint8_t>>(picture, &picture->png());
+        } else {
+            out.drawn = picture;
+        }
+        out.width = int(picture->width());
+        out.height = int(picture->height());
+        return out;
+    }
+
+    Picture pixels_form(const std::shared_ptr<const pictures::DrawnPicture>& picture)
+    {
+        if (const RgbaRaster* raster = picture->pixels())
+            return surface_of(*picture, *raster);
+        return decoded_picture(picture->png());
+    }
+
+} // namespace
+
+PictureForms read_drawn_picture(const std::shared_ptr<const pictures::DrawnPicture>& picture, PictureData data)
+{
+    PictureForms forms;
+    if (!picture)
+        return forms;
+    if (data == PictureData::Encoded) {
+        forms.pixels = embedded_form(picture);
+        return forms;
+    }
+    forms.pixels = pixels_form(picture);
+    if (data == PictureData::Both)
+        forms.encoded = embedded_form(picture);
+    return forms;
+}
+
 PictureForms decode_picture_forms(std::string_view data_url)
 {
     PictureForms forms;

@@ -36,4 +36,9 @@ struct PictureForms {
 };
 PictureForms decode_picture_forms(std::string_view data_url);
 
+// A picture drawn beside the scene, read as `data` asks: in `pixels`, or with Both in both members. Its pixels become
+// the surface (premultiplied exactly as cairo reads the PNG of them); encoded, it is the picture itself (Picture::
+// drawn), or its PNG when it keeps only that. A picture keeping only its PNG is read as that PNG is.
+PictureForms read_drawn_picture(const std::shared_ptr<const pictures::DrawnPicture>& picture, PictureData data);
+
 } // namespace folio::renderer

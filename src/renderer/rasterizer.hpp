@@ -2,6 +2,7 @@
 
 #include "core/result.hpp"
 #include "core/rgba_raster.hpp"
+#include "pubdoc/document.hpp"
 #include "renderer/display_list.hpp"
 #include "renderer/painter.hpp"
 
@@ -48,6 +49,9 @@ Result<PageImage> render_display_list_image(
 // Reads the scene text and draws it as render_display_list does; a scene the reader rejects gives its error text.
 Result<PageRaster> render_scene(
     std::string_view scene, float page_width, float page_height, float dpi, const TextShaper* text);
+// The same for a page scene with the pictures beside it.
+Result<PageRaster> render_scene(
+    const pubdoc::PageScene& scene, float page_width, float page_height, float dpi, const TextShaper* text);
 
 // Premultiplies the raster's pixels in place and hands them over as a PageImage.
 PageImage make_page_image(PageRaster&& raster);

@@ -219,9 +219,11 @@ namespace {
 
     class SceneReader {
     public:
-        SceneReader(std::string_view scene, PictureData pictures)
+        SceneReader(std::string_view scene, PictureData pictures,
+            std::span<const std::shared_ptr<const pictures::DrawnPicture>> drawn)
             : m_scene(scene)
             , m_picture_data(pictures)
+            , m_drawn(drawn)
         {
         }
 
@@ -298,6 +300,7 @@ namespace {
 
         std::string_view m_scene;
         PictureData m_picture_data;
+        std::span<const std::shared_ptr<const pictures::DrawnPicture>> m_drawn;
         XML_Parser m_parser = nullptr;
         DisplayList m_list;
         std::string m_error;
@@ -732,13 +735,19 @@ namespace {
     {
         auto [it, added] = m_pictures.try_emplace(std::string(url), static_cast<std::uint32_t>(m_list.pictures.size()));
         if (added) {
-            if (m_picture_data == PictureData::Both) {
-                PictureForms forms = decode_picture_forms(url);
-                keep_picture(std::move(forms.pixels), m_list.pictures, m_picture_pixels);
-                keep_picture(std::move(forms.encoded), m_list.vector_pictures, m_vector_picture_pixels);
+            PictureForms forms;
+            if (const auto index = pictures::drawn_picture_index(url)) {
+                // A picture drawn beside the scene; a name with nothing beside it cannot be read.
+                if (*index < m_drawn.size() && m_drawn[*index])
+                    forms = read_drawn_picture(m_drawn[*index], m_picture_data);
+            } else if (m_picture_data == PictureData::Both) {
+                forms = decode_picture_forms(url);
             } else {
-                keep_picture(decode_picture(url, m_picture_data), m_list.pictures, m_picture_pixels);
+                forms.pixels = decode_picture(url, m_picture_data);
             }
+            keep_picture(std::move(forms.pixels), m_list.pictures, m_picture_pixels);
+            if (m_picture_data == PictureData::Both)
+                keep_picture(std::move(forms.encoded), m_list.vector_pictures, m_vector_picture_pixels);
         }
         return it->second;
     }
@@ -746,12 +755,12 @@ namespace {
     // Pictures past the scene's pixel budget are left out, as pictures that cannot be decoded are.
     void SceneReader::keep_picture(Picture decoded, std::vector<Picture>& pictures, std::uint64_t& pixels)
     {
-        if (decoded.surface || decoded.encoded) {
+        if (decoded.readable()) {
             pixels += std::uint64_t(decoded.width) * std::uint64_t(decoded.height);
             if (pixels > MAX_SCENE_PICTURE_PIXELS)
                 decoded = Picture {};
         }
-        if (!decoded.surface && !decoded.encoded && &pictures == &m_list.pictures)
+        if (!decoded.readable() && &pictures == &m_list.pictures)
             ++m_list.undecodable_pictures;
         pictures.push_back(std::move(decoded));
     }
@@ -1090,9 +1099,10 @@ namespace {
 
 } // namespace
 
-Result<DisplayList> read_page_scene(std::string_view scene, PictureData pictures)
+Result<DisplayList> read_page_scene(
+    std::string_view scene, PictureData pictures, std::span<const std::shared_ptr<const pictures::DrawnPicture>> drawn)
 {
-    SceneReader reader(scene, pictures);
+    SceneReader reader(scene, pictures, drawn);
     return reader.read();
 }
 

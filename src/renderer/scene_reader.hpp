@@ -1,9 +1,12 @@
 #pragma once
 
 #include "core/result.hpp"
+#include "pictures/drawn_picture.hpp"
 #include "renderer/display_list.hpp"
 #include "renderer/picture_decoder.hpp"
 
+#include <memory>
+#include <span>
 #include <string_view>
 
 namespace folio::renderer {
@@ -13,7 +16,9 @@ namespace folio::renderer {
 // an element, attribute or value outside what page scenes contain, or refers to an id it does not define. Pictures
 // that cannot be decoded are left out, not faults. Bounded in time and memory by the length of the text (pictures are
 // limited to MAX_PICTURE_PIXELS each). With PictureData::Encoded, PNG and JPEG pictures keep their bytes instead of
-// being decoded (see decode_picture).
-Result<DisplayList> read_page_scene(std::string_view scene, PictureData pictures = PictureData::Pixels);
+// being decoded (see decode_picture). A picture the scene names (pictures::drawn_picture_name) is taken from `drawn`,
+// the pictures beside the scene (see decode_drawn_picture); a name with no picture there is one that cannot be read.
+Result<DisplayList> read_page_scene(std::string_view scene, PictureData pictures = PictureData::Pixels,
+    std::span<const std::shared_ptr<const pictures::DrawnPicture>> drawn = {});
 
 } // namespace folio::renderer

@@ -1,7 +1,6 @@
 #include "export/page_drawing.hpp"
 #include "export/pdf_export.hpp"
 #include "export/pdf_images.hpp"
-#include "pictures/drawn_pictures.hpp"
 #include "pictures/png_encode.hpp"
 #include "renderer/page_renderer.hpp"
 #include "scratch_folder.hpp"
@@ -276,9 +275,9 @@ TEST(PdfImages, EveryKindOfPngKeepsItsPixels)
     }
 }
 
-// A picture drawn by this program and kept beside its PNG goes into the PDF from its pixels, exactly as decoding
-// the PNG would put it there: colour and soft mask, translucent edges, grey pictures written grey.
-TEST(PdfImages, DrawnPicturesKeptBesideTheirPngMatchTheDecodedOnes)
+// A picture drawn by this program goes into the PDF from its pixels, exactly as decoding its PNG would put it there:
+// colour and soft mask, translucent edges, grey pictures written grey.
+TEST(PdfImages, DrawnPicturesFromTheirPixelsMatchTheirDecodedPng)
 {
     folio::RgbaRaster translucent { WIDTH, HEIGHT, {} };
     folio::RgbaRaster grey { WIDTH, HEIGHT, {} };
@@ -295,13 +294,8 @@ TEST(PdfImages, DrawnPicturesKeptBesideTheirPngMatchTheDecodedOnes)
         const auto decoded = pdf_image_from_png(bytes);
         ASSERT_TRUE(decoded) << decoded.error();
 
-        folio::pictures::keep_drawn_pictures(1 << 20);
-        folio::pictures::remember_drawn_picture(png, *drawn);
-        const auto kept = pdf_image_from_png(bytes);
-        const bool was_taken = !folio::pictures::take_drawn_picture(bytes);
-        folio::pictures::keep_drawn_pictures(0);
+        const auto kept = pdf_image_from_pixels(*drawn);
         ASSERT_TRUE(kept) << kept.error();
-        EXPECT_TRUE(was_taken);
         EXPECT_EQ(kept->width, decoded->width);
         EXPECT_EQ(kept->height, decoded->height);
         EXPECT_EQ(kept->colour, decoded->colour);
@@ -310,6 +304,59 @@ TEST(PdfImages, DrawnPicturesKeptBesideTheirPngMatchTheDecodedOnes)
         EXPECT_EQ(kept->alpha, decoded->alpha);
         EXPECT_EQ(kept->alpha.empty(), drawn == &grey);
         EXPECT_EQ(kept->colour == PdfImage::Colour::Gray, drawn == &grey);
+    }
+    EXPECT_FALSE(pdf_image_from_pixels(folio::RgbaRaster { 2, 2, std::vector<std::uint8_t>(15) }));
+    EXPECT_FALSE(pdf_image_from_pixels(folio::RgbaRaster {}));
+}
+
+// A picture drawn by this program sits beside the scenes that name it: kept as pixels or only as its PNG, it gives the
+// PDF and the page pictures the scene would give with its PNG written in, and a PDF holds it once for two pages.
+TEST(PdfImages, DrawnPicturesBesideTheSceneAreDrawnAsTheirPngWould)
+{
+    folio::RgbaRaster raster { WIDTH, HEIGHT, {} };
+    for (int y = 0; y < HEIGHT; ++y)
+        for (int x = 0; x < WIDTH; ++x) {
+            const auto colour = colour_at({ "rgba", 6, 8, false, false }, x, y);
+            raster.pixels.insert(raster.pixels.end(), colour.begin(), colour.end());
+        }
+    const std::string png = *folio::pictures::encode_png(raster);
+    auto pages_of = [&](std::shared_ptr<const folio::pictures::DrawnPicture> drawn) {
+        auto pages = page_with_picture(png);
+        if (drawn) {
+            auto& scene = pages[0].scene;
+            scene.svg.replace(scene.svg.find("data:"), scene.svg.find("\"/>") - scene.svg.find("data:"), "drawn:0");
+            scene.pictures = { std::move(drawn) };
+        }
+        pages.push_back(pages.front());
+        return pages;
+    };
+    // Without the times cairo writes, which may differ by a second.
+    auto pdf_of = [](const std::vector<folio::pubdoc::Page>& pages) {
+        ScratchFolder scratch;
+        EXPECT_TRUE(export_pdf(pages, scratch / "drawn.pdf", vector_painter(nullptr)));
+        std::string pdf = read_file(scratch / "drawn.pdf");
+        for (const std::string key : { "/CreationDate (", "/ModDate (" })
+            if (const auto at = pdf.find(key); at != std::string::npos)
+                pdf.erase(at, pdf.find(')', at) - at);
+        return pdf;
+    };
+    const auto written_in = pages_of(nullptr);
+    const std::string expected_pdf = pdf_of(written_in);
+    const auto expected_page = pixel_rasteriser(nullptr)(written_in[1], 96);
+    ASSERT_TRUE(expected_page);
+    std::size_t images = 0;
+    for (std::size_t at = 0; (at = expected_pdf.find("/Subtype /Image", at)) != std::string::npos; ++at)
+        ++images;
+    EXPECT_EQ(images, 2u) << "colour and soft mask, once";
+    for (const auto& drawn :
+        { folio::pictures::DrawnPicture::from_pixels(raster), folio::pictures::DrawnPicture::as_png(raster) }) {
+        SCOPED_TRACE(drawn->pixels() ? "pixels" : "PNG");
+        const auto pages = pages_of(drawn);
+        EXPECT_EQ(folio::pubdoc::standalone_svg(pages[0].scene), written_in[0].scene.svg);
+        EXPECT_EQ(pdf_of(pages), expected_pdf);
+        const auto page = pixel_rasteriser(nullptr)(pages[1], 96);
+        ASSERT_TRUE(page);
+        EXPECT_EQ(page->pixels, expected_page->pixels);
     }
 }
 

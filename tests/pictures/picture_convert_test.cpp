@@ -57,10 +57,21 @@ std::array<int, 4> pixel(const RgbaRaster& image, std::uint32_t x, std::uint32_t
     return { p[0], p[1], p[2], p[3] };
 }
 
+// The picture as a data URL, a drawn one as its PNG.
+std::optional<std::string> url_of(const std::optional<ConvertedPicture>& picture)
+{
+    if (!picture)
+        return std::nullopt;
+    if (!picture->drawn)
+        return picture->url;
+    const auto& png = picture->drawn->png();
+    return "data:image/png;base64," + b64(Bytes(png.begin(), png.end()));
+}
+
 std::optional<std::string> convert(std::string_view mime, const std::string& text, float w = 72, float h = 72)
 {
     PictureCache cache;
-    return convert_picture(cache, mime, text, w, h);
+    return url_of(convert_picture(cache, mime, text, w, h));
 }
 
 } // namespace
@@ -239,15 +250,16 @@ TEST(ConvertPicture, ConvertsOncePerSizeAndCachesRefusals)
     PictureCache cache;
     const std::string emf = b64(folio::test::emf_filled(20, 10, 0xFF0000));
     auto first = convert_picture(cache, "image/emf", emf, 20, 10);
-    EXPECT_EQ(convert_picture(cache, "image/emf", emf, 20, 10), first);
+    ASSERT_TRUE(first && first->drawn);
+    EXPECT_EQ(convert_picture(cache, "image/emf", emf, 20, 10)->drawn, first->drawn);
     EXPECT_EQ(cache.size(), 1u);
-    EXPECT_NE(convert_picture(cache, "image/emf", emf, 40, 20), first);
+    EXPECT_NE(convert_picture(cache, "image/emf", emf, 40, 20)->drawn, first->drawn);
     EXPECT_EQ(cache.size(), 2u);
     // Sizes that round to the same pixels share an entry.
     convert_picture(cache, "image/emf", emf, 40.01f, 20.01f);
     EXPECT_EQ(cache.size(), 2u);
-    EXPECT_EQ(convert_picture(cache, "image/webp", "AAAA", 1, 1), std::nullopt);
-    EXPECT_EQ(convert_picture(cache, "image/webp", "AAAA", 1, 1), std::nullopt);
+    EXPECT_FALSE(convert_picture(cache, "image/webp", "AAAA", 1, 1));
+    EXPECT_FALSE(convert_picture(cache, "image/webp", "AAAA", 1, 1));
     EXPECT_EQ(cache.size(), 3u);
 }
 
@@ -285,7 +297,7 @@ TEST(ConvertPicture, DocumentsCanLoadOnSeveralThreadsAtOnce)
             for (int round = 0; round < 10; ++round) {
                 const std::size_t i = std::size_t(t + round) % pictures.size();
                 PictureCache cache;
-                if (convert_picture(cache, pictures[i].first, pictures[i].second, 100, 50) != expected[i])
+                if (url_of(convert_picture(cache, pictures[i].first, pictures[i].second, 100, 50)) != expected[i])
                     ++mismatches;
             }
         });
@@ -323,15 +335,14 @@ TEST(RecolourPicture, PngComesBackRecoloured)
 {
     RgbaRaster black { 2, 1, { 0, 0, 0, 255, 0, 0, 0, 0 } };
     const std::string png = *encode_png(black);
-    const auto recoloured
-        = recolour_picture("data:image/png;base64," + b64(Bytes(png.begin(), png.end())), RecolourColour { 255, 0, 0 });
-    ASSERT_TRUE(recoloured);
-    ASSERT_TRUE(recoloured->starts_with("data:image/png;base64,"));
-    const auto bytes = decode_base64(std::string_view(*recoloured).substr(22));
-    ASSERT_TRUE(bytes);
-    const auto decoded = decode_png(*bytes);
-    ASSERT_TRUE(decoded);
-    EXPECT_EQ(decoded->pixels, (std::vector<std::uint8_t> { 255, 0, 0, 255, 255, 0, 0, 0 }));
+    // Passed through as a PNG, or drawn here keeping its pixels or only its PNG: the same pixels come back.
+    const std::vector<ConvertedPicture> forms { { "data:image/png;base64," + b64(Bytes(png.begin(), png.end())), {} },
+        { {}, DrawnPicture::from_pixels(black) }, { {}, DrawnPicture::as_png(black) } };
+    for (const auto& form : forms) {
+        const auto recoloured = recolour_picture(form, RecolourColour { 255, 0, 0 });
+        ASSERT_TRUE(recoloured);
+        EXPECT_EQ(recoloured->pixels, (std::vector<std::uint8_t> { 255, 0, 0, 255, 255, 0, 0, 0 }));
+    }
 
     GdkPixbuf* grey = gdk_pixbuf_new(GDK_COLORSPACE_RGB, FALSE, 8, 4, 4);
     gdk_pixbuf_fill(grey, 0x808080ff);
@@ -342,7 +353,38 @@ TEST(RecolourPicture, PngComesBackRecoloured)
     g_free(jpeg);
     g_object_unref(grey);
     // A JPEG (a photograph) is not recoloured.
-    EXPECT_FALSE(recolour_picture("data:image/jpeg;base64," + b64(jpeg_bytes), {}));
-    EXPECT_FALSE(recolour_picture("data:image/png;base64,AAAA", {}));
-    EXPECT_FALSE(recolour_picture("not a data url", {}));
+    EXPECT_FALSE(recolour_picture({ "data:image/jpeg;base64," + b64(jpeg_bytes), {} }, {}));
+    EXPECT_FALSE(recolour_picture({ "data:image/png;base64,AAAA", {} }, {}));
+    EXPECT_FALSE(recolour_picture({ "not a data url", {} }, {}));
+}
+
+TEST(DrawnPicture, KeepsPixelsWithinTheLoadsBudgetAndEncodesEachPngOnce)
+{
+    auto raster = [](std::uint8_t shade) { return RgbaRaster { 4, 4, std::vector<std::uint8_t>(64, shade) }; };
+    PictureCache cache(128); // two 4 x 4 pictures
+    const auto first = cache.keep(raster(1));
+    const auto second = cache.keep(raster(2));
+    const auto third = cache.keep(raster(3));
+    ASSERT_TRUE(first && second && third);
+    EXPECT_TRUE(first->pixels() && second->pixels());
+    EXPECT_FALSE(third->pixels()) << "kept past the budget";
+    for (const auto& [picture, shade] : { std::pair { first, 1 }, { second, 2 }, { third, 3 } }) {
+        const std::string expected = *encode_png(raster(std::uint8_t(shade)), PngCompression::Fastest);
+        EXPECT_EQ(std::string(picture->png().begin(), picture->png().end()), expected) << shade;
+        EXPECT_EQ(&picture->png(), &picture->png());
+    }
+    EXPECT_NE(first->serial(), second->serial());
+    // A raster short of its size is no picture, whether it would keep its pixels or not.
+    EXPECT_FALSE(PictureCache(1 << 20).keep(RgbaRaster { 4, 4, std::vector<std::uint8_t>(63) }));
+    EXPECT_FALSE(cache.keep(RgbaRaster { 4, 4, std::vector<std::uint8_t>(63) }));
+    EXPECT_FALSE(cache.keep(RgbaRaster { 0, 0, {} }));
+}
+
+TEST(DrawnPicture, NamesReadBackOnlyAsWritten)
+{
+    EXPECT_EQ(drawn_picture_name(0), "drawn:0");
+    EXPECT_EQ(drawn_picture_index(drawn_picture_name(12)), 12u);
+    for (const char* other :
+        { "drawn:", "drawn:1x", "drawn:-1", "drawn:1234567890", "data:image/png;base64,AAAA", "Drawn:1", " drawn:1" })
+        EXPECT_EQ(drawn_picture_index(other), std::nullopt) << other;
 }

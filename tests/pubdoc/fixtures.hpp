@@ -36,7 +36,7 @@ inline std::string all_scenes(const Document& document)
 {
     std::string scenes;
     for (const Page& page : document.pages)
-        scenes += page.scene.svg;
+        scenes += standalone_svg(page.scene);
     return scenes;
 }
 

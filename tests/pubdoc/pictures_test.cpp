@@ -96,7 +96,7 @@ TEST(PictureFill, RecolouredPicturesShowInTintsOfTheirColour)
 {"e":"drawRectangle","p":{"svg:x":"0in","svg:y":"0in","svg:width":"1in","svg:height":"1in"}},)"
         + image_object(",\"librevenge:mime-type\":\"image/png\",\"office:binary-data\":\"" + png + "\"," + recolour));
     ASSERT_TRUE(document);
-    const std::string& svg = document->pages[0].scene.svg;
+    const std::string svg = folio::pubdoc::standalone_svg(document->pages[0].scene);
     EXPECT_EQ(svg.find(png), std::string::npos) << "a picture kept its own colours";
     std::size_t images = 0;
     for (std::size_t at = svg.find("xlink:href=\"data:image/png;base64,"); at != std::string::npos;
@@ -258,7 +258,7 @@ TEST(PictureSize, MetafilesWhollyOffThePageAreDrawnAtTheSmallestSize)
     for (const auto& c : cases) {
         auto document = load(c.events);
         ASSERT_TRUE(document) << c.where;
-        const std::string& svg = document->pages[0].scene.svg;
+        const std::string svg = folio::pubdoc::standalone_svg(document->pages[0].scene);
         const auto at = svg.find("base64,");
         ASSERT_NE(at, std::string::npos) << c.where;
         const auto bytes = folio::pictures::decode_base64(svg.substr(at + 7, svg.find('"', at) - at - 7));
@@ -267,5 +267,49 @@ TEST(PictureSize, MetafilesWhollyOffThePageAreDrawnAtTheSmallestSize)
         ASSERT_TRUE(size) << c.where;
         EXPECT_EQ(size->width, c.side) << c.where;
         EXPECT_EQ(size->height, c.side) << c.where;
+    }
+}
+
+TEST(DrawnPictures, ScenesNameThemAndHoldEachOnceWithThePixelsTheLoadKeeps)
+{
+    // The same metafile twice on one page and once on the next, and a PNG passed through: the scenes name the drawn
+    // picture and hold the one picture; the PNG stays in the text. Written out on its own, a scene carries the PNG
+    // of what it names.
+    const std::string wmf = folio::pictures::encode_base64(folio::test::wmf_filled(0, 0, 100, 100, 0xFF));
+    const std::string metafile
+        = image_object(R"(,"librevenge:mime-type":"image/wmf","office:binary-data":")" + wmf + "\"");
+    const std::string png = png_text(2, 2);
+    const std::string page = "{\"e\":\"startPage\",\"p\":{\"svg:width\":\"5in\",\"svg:height\":\"5in\"}},\n";
+    const std::string events = "[" + page + metafile + ",\n"
+        + image_object(R"(,"librevenge:mime-type":"image/png","office:binary-data":")" + png + "\"") + ",\n" + metafile
+        + ",\n{\"e\":\"endPage\"},\n" + page + metafile + ",\n{\"e\":\"endPage\"}]";
+    for (const auto keeping : { PictureKeeping::Png, PictureKeeping::Pixels }) {
+        auto loaded = load_event_stream(events, test_fonts(), keeping);
+        ASSERT_TRUE(loaded);
+        const auto& pages = (*loaded)->pages;
+        ASSERT_EQ(pages.size(), 2u);
+        ASSERT_EQ(pages[0].scene.pictures.size(), 1u);
+        ASSERT_EQ(pages[1].scene.pictures.size(), 1u);
+        EXPECT_EQ(pages[0].scene.pictures[0], pages[1].scene.pictures[0]);
+        const auto& picture = *pages[0].scene.pictures[0];
+        EXPECT_EQ(picture.pixels() != nullptr, keeping == PictureKeeping::Pixels);
+        EXPECT_EQ(picture.width(), 600u);
+
+        const std::string& svg = pages[0].scene.svg;
+        std::size_t named = 0;
+        for (std::size_t at = svg.find("xlink:href=\"drawn:0\"/>"); at != std::string::npos;
+             at = svg.find("xlink:href=\"drawn:0\"/>", at + 1))
+            ++named;
+        EXPECT_EQ(named, 2u) << svg;
+        EXPECT_NE(svg.find("data:image/png;base64," + png), std::string::npos);
+
+        const std::string url = "data:image/png;base64," + folio::pictures::encode_base64(picture.png());
+        std::string expected = svg;
+        for (std::size_t at; (at = expected.find("drawn:0")) != std::string::npos;)
+            expected.replace(at, 7, url);
+        EXPECT_EQ(standalone_svg(pages[0].scene), expected);
+        // A name with nothing beside it is left as it is.
+        PageScene unheld { "<image xlink:href=\"drawn:3\"/>", pages[0].scene.pictures };
+        EXPECT_EQ(standalone_svg(unheld), unheld.svg);
     }
 }

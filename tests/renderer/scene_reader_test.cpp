@@ -114,6 +114,54 @@ namespace {
         ASSERT_TRUE(list);
     }
 
+    TEST(SceneReader, DrawnPicturesAreTakenFromBesideTheScene)
+    {
+        // A picture kept as pixels or as its PNG, and a name with nothing beside it, which cannot be read.
+        RgbaRaster pixels { 3, 2, std::vector<std::uint8_t>(24) };
+        for (std::size_t i = 0; i < pixels.pixels.size(); ++i)
+            pixels.pixels[i] = std::uint8_t(i * 37 + 5); // translucent pixels of every kind
+        const pictures::DrawnPictureList drawn { pictures::DrawnPicture::from_pixels(pixels),
+            pictures::DrawnPicture::as_png(pixels) };
+        std::string body;
+        for (const char* name : { "drawn:0", "drawn:1", "drawn:2" })
+            body += "<image x=\"0\" y=\"0\" width=\"10\" height=\"10\" xlink:href=\"" + std::string(name) + "\"/>\n";
+        for (const auto data :
+            { renderer::PictureData::Pixels, renderer::PictureData::Encoded, renderer::PictureData::Both }) {
+            auto list = read_page_scene(scene(body), data, drawn);
+            ASSERT_TRUE(list) << list.error();
+            ASSERT_EQ(list->pictures.size(), 3u);
+            EXPECT_EQ(list->undecodable_pictures, 1u);
+            for (int i = 0; i < 2; ++i) {
+                const auto& picture = renderer::pictures_for_vector(*list)[std::size_t(i)];
+                EXPECT_EQ(picture.width, 3);
+                EXPECT_EQ(picture.height, 2);
+                if (data == renderer::PictureData::Pixels) {
+                    EXPECT_TRUE(picture.surface);
+                } else {
+                    // For embedding: the pixels when kept, else the PNG as it is.
+                    EXPECT_EQ(picture.drawn, i == 0 ? drawn[0] : nullptr);
+                    EXPECT_EQ(picture.encoded != nullptr, i == 1);
+                }
+            }
+        }
+        // Both forms give the surface cairo reads from their PNG.
+        const auto url = "data:image/png;base64," + base64(drawn[1]->png());
+        for (const auto& picture : drawn) {
+            auto list
+                = read_page_scene(scene("<image x=\"0\" y=\"0\" width=\"10\" height=\"10\" xlink:href=\"drawn:0\"/>\n"),
+                    renderer::PictureData::Pixels, { &picture, 1 });
+            ASSERT_TRUE(list);
+            const auto& surface = list->pictures.at(0).surface;
+            ASSERT_TRUE(surface);
+            auto decoded = renderer::decode_picture(url);
+            ASSERT_TRUE(decoded.surface);
+            EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(surface.get()),
+                          cairo_image_surface_get_data(decoded.surface.get()),
+                          std::size_t(cairo_image_surface_get_stride(surface.get())) * 2),
+                0);
+        }
+    }
+
     struct FaultCase {
         const char* name;
         std::string text;

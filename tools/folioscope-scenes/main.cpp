@@ -45,7 +45,8 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < pages.size(); ++i) {
         std::string stem = "page-" + std::to_string(i + 1);
         const auto& page = pages[i];
-        if (!write_file(outdir / (stem + ".svg"), page.scene.svg) || !write_file(outdir / (stem + ".txt"), page.text))
+        if (!write_file(outdir / (stem + ".svg"), folio::pubdoc::standalone_svg(page.scene))
+            || !write_file(outdir / (stem + ".txt"), page.text))
             return 1;
         std::printf("%s: %s x %s pt, %zu bytes of scene, %llu unshown pictures\n", stem.c_str(),
             std::to_string(page.width).c_str(), std::to_string(page.height).c_str(), page.scene.svg.size(),

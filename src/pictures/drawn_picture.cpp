@@ -1,0 +1,84 @@
+#include "pictures/drawn_picture.hpp"
+
+#include "pictures/png_encode.hpp"
+
+#include <atomic>
+
+namespace folio::pictures {
+
+namespace {
+
+    std::atomic<std::uint64_t> s_next_serial { 1 };
+
+    bool usable(const RgbaRaster& pixels)
+    {
+        return pixels.width > 0 && pixels.height > 0 && RgbaView(pixels).complete();
+    }
+
+    std::vector<std::uint8_t> png_of(const RgbaRaster& pixels)
+    {
+        auto png = encode_png(pixels, PngCompression::Fastest);
+        if (!png)
+            return {};
+        return std::vector<std::uint8_t>(png->begin(), png->end());
+    }
+
+} // namespace
+
+DrawnPicture::DrawnPicture(std::uint32_t width, std::uint32_t height)
+    : m_width(width)
+    , m_height(height)
+    , m_serial(s_next_serial.fetch_add(1, std::memory_order_relaxed))
+{
+}
+
+std::shared_ptr<const DrawnPicture> DrawnPicture::from_pixels(RgbaRaster pixels)
+{
+    if (!usable(pixels))
+        return nullptr;
+    std::shared_ptr<DrawnPicture> picture(new DrawnPicture(pixels.width, pixels.height));
+    picture->m_pixels = std::move(pixels);
+    return picture;
+}
+
+std::shared_ptr<const DrawnPicture> DrawnPicture::as_png(const RgbaRaster& pixels)
+{
+    if (!usable(pixels))
+        return nullptr;
+    std::shared_ptr<DrawnPicture> picture(new DrawnPicture(pixels.width, pixels.height));
+    picture->m_png = png_of(pixels);
+    if (picture->m_png.empty())
+        return nullptr;
+    std::call_once(picture->m_encoded, [] {});
+    return picture;
+}
+
+const std::vector<std::uint8_t>& DrawnPicture::png() const
+{
+    std::call_once(m_encoded, [this] {
+        if (m_pixels)
+            m_png = png_of(*m_pixels);
+    });
+    return m_png;
+}
+
+std::string drawn_picture_name(std::size_t index)
+{
+    return "drawn:" + std::to_string(index);
+}
+
+std::optional<std::size_t> drawn_picture_index(std::string_view name)
+{
+    constexpr std::string_view prefix = "drawn:";
+    if (!name.starts_with(prefix) || name.size() == prefix.size() || name.size() > prefix.size() + 9)
+        return std::nullopt;
+    std::size_t index = 0;
+    for (char c : name.substr(prefix.size())) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        index = index * 10 + std::size_t(c - '0');
+    }
+    return index;
+}
+
+} // namespace folio::pictures
