@@ -45,10 +45,16 @@ std::shared_ptr<const DrawnPicture> DrawnPicture::as_png(const RgbaRaster& pixel
 {
     if (!usable(pixels))
         return nullptr;
-    std::shared_ptr<DrawnPicture> picture(new DrawnPicture(pixels.width, pixels.height));
-    picture->m_png = png_of(pixels);
-    if (picture->m_png.empty())
+    return from_png(png_of(pixels), pixels.width, pixels.height);
+}
+
+std::shared_ptr<const DrawnPicture> DrawnPicture::from_png(
+    std::vector<std::uint8_t> png, std::uint32_t width, std::uint32_t height)
+{
+    if (png.empty() || width == 0 || height == 0)
         return nullptr;
+    std::shared_ptr<DrawnPicture> picture(new DrawnPicture(width, height));
+    picture->m_png = std::move(png);
     std::call_once(picture->m_encoded, [] {});
     return picture;
 }

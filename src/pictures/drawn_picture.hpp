@@ -23,6 +23,10 @@ public:
     // A picture keeping only its PNG (see png()): encoded here. Nothing when the raster is incomplete or encoding
     // fails.
     static std::shared_ptr<const DrawnPicture> as_png(const RgbaRaster& pixels);
+    // A picture keeping only `png`, the PNG of width x height pixels as the one PNG writer wrote it (see png()).
+    // Nothing when it is empty or a side is 0.
+    static std::shared_ptr<const DrawnPicture> from_png(
+        std::vector<std::uint8_t> png, std::uint32_t width, std::uint32_t height);
 
     std::uint32_t width() const { return m_width; }
     std::uint32_t height() const { return m_height; }

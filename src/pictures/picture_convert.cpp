@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 namespace folio::pictures {
@@ -156,14 +157,56 @@ std::optional<ConvertedPicture> convert_picture_bytes(std::string_view mime_type
     });
 }
 
+namespace {
+
+    // The size and up to 64 pixels spread over the picture, mixed: a quick look before comparing whole pictures.
+    std::uint64_t fingerprint(const RgbaRaster& pixels)
+    {
+        std::uint64_t hash = (std::uint64_t { pixels.width } << 32 | pixels.height) * 0x9E3779B97F4A7C15ULL;
+        const std::size_t count = std::size_t(pixels.width) * pixels.height;
+        const std::size_t step = std::max<std::size_t>(1, count / 64);
+        for (std::size_t i = 0; i < count && i / step < 64; i += step) {
+            std::uint32_t pixel;
+            std::memcpy(&pixel, pixels.pixels.data() + i * 4, 4);
+            hash = (hash ^ pixel) * 0x100000001B3ULL;
+            hash ^= hash >> 29;
+        }
+        return hash;
+    }
+
+} // namespace
+
 std::shared_ptr<const DrawnPicture> PictureCache::keep(RgbaRaster pixels)
 {
+    if (pixels.width == 0 || pixels.height == 0 || !RgbaView(pixels).complete())
+        return nullptr;
+    pixels.pixels.resize(std::size_t(pixels.width) * pixels.height * 4);
+    const std::uint64_t key = fingerprint(pixels);
     const std::size_t bytes = pixels.pixels.size();
-    if (bytes > m_pixel_budget - std::min(m_pixel_budget, m_pixels_kept))
-        return DrawnPicture::as_png(pixels);
-    auto drawn = DrawnPicture::from_pixels(std::move(pixels));
-    if (drawn)
+    const bool keep_pixels = bytes <= m_pixel_budget - std::min(m_pixel_budget, m_pixels_kept);
+    std::vector<std::uint8_t> png;
+    if (!keep_pixels) {
+        if (auto encoded = encode_png(pixels, PngCompression::Fastest))
+            png.assign(encoded->begin(), encoded->end());
+        else
+            return nullptr;
+    }
+    // Compared by their pixels, or by their PNGs when both keep only those: nothing is encoded for the comparison.
+    for (auto [at, end] = m_drawn.equal_range(key); at != end; ++at) {
+        const DrawnPicture& other = *at->second;
+        if (other.width() != pixels.width || other.height() != pixels.height)
+            continue;
+        const bool same = other.pixels() ? other.pixels()->pixels == pixels.pixels : !keep_pixels && other.png() == png;
+        if (same)
+            return at->second;
+    }
+    auto drawn = keep_pixels ? DrawnPicture::from_pixels(std::move(pixels))
+                             : DrawnPicture::from_png(std::move(png), pixels.width, pixels.height);
+    if (!drawn)
+        return nullptr;
+    if (keep_pixels)
         m_pixels_kept += bytes;
+    m_drawn.emplace(key, drawn);
     return drawn;
 }
 

@@ -56,7 +56,8 @@ public:
     std::size_t size() const { return m_entries.size(); }
 
     // A drawn picture of these pixels, keeping them while the budget allows; nothing when the raster is incomplete
-    // or cannot be encoded.
+    // or cannot be encoded. Pixels drawn before in the same form give the picture made then: one picture drawn
+    // under two texts, or pictures off the page drawn as one pixel, are one picture, which a PDF holds once.
     std::shared_ptr<const DrawnPicture> keep(RgbaRaster pixels);
 
 private:
@@ -74,6 +75,8 @@ private:
     std::unordered_map<Key, std::optional<ConvertedPicture>, KeyHash> m_entries;
     std::size_t m_pixel_budget;
     std::size_t m_pixels_kept = 0;
+    // The drawn pictures by their size and a sample of their pixels.
+    std::unordered_multimap<std::uint64_t, std::shared_ptr<const DrawnPicture>> m_drawn;
 
     friend std::optional<ConvertedPicture> convert_picture(
         PictureCache&, std::string_view, std::string_view, float, float);

@@ -358,7 +358,7 @@ TEST(RecolourPicture, PngComesBackRecoloured)
     EXPECT_FALSE(recolour_picture({ "not a data url", {} }, {}));
 }
 
-TEST(DrawnPicture, KeepsPixelsWithinTheLoadsBudgetAndEncodesEachPngOnce)
+TEST(DrawnPicture, KeepsPixelsWithinTheLoadsBudgetAndEachDrawingOnce)
 {
     auto raster = [](std::uint8_t shade) { return RgbaRaster { 4, 4, std::vector<std::uint8_t>(64, shade) }; };
     PictureCache cache(128); // two 4 x 4 pictures
@@ -374,6 +374,9 @@ TEST(DrawnPicture, KeepsPixelsWithinTheLoadsBudgetAndEncodesEachPngOnce)
         EXPECT_EQ(&picture->png(), &picture->png());
     }
     EXPECT_NE(first->serial(), second->serial());
+    // The same pixels again, under another text or as another picture off the page, give the same picture.
+    EXPECT_EQ(cache.keep(raster(1)), first);
+    EXPECT_EQ(cache.keep(raster(3)), third);
     // A raster short of its size is no picture, whether it would keep its pixels or not.
     EXPECT_FALSE(PictureCache(1 << 20).keep(RgbaRaster { 4, 4, std::vector<std::uint8_t>(63) }));
     EXPECT_FALSE(cache.keep(RgbaRaster { 4, 4, std::vector<std::uint8_t>(63) }));

@@ -85,7 +85,8 @@ int run_info(const Options& options, fonts::FontContext& fonts)
     std::array<std::size_t, 4> match_counts {};
     for (const fs::path& file : collected.files) {
         std::printf("%s\n", output::shown_name(file, collected.name_base).c_str());
-        auto loaded = pubdoc::load_publication(file, fonts);
+        // Each file is looked at once and let go.
+        auto loaded = pubdoc::load_publication(file, fonts, {}, {}, pubdoc::PictureKeeping::Pixels);
         if (!loaded) {
             std::printf("  Failed: %s\n", loaded.error().message().c_str());
             status = 1;

@@ -64,7 +64,8 @@ int run_thumbnail(const std::vector<std::string>& arguments)
     if (!database)
         database = std::make_shared<const fonts::FontDatabase>(std::vector<fonts::FaceInfo> {});
     auto font_context = std::make_shared<fonts::FontContext>(std::move(database));
-    auto loaded = pubdoc::load_publication(*input, *font_context);
+    // One page is drawn once, and the document let go.
+    auto loaded = pubdoc::load_publication(*input, *font_context, {}, {}, pubdoc::PictureKeeping::Pixels);
     if (!loaded) {
         std::fprintf(stderr, "folioscope: %s: %s\n", input->c_str(), loaded.error().message().c_str());
         return 1;
