@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <png.h>
 #include <vector>
 #include <zlib.h>
@@ -233,9 +234,10 @@ namespace {
         std::vector<std::uint8_t> image; // all rows, for interlaced pictures
         std::vector<std::uint8_t> colour_row;
         std::vector<std::uint8_t> alpha_row;
-        // While every colour pixel so far is grey, its grey level too: such a picture is written grey, a third of
-        // the samples, as cairo did.
-        std::vector<std::uint8_t> grey;
+        // While every colour pixel so far is grey, its grey levels too, deflated as they arrive: such a picture is
+        // written grey, a third of the samples, as cairo did. Let go at the first pixel that is not grey.
+        std::unique_ptr<Deflater> grey = std::make_unique<Deflater>(SAMPLE_LEVEL);
+        std::vector<std::uint8_t> grey_row;
         bool all_grey = true;
         int channels = 0;
         bool translucent = false;
@@ -245,9 +247,8 @@ namespace {
     {
         if (!out.all_grey)
             return;
-        const std::size_t used = out.grey.size();
-        out.grey.resize(used + width);
-        std::uint8_t* grey = out.grey.data() + used;
+        out.grey_row.resize(width);
+        std::uint8_t* grey = out.grey_row.data();
         unsigned differs = 0;
         for (std::uint32_t x = 0; x < width; ++x, rgb += 3) {
             differs |= unsigned(rgb[0] ^ rgb[1]) | unsigned(rgb[0] ^ rgb[2]);
@@ -255,8 +256,11 @@ namespace {
         }
         if (differs) {
             out.all_grey = false;
-            out.grey = {};
+            out.grey.reset();
+            out.grey_row = {};
+            return;
         }
+        out.grey->write(grey, width);
     }
 
     // The colour cairo gave a translucent pixel: premultiplied and divided again, black where fully transparent.
@@ -398,9 +402,7 @@ namespace {
         image.bits = 8;
         image.samples = std::move(*colour);
         if (out.channels >= 3 && out.all_grey) {
-            Deflater grey(SAMPLE_LEVEL);
-            grey.write(out.grey.data(), out.grey.size());
-            auto samples = grey.finish();
+            auto samples = out.grey->finish();
             if (!samples)
                 return fail(std::string("The PNG picture could not be compressed."));
             image.colour = PdfImage::Colour::Gray;

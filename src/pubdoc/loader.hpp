@@ -19,9 +19,11 @@ using LoadResult = Result<std::shared_ptr<const Document>, LoadError>;
 // What a load keeps of the pictures it draws (metafiles, bitmaps, recoloured pictures). Png, for a document that
 // stays open: each is encoded once as it is drawn and only the PNG is kept. Pixels, for a conversion that draws each
 // page once and then lets the document go: they keep their pixels, so that nothing encodes and decodes them again,
-// up to KEPT_PICTURE_PIXELS bytes for the load; those drawn later keep only their PNG.
+// up to KEPT_PICTURE_PIXELS bytes for the load; those drawn later keep only their PNG. That holds the drawn pictures
+// of most publications, while a poster's metafile drawn at 300 dpi (up to 64 MB) keeps only its PNG, so that a
+// folder's workers do not each hold one for a whole conversion.
 enum class PictureKeeping { Png, Pixels };
-inline constexpr std::size_t KEPT_PICTURE_PIXELS = std::size_t(64) << 20;
+inline constexpr std::size_t KEPT_PICTURE_PIXELS = std::size_t(16) << 20;
 
 // Loads a Publisher file: reads it, records the parser's drawing calls, reads the event stream back and walks it
 // into pages. Returns the document (never without pages) or the one reason it could not be loaded. Holds no
