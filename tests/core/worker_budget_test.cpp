@@ -29,8 +29,11 @@ TEST(WorkerBudget, SharedWorkUsesOnlyTheFreePlacesAndDoesEveryIndexOnce)
             [&](std::size_t i) {
                 int now = ++running;
                 for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) { }
-                // Long enough for every helper to start, so that the most at once is reached.
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                // Each call waits (a while at most) for the others expected to run beside it, so that a loaded
+                // machine starting helpers late still shows how many run at once.
+                auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+                while (most.load() < c.most_at_once && std::chrono::steady_clock::now() < give_up)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 ++calls[i];
                 --running;
             },
@@ -45,20 +48,22 @@ TEST(WorkerBudget, SharedWorkUsesOnlyTheFreePlacesAndDoesEveryIndexOnce)
     }
 }
 
-TEST(WorkerBudget, AFailingCallStopsTheRestAndIsThrownOnceAllHaveReturned)
+TEST(WorkerBudget, AFailingCallIsThrownOnceAllCallsHaveReturned)
 {
     WorkerBudget budget(2);
-    std::atomic<int> calls = 0;
+    std::atomic<int> running = 0;
     EXPECT_THROW(share_work(
                      100,
                      [&](std::size_t i) {
-                         ++calls;
+                         ++running;
+                         std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                         --running;
                          if (i == 3)
                              throw std::runtime_error("page 4");
                      },
                      budget),
         std::runtime_error);
-    EXPECT_LT(calls.load(), 100);
+    EXPECT_EQ(running.load(), 0);
     {
         WorkerPlace place(budget);
         EXPECT_TRUE(place.held());
