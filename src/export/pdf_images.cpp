@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <libdeflate.h>
 #include <map>
 #include <memory>
 #include <png.h>
@@ -18,10 +19,10 @@ namespace folio::output {
 
 namespace {
 
-    // Decoded samples are deflated at zlib's fastest level: the PNG's own compression is lost either way, and
-    // compressing decoded photographs is most of what embedding them costs (the default level takes half as long
-    // again for files about 7 % smaller).
-    constexpr int SAMPLE_LEVEL = Z_BEST_SPEED;
+    // Decoded samples are deflated at libdeflate's quickest level: the PNG's own compression is lost either way.
+    // On the corpus this took less than half the work of zlib's quickest level for PDFs 9 % smaller; libdeflate's
+    // next levels cost more than zlib's quickest on photographs.
+    constexpr int SAMPLE_LEVEL = 1;
 
     constexpr std::array<std::uint8_t, 8> PNG_SIGNATURE = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
     constexpr char STAND_IN_MARKER[] = "Folioscope image 1";
@@ -38,49 +39,61 @@ namespace {
             out += char((value >> shift) & 0xff);
     }
 
-    // Deflates what it is given into a string, as one zlib stream.
-    class Deflater {
+    // Samples gathered whole and deflated at once by libdeflate, which works on whole buffers only. The room is
+    // taken once, for every sample, and left unset until written.
+    class SampleBuffer {
     public:
-        explicit Deflater(int level) { m_ok = deflateInit(&m_stream, level) == Z_OK; }
-        ~Deflater() { deflateEnd(&m_stream); }
-        Deflater(const Deflater&) = delete;
-        Deflater& operator=(const Deflater&) = delete;
-
-        void write(const std::uint8_t* data, std::size_t size) { run(data, size, Z_NO_FLUSH); }
-        // The whole compressed stream, or nothing when zlib failed.
-        std::optional<std::string> finish()
+        void reserve(std::size_t size)
         {
-            run(nullptr, 0, Z_FINISH);
-            if (!m_ok)
+            if (size > m_capacity)
+                grow(size);
+        }
+        // Room for `size` more bytes at the end, to be written there.
+        std::uint8_t* extend(std::size_t size)
+        {
+            if (size > m_capacity - m_size)
+                grow(std::max(m_size + size, m_capacity * 2));
+            m_size += size;
+            return m_bytes.get() + m_size - size;
+        }
+        // Keeps the first byte of every three: the grey level of grey RGB samples.
+        void keep_first_of_three()
+        {
+            const std::size_t kept = m_size / 3;
+            for (std::size_t i = 0; i < kept; ++i)
+                m_bytes[i] = m_bytes[i * 3];
+            m_size = kept;
+        }
+        // The samples as one zlib stream, or nothing when libdeflate failed. Lets the samples go.
+        std::optional<std::string> deflate(int level)
+        {
+            std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+                libdeflate_alloc_compressor(level), libdeflate_free_compressor);
+            if (!compressor)
                 return std::nullopt;
-            return std::move(m_out);
+            const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), m_size);
+            auto compressed = std::make_unique_for_overwrite<char[]>(bound);
+            const std::size_t size
+                = libdeflate_zlib_compress(compressor.get(), m_bytes.get(), m_size, compressed.get(), bound);
+            *this = {};
+            if (size == 0)
+                return std::nullopt;
+            return std::string(compressed.get(), size);
         }
 
     private:
-        void run(const std::uint8_t* data, std::size_t size, int flush)
+        void grow(std::size_t capacity)
         {
-            if (!m_ok)
-                return;
-            m_stream.next_in = const_cast<Bytef*>(data);
-            m_stream.avail_in = static_cast<uInt>(size);
-            for (;;) {
-                m_stream.next_out = m_buffer.data();
-                m_stream.avail_out = static_cast<uInt>(m_buffer.size());
-                const int status = deflate(&m_stream, flush);
-                if (status == Z_STREAM_ERROR) {
-                    m_ok = false;
-                    return;
-                }
-                m_out.append(reinterpret_cast<const char*>(m_buffer.data()), m_buffer.size() - m_stream.avail_out);
-                if (flush == Z_FINISH ? status == Z_STREAM_END : m_stream.avail_in == 0 && m_stream.avail_out != 0)
-                    return;
-            }
+            auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+            if (m_size)
+                std::memcpy(bytes.get(), m_bytes.get(), m_size);
+            m_bytes = std::move(bytes);
+            m_capacity = capacity;
         }
 
-        std::array<Bytef, 1 << 16> m_buffer;
-        z_stream m_stream {};
-        std::string m_out;
-        bool m_ok = false;
+        std::unique_ptr<std::uint8_t[]> m_bytes;
+        std::size_t m_size = 0;
+        std::size_t m_capacity = 0;
     };
 
     struct PngChunks {
@@ -227,17 +240,12 @@ namespace {
     }
     void png_quiet(png_structp, png_const_charp) { }
 
-    // The decoded picture split into colour and alpha, each deflated as it arrives.
+    // The decoded picture split into colour and alpha.
     struct SplitOutput {
-        Deflater colour { SAMPLE_LEVEL };
-        Deflater alpha { SAMPLE_LEVEL };
+        SampleBuffer colour;
+        SampleBuffer alpha;
         std::vector<std::uint8_t> image; // all rows, for interlaced pictures
-        std::vector<std::uint8_t> colour_row;
-        std::vector<std::uint8_t> alpha_row;
-        // While every colour pixel so far is grey, its grey levels too, deflated as they arrive: such a picture is
-        // written grey, a third of the samples, as cairo did. Let go at the first pixel that is not grey.
-        std::unique_ptr<Deflater> grey = std::make_unique<Deflater>(SAMPLE_LEVEL);
-        std::vector<std::uint8_t> grey_row;
+        // Whether every colour pixel is grey: such a picture is written grey, a third of the samples, as cairo did.
         bool all_grey = true;
         int channels = 0;
         bool translucent = false;
@@ -247,20 +255,10 @@ namespace {
     {
         if (!out.all_grey)
             return;
-        out.grey_row.resize(width);
-        std::uint8_t* grey = out.grey_row.data();
         unsigned differs = 0;
-        for (std::uint32_t x = 0; x < width; ++x, rgb += 3) {
+        for (std::uint32_t x = 0; x < width; ++x, rgb += 3)
             differs |= unsigned(rgb[0] ^ rgb[1]) | unsigned(rgb[0] ^ rgb[2]);
-            grey[x] = rgb[0];
-        }
-        if (differs) {
-            out.all_grey = false;
-            out.grey.reset();
-            out.grey_row = {};
-            return;
-        }
-        out.grey->write(grey, width);
+        out.all_grey = differs == 0;
     }
 
     // The colour cairo gave a translucent pixel: premultiplied and divided again, black where fully transparent.
@@ -297,18 +295,25 @@ namespace {
     {
         const int colour_channels = out.channels >= 3 ? 3 : 1;
         const bool has_alpha = out.channels == 2 || out.channels == 4;
-        const std::uint8_t* colour = row;
+        std::uint8_t* colour = out.colour.extend(std::size_t(width) * colour_channels);
         if (has_alpha) {
-            const bool translucent = colour_channels == 3
-                ? split_pixels<3>(row, width, out.colour_row.data(), out.alpha_row.data())
-                : split_pixels<1>(row, width, out.colour_row.data(), out.alpha_row.data());
+            std::uint8_t* alpha = out.alpha.extend(width);
+            const bool translucent = colour_channels == 3 ? split_pixels<3>(row, width, colour, alpha)
+                                                          : split_pixels<1>(row, width, colour, alpha);
             out.translucent = out.translucent || translucent;
-            out.alpha.write(out.alpha_row.data(), width);
-            colour = out.colour_row.data();
+        } else {
+            std::memcpy(colour, row, std::size_t(width) * colour_channels);
         }
         if (colour_channels == 3)
             note_grey(out, colour, width);
-        out.colour.write(colour, std::size_t(width) * colour_channels);
+    }
+
+    // Room for every sample of a picture of `pixels` pixels, so that gathering them never copies them.
+    void reserve_samples(SplitOutput& out, std::size_t pixels)
+    {
+        out.colour.reserve(pixels * (out.channels >= 3 ? 3 : 1));
+        if (out.channels == 2 || out.channels == 4)
+            out.alpha.reserve(pixels);
     }
 
     // Kept free of objects with destructors: libpng leaves it by jumping.
@@ -325,6 +330,9 @@ namespace {
             return false;
         }
         png_set_read_fn(png, &input, read_from_memory);
+        // The picture's bytes are checked by the checksum of every chunk; the compressed data's own checksum on top
+        // of that was a tenth of decoding large pictures.
+        png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
         png_read_info(png, info);
         png_uint_32 w = 0, h = 0;
         int depth = 0, colour = 0, interlace = 0;
@@ -348,8 +356,7 @@ namespace {
             png_destroy_read_struct(&png, &info, nullptr);
             return false;
         }
-        out.colour_row.resize(std::size_t(w) * 3);
-        out.alpha_row.resize(w);
+        reserve_samples(out, std::size_t(w) * h);
         if (passes > 1) {
             out.image.resize(row_bytes * h);
             std::vector<png_bytep> rows(h);
@@ -376,8 +383,7 @@ namespace {
     void split_raster(const RgbaRaster& pixels, SplitOutput& out)
     {
         out.channels = 4;
-        out.colour_row.resize(std::size_t(pixels.width) * 3);
-        out.alpha_row.resize(pixels.width);
+        reserve_samples(out, std::size_t(pixels.width) * pixels.height);
         const std::size_t row_bytes = std::size_t(pixels.width) * 4;
         for (std::uint32_t y = 0; y < pixels.height; ++y)
             split_row(out, pixels.pixels.data() + row_bytes * y, pixels.width);
@@ -392,24 +398,24 @@ namespace {
     Result<PdfImage> split_image(SplitOutput& out, std::uint32_t width, std::uint32_t height)
     {
         PdfImage image;
-        auto colour = out.colour.finish();
-        auto alpha = out.alpha.finish();
-        if (!colour || !alpha)
-            return fail(std::string("The PNG picture could not be compressed."));
         image.width = width;
         image.height = height;
         image.colour = out.channels >= 3 ? PdfImage::Colour::Rgb : PdfImage::Colour::Gray;
         image.bits = 8;
-        image.samples = std::move(*colour);
         if (out.channels >= 3 && out.all_grey) {
-            auto samples = out.grey->finish();
-            if (!samples)
-                return fail(std::string("The PNG picture could not be compressed."));
+            out.colour.keep_first_of_three();
             image.colour = PdfImage::Colour::Gray;
-            image.samples = std::move(*samples);
         }
-        if (out.translucent)
+        auto colour = out.colour.deflate(SAMPLE_LEVEL);
+        if (!colour)
+            return fail(std::string("The PNG picture could not be compressed."));
+        image.samples = std::move(*colour);
+        if (out.translucent) {
+            auto alpha = out.alpha.deflate(SAMPLE_LEVEL);
+            if (!alpha)
+                return fail(std::string("The PNG picture could not be compressed."));
             image.alpha = std::move(*alpha);
+        }
         return image;
     }
 
@@ -605,33 +611,53 @@ namespace {
 
     cairo_user_data_key_t UNTOUCHED_PIXELS_KEY;
 
-    // An opaque surface of the picture's size. Its pixels are never written or read (cairo embeds the MIME data),
-    // so they live in memory that stays untouched.
+    // How large a stand-in's pixels are.
+    enum class StandInPixels {
+        // One pixel, scaled to the picture's size by the surface's device scale. cairo sizes the embedded image
+        // from the MIME data and places it by the surface's extents in user space, so the PDF is the same as with
+        // a full-size surface. This matters because a PDF keeps a snapshot of every picture drawn into it, and when
+        // the picture's surface goes, cairo copies its pixels into that snapshot, even after the PDF has ended: a
+        // 4000 × 3000 picture cost 48 MB of newly written memory.
+        One,
+        // The picture's own size. A picture repeated as a tile keeps it, since the tile's cell in the PDF is the
+        // surface's size in pixels and a one-pixel cell draws differently. Such pictures are small as a rule.
+        Full,
+    };
+
+    // A surface standing for a picture of width × height pixels whose pixels are never written or read, only its
+    // MIME data embedded by cairo. Full-size ones live in memory that stays untouched.
     std::shared_ptr<cairo_surface_t> stand_in_surface(
-        int width, int height, const char* type, std::string&& data, const std::string& name)
+        int width, int height, StandInPixels size, const char* type, std::string&& data, const std::string& name)
     {
-        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
-        if (stride <= 0 || height <= 0)
+        if (width <= 0 || height <= 0)
             return nullptr;
-        auto* pixels = new UntouchedPixels { nullptr, std::size_t(stride) * std::size_t(height) };
-        pixels->block = platform::reserve_untouched(pixels->size);
-        if (!pixels->block) {
-            delete pixels;
-            return nullptr;
-        }
-        std::shared_ptr<cairo_surface_t> surface(
-            cairo_image_surface_create_for_data(
-                static_cast<unsigned char*>(pixels->block), CAIRO_FORMAT_RGB24, width, height, stride),
-            renderer::SurfaceRelease {});
-        auto release = [](void* data) {
-            auto* held = static_cast<UntouchedPixels*>(data);
-            platform::release_untouched(held->block, held->size);
-            delete held;
-        };
-        if (cairo_surface_set_user_data(surface.get(), &UNTOUCHED_PIXELS_KEY, pixels, release)
-            != CAIRO_STATUS_SUCCESS) {
-            release(pixels);
-            return nullptr;
+        std::shared_ptr<cairo_surface_t> surface;
+        if (size == StandInPixels::One) {
+            surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1), renderer::SurfaceRelease {});
+            cairo_surface_set_device_scale(surface.get(), 1.0 / width, 1.0 / height);
+        } else {
+            const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
+            if (stride <= 0)
+                return nullptr;
+            auto* pixels = new UntouchedPixels { nullptr, std::size_t(stride) * std::size_t(height) };
+            pixels->block = platform::reserve_untouched(pixels->size);
+            if (!pixels->block) {
+                delete pixels;
+                return nullptr;
+            }
+            surface.reset(cairo_image_surface_create_for_data(
+                              static_cast<unsigned char*>(pixels->block), CAIRO_FORMAT_RGB24, width, height, stride),
+                renderer::SurfaceRelease {});
+            auto release = [](void* data) {
+                auto* held = static_cast<UntouchedPixels*>(data);
+                platform::release_untouched(held->block, held->size);
+                delete held;
+            };
+            if (cairo_surface_set_user_data(surface.get(), &UNTOUCHED_PIXELS_KEY, pixels, release)
+                != CAIRO_STATUS_SUCCESS) {
+                release(pixels);
+                return nullptr;
+            }
         }
         if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS || !attach(surface.get(), type, std::move(data))
             || !attach(surface.get(), CAIRO_MIME_TYPE_UNIQUE_ID, std::string(name)))
@@ -661,7 +687,8 @@ namespace {
         return surfaces;
     }
 
-    std::shared_ptr<cairo_surface_t> embedding_surface(const renderer::Picture& picture, const std::string& name)
+    std::shared_ptr<cairo_surface_t> embedding_surface(
+        const renderer::Picture& picture, StandInPixels size, const std::string& name)
     {
         if (picture.drawn) {
             const RgbaRaster* pixels = picture.drawn->pixels();
@@ -673,17 +700,17 @@ namespace {
                 return nullptr;
             std::string bytes = stand_in_bytes(*image);
             *image = {};
-            return stand_in_surface(picture.width, picture.height, CAIRO_MIME_TYPE_JPEG, std::move(bytes), name);
+            return stand_in_surface(picture.width, picture.height, size, CAIRO_MIME_TYPE_JPEG, std::move(bytes), name);
         }
         if (picture.format == renderer::EncodedFormat::Jpeg)
-            return stand_in_surface(picture.width, picture.height, CAIRO_MIME_TYPE_JPEG,
+            return stand_in_surface(picture.width, picture.height, size, CAIRO_MIME_TYPE_JPEG,
                 std::string(picture.encoded->begin(), picture.encoded->end()), name);
         auto image = pdf_image_from_png(*picture.encoded);
         if (!image || image->width != std::uint32_t(picture.width) || image->height != std::uint32_t(picture.height))
             return nullptr;
         std::string bytes = stand_in_bytes(*image);
         *image = {}; // the samples are in the stand-in now
-        return stand_in_surface(picture.width, picture.height, CAIRO_MIME_TYPE_JPEG, std::move(bytes), name);
+        return stand_in_surface(picture.width, picture.height, size, CAIRO_MIME_TYPE_JPEG, std::move(bytes), name);
     }
 
     // The name a decoded picture carries (the reader names each by its bytes), or one of the surface itself.
@@ -743,14 +770,28 @@ std::vector<renderer::Picture> embedded_pictures(cairo_t* cr, const renderer::Di
     if (!surfaces)
         surfaces = &for_this_page;
     std::vector<renderer::Picture> pictures = renderer::pictures_for_vector(list);
-    for (renderer::Picture& picture : pictures) {
+    std::vector<bool> in_tiles(pictures.size());
+    for (const renderer::PaintServer& server : list.servers) {
+        if (const auto* tile = std::get_if<renderer::Pattern>(&server.value)) {
+            for (const renderer::Image& image : tile->images) {
+                if (image.picture < in_tiles.size())
+                    in_tiles[image.picture] = true;
+            }
+        }
+    }
+    for (std::size_t index = 0; index < pictures.size(); ++index) {
+        renderer::Picture& picture = pictures[index];
         if (picture.drawn || picture.encoded) {
-            // A drawn picture is one object wherever it is shown.
+            // A picture met both in a tile and on its own has a surface for each; their names differ so that
+            // cairo keeps them apart. A drawn picture is one object wherever it is shown.
+            const StandInPixels size = in_tiles[index] ? StandInPixels::Full : StandInPixels::One;
             std::string name = picture.drawn ? "folio-drawn-" + std::to_string(picture.drawn->serial())
                                              : name_of(picture.format, *picture.encoded);
+            if (size == StandInPixels::Full)
+                name += "-tile";
             auto found = surfaces->find(name);
             if (found == surfaces->end())
-                found = surfaces->emplace(name, embedding_surface(picture, name)).first;
+                found = surfaces->emplace(name, embedding_surface(picture, size, name)).first;
             picture.surface = found->second;
         } else if (picture.surface) {
             const std::string name = surface_name(picture.surface.get());
