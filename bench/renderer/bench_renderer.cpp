@@ -1,7 +1,8 @@
 // Benchmark: our page rasteriser against librsvg over every page of the corpus, at 96, 150 and 300 dpi, in one run.
 //
-//   bench_renderer [ROUNDS] [--cache]
+//   bench_renderer [ROUNDS] [--cache] [--only TEXT]
 //
+// --only keeps the corpus files whose path contains TEXT (to profile a few pages).
 // With --cache it measures the page cache instead: each page drawn cold at 1180 pixels wide (its scene read and its
 // pictures decoded), then warm at 1500 pixels and as a 224-pixel thumbnail from the cache. It prints the warm times
 // as fractions of the cold one (median over the pages, and at the page slowest to draw cold) and the cache's peak
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -103,9 +105,12 @@ int main(int argc, char** argv)
 {
     int rounds = 1;
     bool cache_only = false;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--cache") == 0)
             cache_only = true;
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+            only = argv[++i];
         else
             rounds = std::max(1, std::atoi(argv[i]));
     }
@@ -120,6 +125,8 @@ int main(int argc, char** argv)
     std::vector<LoadedPage> pages;
     const auto root = folio::test::corpus_folder()->string();
     for (const auto& file : files) {
+        if (!only.empty() && file.string().find(only) == std::string::npos)
+            continue;
         auto document = folio::pubdoc::load_publication(file, *fonts);
         if (!document)
             continue;
