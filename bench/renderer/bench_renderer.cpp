@@ -76,6 +76,10 @@ int bench_cache(const std::vector<LoadedPage>& pages, const folio::renderer::Tex
                     .c_str());
         if (cold[p] > cold[slowest])
             slowest = p;
+        // As the window does once its textures hold them.
+        for (auto* image : { &first, &second, &third })
+            if (*image)
+                folio::renderer::recycle_pixels(std::move((*image)->pixels));
     }
     std::vector<double> wide_ratio, thumbnail_ratio;
     double cold_total = 0, wide_total = 0, thumbnail_total = 0;

@@ -291,5 +291,50 @@ namespace {
             EXPECT_EQ(raster.pixels, rasters.front().pixels);
     }
 
+    TEST(PageCache, TwoThreadsDrawTheSameCachedPicturesAtOnce)
+    {
+        // The renderer thread and a pictures save draw one cached page at once, each at its own size: the shared
+        // pictures (a JPEG with its bytes attached, a PNG, a tiled pattern) are only read.
+        const std::string jpeg = "data:image/jpeg;base64," + base64(jpeg_bytes(40, 30));
+        const std::string png = "data:image/png;base64," + base64(png_bytes(16, 16));
+        pubdoc::Page page = page_of(200, 150,
+            "<defs><pattern id=\"tile\" patternUnits=\"userSpaceOnUse\" width=\"8\" height=\"8\"><image width=\"8\" "
+            "height=\"8\" preserveAspectRatio=\"none\" xlink:href=\""
+                + png
+                + "\"/></pattern></defs>\n"
+                  "<rect x=\"0\" y=\"100\" width=\"200\" height=\"50\" fill=\"url(#tile)\"/>\n"
+                  "<image x=\"10\" y=\"10\" width=\"120\" height=\"80\" preserveAspectRatio=\"none\" xlink:href=\""
+                + jpeg + "\"/>\n<image x=\"140\" y=\"10\" width=\"50\" height=\"50\" xlink:href=\"" + png
+                + "\"/>\n<text x=\"5\" y=\"140\" font-family=\"'Liberation Sans'\" font-size=\"14\" "
+                  "fill=\"#000000\">Cached</text>\n");
+        auto pages = pages_of({ page });
+        renderer::PageCache cache;
+        const auto list = cache.display_list(pages, 0);
+        ASSERT_TRUE(list);
+        const auto window_alone = renderer::render_page_image(pages, 0, 700, &test_shaper(), &cache);
+        const auto save_alone = renderer::render_display_list(**list, page.width, page.height, 150, &test_shaper());
+        ASSERT_TRUE(window_alone && save_alone);
+
+        std::vector<renderer::PageImage> window(6);
+        std::vector<renderer::PageRaster> save(6);
+        std::thread renderer_thread([&] {
+            for (auto& image : window)
+                image = *renderer::render_page_image(pages, 0, 700, &test_shaper(), &cache);
+        });
+        std::thread save_thread([&] {
+            for (auto& raster : save) {
+                auto kept = cache.display_list(pages, 0);
+                raster = *renderer::render_display_list(**kept, page.width, page.height, 150, &test_shaper());
+            }
+        });
+        renderer_thread.join();
+        save_thread.join();
+        EXPECT_EQ(cache.stats().reads, 1u);
+        for (const auto& image : window)
+            EXPECT_EQ(image.pixels, window_alone->pixels);
+        for (const auto& raster : save)
+            EXPECT_EQ(raster.pixels, save_alone->pixels);
+    }
+
 } // namespace
 } // namespace folio::test
