@@ -173,6 +173,7 @@ namespace {
         PaintOptions options;
         options.text = text;
         options.target = Target::Pixels;
+        options.over_white = true;
         for (std::uint32_t top = 0; draw && top < raster.height; top += TILE) {
             for (std::uint32_t left = 0; left < raster.width; left += TILE) {
                 const int tile_width = static_cast<int>(std::min(TILE, raster.width - left));
