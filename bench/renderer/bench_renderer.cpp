@@ -6,7 +6,8 @@
 // With --cache it measures the page cache instead: each page drawn cold at 1180 pixels wide (its scene read and its
 // pictures decoded), then warm at 1500 pixels and as a 224-pixel thumbnail from the cache. It prints the warm times
 // as fractions of the cold one (median over the pages, and at the page slowest to draw cold) and the cache's peak
-// bytes over the corpus. The target is at most 0.5 for both.
+// bytes over the corpus. The target is at most 0.5 for both. Last, each page is drawn at 1180 pixels again: the
+// drawing alone (with glyphs cairo kept), which tells the scene read and picture decoding from the drawing.
 //
 // Both sides read the page scene, draw it over white and hand back straight RGBA pixels; each page's fastest of
 // ROUNDS runs counts. Text uses the machine's fonts on both sides (ours through the font database, librsvg through
@@ -62,17 +63,19 @@ double thread_cpu_seconds()
 
 // Times of each page's three renders, on one clock.
 struct CacheTimes {
-    std::vector<double> cold, wide, thumbnail;
+    std::vector<double> cold, wide, thumbnail, again;
 };
 
 void print_cache_times(const char* clock, const CacheTimes& times, const std::vector<LoadedPage>& pages)
 {
-    std::vector<double> wide_ratio, thumbnail_ratio;
-    double cold_total = 0, wide_total = 0, thumbnail_total = 0;
+    std::vector<double> wide_ratio, thumbnail_ratio, again_ratio;
+    double cold_total = 0, wide_total = 0, thumbnail_total = 0, again_total = 0;
     std::size_t slowest = 0;
     for (std::size_t p = 0; p < pages.size(); ++p) {
         wide_ratio.push_back(times.wide[p] / times.cold[p]);
         thumbnail_ratio.push_back(times.thumbnail[p] / times.cold[p]);
+        again_ratio.push_back(times.again[p] / times.cold[p]);
+        again_total += times.again[p];
         cold_total += times.cold[p];
         wide_total += times.wide[p];
         thumbnail_total += times.thumbnail[p];
@@ -83,6 +86,8 @@ void print_cache_times(const char* clock, const CacheTimes& times, const std::ve
         cold_total * 1e3, wide_total * 1e3, thumbnail_total * 1e3);
     std::printf(
         "%s: warm / cold, median: 1500 px %.3f, 224 px %.3f\n", clock, median(wide_ratio), median(thumbnail_ratio));
+    std::printf("%s: drawing alone (1180 px again, last): %8.1f ms (sum), median %.3f of cold\n", clock,
+        again_total * 1e3, median(again_ratio));
     std::printf("%s: slowest cold page: %s page %zu, cold %.1f ms, 1500 px %.1f ms (%.3f), 224 px %.1f ms (%.3f)\n",
         clock, pages[slowest].file.c_str(), pages[slowest].index, times.cold[slowest] * 1e3, times.wide[slowest] * 1e3,
         times.wide[slowest] / times.cold[slowest], times.thumbnail[slowest] * 1e3,
@@ -99,6 +104,7 @@ int bench_cache(const std::vector<LoadedPage>& pages, const folio::renderer::Tex
         times->cold.resize(pages.size());
         times->wide.resize(pages.size());
         times->thumbnail.resize(pages.size());
+        times->again.resize(pages.size());
     }
     for (std::size_t p = 0; p < pages.size(); ++p) {
         const auto& page = pages[p];
@@ -111,15 +117,14 @@ int bench_cache(const std::vector<LoadedPage>& pages, const folio::renderer::Tex
             if (!image)
                 std::printf("  %s page %zu not drawn at %u px: %s\n", page.file.c_str(), page.index, width,
                     image.error().c_str());
-            return image;
+            else // as the window does once its texture holds them
+                folio::renderer::recycle_pixels(std::move(image->pixels));
         };
-        auto first = render(1180, wall.cold[p], cpu.cold[p]);
-        auto second = render(1500, wall.wide[p], cpu.wide[p]);
-        auto third = render(224, wall.thumbnail[p], cpu.thumbnail[p]);
-        // As the window does once its textures hold them.
-        for (auto* image : { &first, &second, &third })
-            if (*image)
-                folio::renderer::recycle_pixels(std::move((*image)->pixels));
+        render(1180, wall.cold[p], cpu.cold[p]);
+        render(1500, wall.wide[p], cpu.wide[p]);
+        render(224, wall.thumbnail[p], cpu.thumbnail[p]);
+        // The cold render's drawing alone: the cold render less this is the scene read and the picture decoding.
+        render(1180, wall.again[p], cpu.again[p]);
     }
     print_cache_times("wall", wall, pages);
     print_cache_times("cpu ", cpu, pages);

@@ -158,8 +158,13 @@ namespace {
         if (raster.width > MAX_RASTER_WIDTH || bytes > MAX_RASTER_BYTES)
             return fail(std::string(TOO_LARGE_MESSAGE));
         try {
-            if (recycled)
+            if (recycled) {
                 raster.pixels = take_recycled(static_cast<std::size_t>(bytes));
+                // A fresh buffer gets room for a somewhat larger page (a zoom step, a taller page) when it is drawn
+                // into again: memory never written costs nothing.
+                if (raster.pixels.capacity() < bytes && bytes >= MIN_RECYCLED_BYTES)
+                    raster.pixels.reserve(static_cast<std::size_t>(bytes + bytes / 4));
+            }
             // All bytes 0xff is opaque white in cairo's premultiplied layout as well as in RGBA.
             raster.pixels.assign(static_cast<std::size_t>(bytes), 0xff);
         } catch (const std::bad_alloc&) {
