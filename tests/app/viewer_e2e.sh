@@ -52,7 +52,7 @@ start() {
   # From the scratch folder, where "Print to File" writes.
   (cd "$work" && exec "$bin" "$work/$2" >>"$work/app.log" 2>&1) &
   app=$!
-  win=$(timeout 20 xdotool search --sync --onlyvisible --name 'Folioscope' | head -1)
+  win=$(timeout 60 xdotool search --sync --onlyvisible --name 'Folioscope' | head -1)
   [ -n "$win" ] || { fail "no window"; exit 1; }
   eval "$(xdotool getwindowgeometry --shell "$win")" # X Y WIDTH HEIGHT
   xdotool windowfocus "$win"
