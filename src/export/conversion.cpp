@@ -12,7 +12,7 @@ namespace folio::output {
 
 namespace {
 
-    constexpr std::size_t KEPT_PICTURES_BUDGET = std::size_t(64) << 20;
+    constexpr std::size_t KEPT_PICTURES_BUDGET = std::size_t(16) << 20;
 
     // Writes one loaded document in the chosen format; per-page formats name their files after `source` beside
     // `target`.
@@ -85,8 +85,10 @@ FileLoader conversion_loader(const ConversionSettings& settings, std::shared_ptr
     return [settings, fonts = std::move(fonts), text = std::move(text), interrupt = std::move(interrupt)](
                const fs::path& source) -> Result<LoadedFile> {
         // A PDF splits every drawn picture into colour and soft mask: keeping the pixels of the pictures drawn
-        // last, from the load to the end of the write (on this thread), saves decoding their PNGs again. 64 MiB
-        // holds the drawn pictures of most publications at once.
+        // last, from the load to the end of the write (on this thread), saves decoding their PNGs again. 16 MiB
+        // holds the drawn pictures of most publications at once; a larger picture (a poster's metafile drawn at
+        // 300 dpi is up to 64 MB) is let go once encoded, so that a folder's workers do not each hold one for a
+        // whole conversion, and decoded again for the PDF.
         const bool keep = settings.format == OutputFormat::Pdf;
         pictures::keep_drawn_pictures(keep ? KEPT_PICTURES_BUDGET : 0);
         auto loaded = pubdoc::load_publication(source, *fonts, interrupt);

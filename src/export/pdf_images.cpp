@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <png.h>
 #include <vector>
 #include <zlib.h>
@@ -234,9 +235,10 @@ namespace {
         std::vector<std::uint8_t> image; // all rows, for interlaced pictures
         std::vector<std::uint8_t> colour_row;
         std::vector<std::uint8_t> alpha_row;
-        // While every colour pixel so far is grey, its grey level too: such a picture is written grey, a third of
-        // the samples, as cairo did.
-        std::vector<std::uint8_t> grey;
+        // While every colour pixel so far is grey, its grey levels too, deflated as they arrive: such a picture is
+        // written grey, a third of the samples, as cairo did. Let go at the first pixel that is not grey.
+        std::unique_ptr<Deflater> grey = std::make_unique<Deflater>(SAMPLE_LEVEL);
+        std::vector<std::uint8_t> grey_row;
         bool all_grey = true;
         int channels = 0;
         bool translucent = false;
@@ -246,9 +248,8 @@ namespace {
     {
         if (!out.all_grey)
             return;
-        const std::size_t used = out.grey.size();
-        out.grey.resize(used + width);
-        std::uint8_t* grey = out.grey.data() + used;
+        out.grey_row.resize(width);
+        std::uint8_t* grey = out.grey_row.data();
         unsigned differs = 0;
         for (std::uint32_t x = 0; x < width; ++x, rgb += 3) {
             differs |= unsigned(rgb[0] ^ rgb[1]) | unsigned(rgb[0] ^ rgb[2]);
@@ -256,8 +257,11 @@ namespace {
         }
         if (differs) {
             out.all_grey = false;
-            out.grey = {};
+            out.grey.reset();
+            out.grey_row = {};
+            return;
         }
+        out.grey->write(grey, width);
     }
 
     // The colour cairo gave a translucent pixel: premultiplied and divided again, black where fully transparent.
@@ -458,9 +462,7 @@ Result<PdfImage> pdf_image_from_png(std::span<const std::uint8_t> png)
     image.bits = 8;
     image.samples = std::move(*colour);
     if (out.channels >= 3 && out.all_grey) {
-        Deflater grey(SAMPLE_LEVEL);
-        grey.write(out.grey.data(), out.grey.size());
-        auto samples = grey.finish();
+        auto samples = out.grey->finish();
         if (!samples)
             return fail(std::string("The PNG picture could not be compressed."));
         image.colour = PdfImage::Colour::Gray;

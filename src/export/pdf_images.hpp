@@ -56,8 +56,8 @@ std::optional<StandIn> read_stand_in(std::string_view stream);
 // stand-in for a PNG, and for a JPEG a surface carrying the JPEG itself; for a decoded picture a copy of it. A PNG
 // that cannot be read gets no surface and is left out, as a picture that cannot be decoded. The list is left as it
 // is, so it may be shared. The surfaces are kept with cr's target surface until it is destroyed: a picture met
-// again (on another page) gets the same surface, which the PDF holds once, and cairo never copies the pixels of a
-// surface released while the PDF is unfinished. Not to be called for one target from several threads at once.
+// again (on another page) gets the same surface, which the PDF holds once. Not to be called for one target from
+// several threads at once.
 std::vector<renderer::Picture> embedded_pictures(cairo_t* cr, const renderer::DisplayList& list);
 
 } // namespace folio::output

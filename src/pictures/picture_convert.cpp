@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <mutex>
 
 namespace folio::pictures {
 
@@ -52,6 +53,17 @@ namespace {
     bool starts_with(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> prefix)
     {
         return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
+    }
+
+    // A large drawn picture is most of what a conversion holds while it is drawn and encoded, and a folder's workers
+    // each converting one would hold several at once: metafiles drawn at this many bytes of pixels or more take turns.
+    // Smaller ones, and bitmaps (whose size is known only once decoded), are drawn side by side.
+    constexpr std::uint64_t LARGE_DRAWING_BYTES = std::uint64_t(16) << 20;
+
+    std::mutex& large_drawing_turn()
+    {
+        static std::mutex turn;
+        return turn;
     }
 
     std::string pass_through(std::string_view media_type, std::string_view base64)
@@ -120,7 +132,12 @@ std::optional<std::string> convert_picture_bytes(
     std::string_view mime_type, std::string_view trimmed_base64, std::span<const std::uint8_t> bytes, PixelSize target)
 {
     std::optional<RgbaRaster> drawn;
-    switch (choose_action(declared_kind(mime_type), bytes)) {
+    const PictureAction action = choose_action(declared_kind(mime_type), bytes);
+    std::unique_lock<std::mutex> turn;
+    if ((action == PictureAction::DrawWmf || action == PictureAction::DrawEmf)
+        && std::uint64_t(target.width) * target.height * 4 >= LARGE_DRAWING_BYTES)
+        turn = std::unique_lock(large_drawing_turn());
+    switch (action) {
     case PictureAction::PassPng:
         return pass_through("image/png", trimmed_base64);
     case PictureAction::PassJpeg:

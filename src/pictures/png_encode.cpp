@@ -1,75 +1,91 @@
 #include "pictures/png_encode.hpp"
 
-#include <csetjmp>
-#include <png.h>
+#include <cstring>
+#include <libdeflate.h>
+#include <memory>
 
 namespace folio::pictures {
 
 namespace {
 
-    // Where libpng writes, and what it said when it gave up.
-    struct PngSink {
-        std::string bytes;
-        std::string error;
+    // libdeflate's levels: 1 for drawn pictures (on the corpus's pages a third of zlib level 1's work for files 14 %
+    // smaller), 5 for page pictures (half of zlib level 4's work, and no page of the corpus larger).
+    int deflate_level(PngCompression compression)
+    {
+        return compression == PngCompression::Fastest ? 1 : 5;
+    }
+
+    // The most compressed bytes one IDAT chunk carries (a chunk may hold 2^31 - 1; readers expect far less).
+    constexpr std::size_t IDAT_PIECE = std::size_t(1) << 20;
+
+    void put_be32(std::string& out, std::uint32_t value)
+    {
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out += char((value >> shift) & 0xff);
+    }
+
+    // A chunk: its length, its type and body, and the checksum of both.
+    void put_chunk(std::string& out, const char (&type)[5], const std::uint8_t* body, std::size_t length)
+    {
+        put_be32(out, std::uint32_t(length));
+        const std::size_t checked = out.size();
+        out.append(type, 4);
+        if (length)
+            out.append(reinterpret_cast<const char*>(body), length);
+        put_be32(out, std::uint32_t(libdeflate_crc32(0, out.data() + checked, out.size() - checked)));
+    }
+
+    struct CompressorRelease {
+        void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
     };
-
-    void append_bytes(png_structp png, png_bytep data, png_size_t length)
-    {
-        auto* sink = static_cast<PngSink*>(png_get_io_ptr(png));
-        sink->bytes.append(reinterpret_cast<const char*>(data), length);
-    }
-
-    void flush_nothing(png_structp) { }
-
-    // Called by libpng for fatal errors: it must not return, so it jumps back to the encoder.
-    [[noreturn]] void fail_encoding(png_structp png, png_const_charp message)
-    {
-        auto* sink = static_cast<PngSink*>(png_get_error_ptr(png));
-        sink->error = message ? message : "PNG encoding failed";
-        png_longjmp(png, 1);
-    }
-    void ignore_warning(png_structp, png_const_charp) { }
-
-    // Kept apart from the function that owns the sink, so that nothing with a destructor lives in the frame that
-    // calls setjmp.
-    bool write_rows(png_structp png, png_infop info, const RgbaView& pixels, PngCompression compression)
-    {
-        if (setjmp(png_jmpbuf(png)))
-            return false;
-        png_set_compression_level(png, compression == PngCompression::Fastest ? 1 : 4);
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-        png_set_IHDR(png, info, pixels.width, pixels.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
-            PNG_COMPRESSION_TYPE_BASE, PNG_FILTER_TYPE_BASE);
-        png_write_info(png, info);
-        const std::uint8_t* row = pixels.bytes.data();
-        for (std::uint32_t y = 0; y < pixels.height; ++y, row += std::size_t(pixels.width) * 4)
-            png_write_row(png, const_cast<png_bytep>(row));
-        png_write_end(png, info);
-        return true;
-    }
 
 } // namespace
 
 Result<std::string> encode_png(const RgbaView& pixels, PngCompression compression)
 {
-    if (!pixels.complete())
+    if (!pixels.complete() || pixels.width == 0 || pixels.height == 0 || pixels.width > 0x7fffffffu
+        || pixels.height > 0x7fffffffu)
         return fail(std::string("bad image size"));
-    PngSink sink;
-    sink.bytes.reserve(pixels.bytes.size() / 8 + 1024);
-    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &sink, fail_encoding, ignore_warning);
-    if (!png)
+    // Every row is stored unfiltered: filter type 0, then its pixels.
+    const std::size_t row_bytes = std::size_t(pixels.width) * 4;
+    const std::size_t filtered_size = (row_bytes + 1) * pixels.height;
+    std::unique_ptr<libdeflate_compressor, CompressorRelease> compressor(
+        libdeflate_alloc_compressor(deflate_level(compression)));
+    if (!compressor)
         return fail(std::string("PNG encoder could not start"));
-    png_infop info = png_create_info_struct(png);
-    if (!info) {
-        png_destroy_write_struct(&png, nullptr);
-        return fail(std::string("PNG encoder could not start"));
+    const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered_size);
+    auto filtered = std::make_unique_for_overwrite<std::uint8_t[]>(filtered_size);
+    auto compressed = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+    const std::uint8_t* row = pixels.bytes.data();
+    std::uint8_t* to = filtered.get();
+    for (std::uint32_t y = 0; y < pixels.height; ++y, row += row_bytes, to += row_bytes + 1) {
+        to[0] = 0;
+        std::memcpy(to + 1, row, row_bytes);
     }
-    png_set_write_fn(png, &sink, append_bytes, flush_nothing);
-    const bool written = write_rows(png, info, pixels, compression);
-    png_destroy_write_struct(&png, &info);
-    if (!written)
-        return fail(std::move(sink.error));
-    return std::move(sink.bytes);
+    const std::size_t size
+        = libdeflate_zlib_compress(compressor.get(), filtered.get(), filtered_size, compressed.get(), bound);
+    filtered.reset();
+    if (size == 0)
+        return fail(std::string("PNG encoding failed"));
+
+    std::string out;
+    out.reserve(8 + 25 + size + (size / IDAT_PIECE + 1) * 12 + 12);
+    out.append("\x89PNG\r\n\x1a\n", 8);
+    std::uint8_t header[13];
+    for (int i = 0; i < 4; ++i) {
+        header[i] = std::uint8_t(pixels.width >> (24 - 8 * i));
+        header[4 + i] = std::uint8_t(pixels.height >> (24 - 8 * i));
+    }
+    header[8] = 8; // bits per sample
+    header[9] = 6; // RGBA
+    header[10] = 0; // deflate
+    header[11] = 0; // the five row filters
+    header[12] = 0; // not interlaced
+    put_chunk(out, "IHDR", header, sizeof header);
+    for (std::size_t at = 0; at < size; at += IDAT_PIECE)
+        put_chunk(out, "IDAT", compressed.get() + at, std::min(IDAT_PIECE, size - at));
+    put_chunk(out, "IEND", nullptr, 0);
+    return out;
 }
 
 } // namespace folio::pictures

@@ -1,5 +1,6 @@
 #include "pubdoc/event_stream.hpp"
 
+#include <algorithm>
 #include <simdjson.h>
 
 namespace folio::pubdoc {
@@ -53,23 +54,47 @@ namespace {
 
 } // namespace
 
-Result<std::vector<Event>> read_event_stream(std::string_view json)
-{
-    // The reader checks the JSON grammar, UTF-8, trailing content and the depth; the event rules are ours.
-    dom::parser parser;
-    if (auto error = parser.allocate(json.size(), MAX_DEPTH))
-        return fail(std::string(simdjson::error_message(error)));
-    simdjson::padded_string padded(json);
-    dom::element root;
-    if (auto error = parser.parse(padded).get(root))
-        return fail(std::string(simdjson::error_message(error)));
-    dom::array array;
-    if (root.get(array))
-        return fail(std::string("the stream is not an array"));
+namespace {
 
-    std::vector<Event> events;
-    events.reserve(array.size());
-    for (dom::element element : array) {
+    bool is_json_space(char c)
+    {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+    }
+
+    std::size_t skip_space(std::string_view json, std::size_t at)
+    {
+        while (at < json.size() && is_json_space(json[at]))
+            ++at;
+        return at;
+    }
+
+    // Where the object or array that starts at `start` ends (one past its closing bracket), or npos when the text
+    // ends first. Only strings and bracket depth are followed; the reader checks the grammar of what is found.
+    std::size_t value_end(std::string_view json, std::size_t start)
+    {
+        std::size_t depth = 0;
+        bool in_string = false;
+        for (std::size_t at = start; at < json.size(); ++at) {
+            const char c = json[at];
+            if (in_string) {
+                if (c == '\\')
+                    ++at;
+                else if (c == '"')
+                    in_string = false;
+            } else if (c == '"') {
+                in_string = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if (c == '}' || c == ']') {
+                if (--depth == 0)
+                    return at + 1;
+            }
+        }
+        return std::string_view::npos;
+    }
+
+    Result<Event> read_event(dom::element element)
+    {
         dom::object object;
         if (element.get(object))
             return fail(std::string("an event is not an object"));
@@ -102,8 +127,53 @@ Result<std::vector<Event>> read_event_stream(std::string_view json)
         }
         if (!has_e)
             return fail(std::string("an event has no \"e\""));
-        events.push_back(std::move(event));
+        return event;
     }
+
+} // namespace
+
+Result<std::vector<Event>> read_event_stream(std::string_view json)
+{
+    // The stream is read one event at a time, so that the reader's working memory (about fourteen bytes for each
+    // byte it reads) follows the largest event, not the whole stream. The reader checks the JSON grammar, UTF-8 and
+    // the depth of each event; the array around them and the event rules are ours. The array is one level of the
+    // depth limit.
+    dom::parser parser;
+    if (auto error = parser.allocate(std::min<std::size_t>(json.size(), std::size_t(1) << 16), MAX_DEPTH - 1))
+        return fail(std::string(simdjson::error_message(error)));
+    std::size_t at = skip_space(json, 0);
+    if (at == json.size() || json[at] != '[')
+        return fail(std::string("the stream is not an array"));
+    at = skip_space(json, at + 1);
+    std::vector<Event> events;
+    bool closed = at < json.size() && json[at] == ']';
+    while (!closed) {
+        if (at == json.size() || json[at] != '{')
+            return fail(std::string("an event is not an object"));
+        const std::size_t end = value_end(json, at);
+        if (end == std::string_view::npos)
+            return fail(std::string("the stream ends inside an event"));
+        // The reader may look up to its padding past the event; the rest of the stream is that padding where it
+        // is long enough, otherwise the event is copied.
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(json.data() + at);
+        const bool padded = json.size() - end >= simdjson::SIMDJSON_PADDING;
+        dom::element element;
+        if (auto error = parser.parse(bytes, end - at, !padded).get(element))
+            return fail(std::string(simdjson::error_message(error)));
+        auto event = read_event(element);
+        if (!event)
+            return fail(std::move(event.error()));
+        events.push_back(std::move(*event));
+        at = skip_space(json, end);
+        if (at < json.size() && json[at] == ',')
+            at = skip_space(json, at + 1);
+        else if (at < json.size() && json[at] == ']')
+            closed = true;
+        else
+            return fail(std::string("the events are not separated by commas"));
+    }
+    if (skip_space(json, at + 1) != json.size())
+        return fail(std::string("the stream goes on after its array"));
     return events;
 }
 

@@ -67,3 +67,29 @@ TEST(EventStream, TextIsKeptWithEmbeddedNul)
     ASSERT_TRUE(events);
     EXPECT_EQ(*(*events)[0].t, std::string("a\0b", 3));
 }
+
+TEST(EventStream, EventsAreFoundWhateverTheirTextHolds)
+{
+    // Brackets, braces and escaped quotes inside strings do not end an event.
+    auto events
+        = read_event_stream("[ {\"e\":\"a]}\",\"t\":\"\\\"}]\\\\\"} ,\n{\"e\":\"{[\",\"p\":{\"k\":[\"]\"]}}\t]\n");
+    ASSERT_TRUE(events) << events.error();
+    ASSERT_EQ(events->size(), 2u);
+    EXPECT_EQ((*events)[0].e, "a]}");
+    EXPECT_EQ(*(*events)[0].t, "\"}]\\");
+    EXPECT_EQ((*events)[1].e, "{[");
+    EXPECT_TRUE(read_event_stream(" [ ] "));
+
+    for (const char* broken : {
+             R"([{"e":"a"} {"e":"b"}])", // no comma between events
+             R"([{"e":"a"},])", // a comma before the end
+             R"([,{"e":"a"}])",
+             R"([{"e":"a"})", // no end
+             R"([{"e":"a"])", // an event closed by the array's bracket
+             R"([{"e":"a\"}])", // the closing quote is escaped
+             R"([{"e":"a"}]])",
+             R"([{"e":"a"}],)",
+             R"([{"e":"a"}, 3])",
+         })
+        EXPECT_FALSE(read_event_stream(broken)) << broken;
+}
