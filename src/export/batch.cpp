@@ -1,5 +1,6 @@
 #include "export/batch.hpp"
 
+#include "core/worker_budget.hpp"
 #include "export/save_file.hpp"
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
@@ -201,12 +202,13 @@ namespace {
         std::set<fs::path> m_claimed;
     };
 
-    // Hands out the files in list order and passes their statuses on in list order. The sink runs under this
-    // lock, which guards nothing but that order.
+    // Hands out the files in the order given by `starts` and passes their statuses on: Converting as each file
+    // starts, final statuses in list order. The sink runs under this lock, which guards nothing but that order.
     class RunOrder {
     public:
-        RunOrder(const std::vector<BatchItem>& items, const StatusSink& report)
+        RunOrder(const std::vector<BatchItem>& items, std::vector<std::size_t> starts, const StatusSink& report)
             : m_items(items)
+            , m_starts(std::move(starts))
             , m_report(report)
             , m_final(items.size())
         {
@@ -216,23 +218,33 @@ namespace {
         std::optional<std::size_t> start_next(const std::atomic<bool>& stop, const CancelToken& interrupt)
         {
             std::lock_guard lock(m_mutex);
-            if (m_next_start >= m_items.size() || !m_listening || stop.load() || interrupt.cancelled())
+            if (m_next_start >= m_starts.size() || !m_listening || stop.load() || interrupt.cancelled())
                 return std::nullopt;
-            std::size_t position = m_next_start++;
+            std::size_t position = m_starts[m_next_start++];
             send(position, FileStatus::converting());
             if (!m_listening)
                 return std::nullopt;
             return position;
         }
 
-        // Records the final status of a started file and sends every status that is now next in the list.
+        // Records the final status of a started file and sends every final status that is now next in the list.
         void finish(std::size_t position, FileStatus status)
         {
             std::lock_guard lock(m_mutex);
             m_final[position] = std::move(status);
-            while (m_next_send < m_next_start && m_final[m_next_send]) {
+            while (m_next_send < m_final.size() && m_final[m_next_send]) {
                 send(m_next_send, std::move(*m_final[m_next_send]));
                 ++m_next_send;
+            }
+        }
+
+        // Once the run has ended: sends the final statuses still held behind files that were never started.
+        void flush()
+        {
+            std::lock_guard lock(m_mutex);
+            for (; m_next_send < m_final.size(); ++m_next_send) {
+                if (m_final[m_next_send])
+                    send(m_next_send, std::move(*m_final[m_next_send]));
             }
         }
 
@@ -251,6 +263,7 @@ namespace {
         }
 
         const std::vector<BatchItem>& m_items;
+        const std::vector<std::size_t> m_starts;
         const StatusSink& m_report;
         std::mutex m_mutex;
         std::vector<std::optional<FileStatus>> m_final;
@@ -258,6 +271,26 @@ namespace {
         std::size_t m_next_send = 0;
         bool m_listening = true;
     };
+
+    // The order files start in. One at a time, the list's order. Several at once, the largest first (by size on
+    // disk, a fair guess of the work a file is): a large file started last would keep one worker busy long after
+    // the others ran out of files.
+    std::vector<std::size_t> start_order(const std::vector<BatchItem>& items, unsigned jobs)
+    {
+        std::vector<std::size_t> order(items.size());
+        for (std::size_t i = 0; i < order.size(); ++i)
+            order[i] = i;
+        if (jobs <= 1)
+            return order;
+        std::vector<std::uintmax_t> sizes(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            std::error_code ec;
+            std::uintmax_t size = fs::file_size(items[i].source, ec);
+            sizes[i] = ec ? 0 : size;
+        }
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+        return order;
+    }
 
     FileStatus convert_file(
         const BatchItem& item, const FileLoader& load, const RunSettings& settings, NameClaims& claims)
@@ -302,9 +335,13 @@ unsigned batch_jobs(unsigned jobs)
 void run_batch(const std::vector<BatchItem>& items, const FileLoader& load, const StatusSink& report,
     const std::atomic<bool>& stop, const RunSettings& settings)
 {
-    RunOrder order(items, report);
+    unsigned jobs = unsigned(std::min<std::size_t>(batch_jobs(settings.jobs), items.size()));
+    RunOrder order(items, start_order(items, jobs), report);
     NameClaims claims;
     auto work = [&] {
+        // Each worker holds a place of the process's budget while it runs, so that the helpers a conversion asks
+        // for only get the cores the workers leave free. A worker asked for beyond the budget runs all the same.
+        WorkerPlace place(WorkerBudget::process());
         while (auto position = order.start_next(stop, settings.interrupt)) {
             FileStatus status = convert_file(items[*position], load, settings, claims);
             order.finish(*position, std::move(status));
@@ -323,7 +360,6 @@ void run_batch(const std::vector<BatchItem>& items, const FileLoader& load, cons
                 failure = std::current_exception();
         }
     };
-    unsigned jobs = unsigned(std::min<std::size_t>(batch_jobs(settings.jobs), items.size()));
     std::vector<std::thread> helpers;
     try {
         for (unsigned j = 1; j < jobs; ++j)
@@ -337,6 +373,7 @@ void run_batch(const std::vector<BatchItem>& items, const FileLoader& load, cons
         helper.join();
     if (failure)
         std::rethrow_exception(failure);
+    order.flush();
 }
 
 BatchCounts count_statuses(const std::vector<FileStatus>& statuses)

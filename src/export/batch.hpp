@@ -125,10 +125,13 @@ unsigned batch_jobs(unsigned jobs);
 //
 // Each file: the stop flag is read (set, or `settings.interrupt` cancelled, or the sink no longer listening: the
 // file and those after it are not started and stay Waiting), the file is reported Converting, read, its target
-// folder made, its name chosen (see RunSettings::overwrite), written, and reported Done or Failed. Final statuses
-// reach `report` in list order: a file that finishes before an earlier one waits for it. Converting messages come
-// as files start, also in list order. A file whose load was interrupted is reported Waiting. Nothing is thrown:
-// a failure of one file is that file's status and the run goes on. `load` is called on several threads at once.
+// folder made, its name chosen (see RunSettings::overwrite), written, and reported Done or Failed. Files start in
+// list order when one is converted at a time; several at once, the largest start first, so that no large file
+// is left for the end. Converting messages come as files start. Final statuses reach `report` in list order: a
+// file that finishes before an earlier one waits for it (or for the end of the run, when that one never starts).
+// A file whose load was interrupted is reported Waiting. Nothing is thrown: a failure of one file is that file's
+// status and the run goes on. `load` is called on several threads at once, and each worker holds a place of
+// WorkerBudget::process() while it runs.
 void run_batch(const std::vector<BatchItem>& items, const FileLoader& load, const StatusSink& report,
     const std::atomic<bool>& stop, const RunSettings& settings);
 

@@ -592,33 +592,53 @@ namespace {
 
     cairo_user_data_key_t UNTOUCHED_PIXELS_KEY;
 
-    // An opaque surface of the picture's size. Its pixels are never written or read (cairo embeds the MIME data),
-    // so they live in memory that stays untouched.
+    // How large a stand-in's pixels are.
+    enum class StandInPixels {
+        // One pixel, scaled to the picture's size by the surface's device scale. cairo sizes the embedded image
+        // from the MIME data and places it by the surface's extents in user space, so the PDF is the same as with
+        // a full-size surface. This matters because a PDF keeps a snapshot of every picture drawn into it, and when
+        // the picture's surface goes, cairo copies its pixels into that snapshot, even after the PDF has ended: a
+        // 4000 × 3000 picture cost 48 MB of newly written memory.
+        One,
+        // The picture's own size. A picture repeated as a tile keeps it, since the tile's cell in the PDF is the
+        // surface's size in pixels and a one-pixel cell draws differently. Such pictures are small as a rule.
+        Full,
+    };
+
+    // A surface standing for a picture of width × height pixels whose pixels are never written or read, only its
+    // MIME data embedded by cairo. Full-size ones live in memory that stays untouched.
     std::shared_ptr<cairo_surface_t> stand_in_surface(
-        int width, int height, const char* type, std::string&& data, const std::string& name)
+        int width, int height, StandInPixels size, const char* type, std::string&& data, const std::string& name)
     {
-        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
-        if (stride <= 0 || height <= 0)
+        if (width <= 0 || height <= 0)
             return nullptr;
-        auto* pixels = new UntouchedPixels { nullptr, std::size_t(stride) * std::size_t(height) };
-        pixels->block = platform::reserve_untouched(pixels->size);
-        if (!pixels->block) {
-            delete pixels;
-            return nullptr;
-        }
-        std::shared_ptr<cairo_surface_t> surface(
-            cairo_image_surface_create_for_data(
-                static_cast<unsigned char*>(pixels->block), CAIRO_FORMAT_RGB24, width, height, stride),
-            renderer::SurfaceRelease {});
-        auto release = [](void* data) {
-            auto* held = static_cast<UntouchedPixels*>(data);
-            platform::release_untouched(held->block, held->size);
-            delete held;
-        };
-        if (cairo_surface_set_user_data(surface.get(), &UNTOUCHED_PIXELS_KEY, pixels, release)
-            != CAIRO_STATUS_SUCCESS) {
-            release(pixels);
-            return nullptr;
+        std::shared_ptr<cairo_surface_t> surface;
+        if (size == StandInPixels::One) {
+            surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1), renderer::SurfaceRelease {});
+            cairo_surface_set_device_scale(surface.get(), 1.0 / width, 1.0 / height);
+        } else {
+            const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
+            if (stride <= 0)
+                return nullptr;
+            auto* pixels = new UntouchedPixels { nullptr, std::size_t(stride) * std::size_t(height) };
+            pixels->block = platform::reserve_untouched(pixels->size);
+            if (!pixels->block) {
+                delete pixels;
+                return nullptr;
+            }
+            surface.reset(cairo_image_surface_create_for_data(
+                              static_cast<unsigned char*>(pixels->block), CAIRO_FORMAT_RGB24, width, height, stride),
+                renderer::SurfaceRelease {});
+            auto release = [](void* data) {
+                auto* held = static_cast<UntouchedPixels*>(data);
+                platform::release_untouched(held->block, held->size);
+                delete held;
+            };
+            if (cairo_surface_set_user_data(surface.get(), &UNTOUCHED_PIXELS_KEY, pixels, release)
+                != CAIRO_STATUS_SUCCESS) {
+                release(pixels);
+                return nullptr;
+            }
         }
         if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS || !attach(surface.get(), type, std::move(data))
             || !attach(surface.get(), CAIRO_MIME_TYPE_UNIQUE_ID, std::string(name)))
@@ -648,17 +668,18 @@ namespace {
         return surfaces;
     }
 
-    std::shared_ptr<cairo_surface_t> embedding_surface(const renderer::Picture& picture, const std::string& name)
+    std::shared_ptr<cairo_surface_t> embedding_surface(
+        const renderer::Picture& picture, StandInPixels size, const std::string& name)
     {
         if (picture.format == renderer::EncodedFormat::Jpeg)
-            return stand_in_surface(picture.width, picture.height, CAIRO_MIME_TYPE_JPEG,
+            return stand_in_surface(picture.width, picture.height, size, CAIRO_MIME_TYPE_JPEG,
                 std::string(picture.encoded->begin(), picture.encoded->end()), name);
         auto image = pdf_image_from_png(*picture.encoded);
         if (!image || image->width != std::uint32_t(picture.width) || image->height != std::uint32_t(picture.height))
             return nullptr;
         std::string bytes = stand_in_bytes(*image);
         *image = {}; // the samples are in the stand-in now
-        return stand_in_surface(picture.width, picture.height, CAIRO_MIME_TYPE_JPEG, std::move(bytes), name);
+        return stand_in_surface(picture.width, picture.height, size, CAIRO_MIME_TYPE_JPEG, std::move(bytes), name);
     }
 
     // The name a decoded picture carries (the reader names each by its bytes), or one of the surface itself.
@@ -718,12 +739,27 @@ std::vector<renderer::Picture> embedded_pictures(cairo_t* cr, const renderer::Di
     if (!surfaces)
         surfaces = &for_this_page;
     std::vector<renderer::Picture> pictures = renderer::pictures_for_vector(list);
-    for (renderer::Picture& picture : pictures) {
+    std::vector<bool> in_tiles(pictures.size());
+    for (const renderer::PaintServer& server : list.servers) {
+        if (const auto* tile = std::get_if<renderer::Pattern>(&server.value)) {
+            for (const renderer::Image& image : tile->images) {
+                if (image.picture < in_tiles.size())
+                    in_tiles[image.picture] = true;
+            }
+        }
+    }
+    for (std::size_t index = 0; index < pictures.size(); ++index) {
+        renderer::Picture& picture = pictures[index];
         if (picture.encoded) {
+            // A picture met both in a tile and on its own has a surface for each; their names differ so that
+            // cairo keeps them apart.
+            const StandInPixels size = in_tiles[index] ? StandInPixels::Full : StandInPixels::One;
             std::string name = name_of(picture.format, *picture.encoded);
+            if (size == StandInPixels::Full)
+                name += "-tile";
             auto found = surfaces->find(name);
             if (found == surfaces->end())
-                found = surfaces->emplace(name, embedding_surface(picture, name)).first;
+                found = surfaces->emplace(name, embedding_surface(picture, size, name)).first;
             picture.surface = found->second;
         } else if (picture.surface) {
             const std::string name = surface_name(picture.surface.get());

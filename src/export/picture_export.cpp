@@ -1,6 +1,11 @@
 #include "export/picture_export.hpp"
 
+#include "core/worker_budget.hpp"
 #include "export/save_file.hpp"
+
+#include <cmath>
+#include <mutex>
+#include <optional>
 
 namespace folio::output {
 
@@ -28,31 +33,118 @@ PictureJob make_picture_job(std::shared_ptr<const pubdoc::Document> document,
     return job;
 }
 
+namespace {
+
+    // Pages are drawn side by side only while each is at most this many pixels (64 MB of pixels), so that large
+    // prints do not hold several rasters at once.
+    constexpr std::uint64_t SIDE_BY_SIDE_PIXELS = std::uint64_t(16) << 20;
+
+    std::uint64_t page_pixels(const pubdoc::Page& page, float dpi)
+    {
+        const double scale = effective_dpi(dpi, page.width, page.height) / 72.0;
+        return std::uint64_t(std::ceil(double(page.width) * scale))
+            * std::uint64_t(std::ceil(double(page.height) * scale));
+    }
+
+    // The pages of a job as they are drawn, possibly several at once, and saved in order: a page waits until the
+    // pages before it are saved. The first failure in page order ends the job; pages after it are not saved.
+    class PageSaver {
+    public:
+        PageSaver(const PictureJob& job, const PageRasteriser& rasterise)
+            : m_job(job)
+            , m_rasterise(rasterise)
+            , m_ready(job.page_indices.size())
+        {
+        }
+
+        // Draws and encodes the i-th page of the job, then saves every page whose turn has come.
+        void draw(std::size_t i)
+        {
+            {
+                std::lock_guard lock(m_mutex);
+                if (m_failed)
+                    return;
+            }
+            Result<std::string> encoded = draw_and_encode(m_job.document->pages[m_job.page_indices[i]]);
+            std::unique_lock lock(m_mutex);
+            m_ready[i] = std::move(encoded);
+            // One thread saves at a time, in page order; the others go back to drawing.
+            if (m_saving)
+                return;
+            m_saving = true;
+            while (!m_failed && m_next < m_ready.size() && m_ready[m_next]) {
+                Result<std::string> page = std::move(*m_ready[m_next]);
+                m_ready[m_next].reset();
+                const std::size_t index = m_next;
+                lock.unlock();
+                Result<void> saved = page ? save_file(m_job.targets[index], *page) : fail(page.error());
+                page = {};
+                if (saved) {
+                    if (m_job.progress)
+                        m_job.progress->fetch_add(1);
+                    if (m_job.on_progress)
+                        m_job.on_progress();
+                }
+                lock.lock();
+                if (!saved) {
+                    m_failed = true;
+                    m_failure = saved.error();
+                }
+                ++m_next;
+            }
+            m_saving = false;
+        }
+
+        // Empty when every page was saved, else the first failure's text.
+        std::optional<std::string> failure() const
+        {
+            if (m_failed)
+                return m_failure;
+            return std::nullopt;
+        }
+
+    private:
+        Result<std::string> draw_and_encode(const pubdoc::Page& page) const
+        {
+            auto raster = m_rasterise(page, effective_dpi(m_job.dpi, page.width, page.height));
+            if (!raster)
+                return fail(raster.error());
+            if (raster->pixels.size() < std::uint64_t(raster->width) * raster->height * 4)
+                return fail(std::string("bad image size"));
+            return encode_picture(*raster, m_job.format);
+        }
+
+        const PictureJob& m_job;
+        const PageRasteriser& m_rasterise;
+        std::mutex m_mutex;
+        std::vector<std::optional<Result<std::string>>> m_ready;
+        std::size_t m_next = 0;
+        bool m_saving = false;
+        bool m_failed = false;
+        std::string m_failure;
+    };
+
+} // namespace
+
 Result<std::filesystem::path> export_pictures(const PictureJob& job, const PageRasteriser& rasterise)
 {
     if (!job.document || job.page_indices.size() != job.targets.size())
         return fail(std::string("bad image size"));
-    for (std::size_t i = 0; i < job.page_indices.size(); ++i) {
-        std::size_t index = job.page_indices[i];
+    bool side_by_side = true;
+    for (std::size_t index : job.page_indices) {
         if (index >= job.document->pages.size())
             return fail(std::string("bad image size"));
-        const pubdoc::Page& page = job.document->pages[index];
-        auto raster = rasterise(page, effective_dpi(job.dpi, page.width, page.height));
-        if (!raster)
-            return fail(raster.error());
-        if (raster->pixels.size() < std::uint64_t(raster->width) * raster->height * 4)
-            return fail(std::string("bad image size"));
-        auto encoded = encode_picture(*raster, job.format);
-        if (!encoded)
-            return fail(encoded.error());
-        raster->pixels = {}; // the pixels are not needed while the file is written
-        if (auto saved = save_file(job.targets[i], *encoded); !saved)
-            return fail(saved.error());
-        if (job.progress)
-            job.progress->fetch_add(1);
-        if (job.on_progress)
-            job.on_progress();
+        side_by_side = side_by_side && page_pixels(job.document->pages[index], job.dpi) <= SIDE_BY_SIDE_PIXELS;
     }
+    PageSaver saver(job, rasterise);
+    if (side_by_side) {
+        share_work(job.page_indices.size(), [&](std::size_t i) { saver.draw(i); });
+    } else {
+        for (std::size_t i = 0; i < job.page_indices.size(); ++i)
+            saver.draw(i);
+    }
+    if (auto failure = saver.failure())
+        return fail(std::move(*failure));
     if (job.targets.empty())
         return std::filesystem::path();
     return job.targets.front();

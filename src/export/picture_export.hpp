@@ -77,8 +77,11 @@ PictureJob make_picture_job(std::shared_ptr<const pubdoc::Document> document,
     const std::filesystem::path& document_path, const std::filesystem::path& folder,
     std::optional<std::size_t> only_page, const std::string& picture_format, int picture_dpi);
 
-// Draws, encodes and saves each page of the job in order, replacing files of the same name. Returns the first
-// target on success. Stops at the first failure with its text; pictures saved before it stay.
+// Draws, encodes and saves each page of the job, replacing files of the same name. Pages are saved in order;
+// they are drawn and encoded side by side by helpers when the process's WorkerBudget has places free (and the
+// pages are not too large to hold several at once), so `rasterise`, `progress` and `on_progress` may be called
+// on several threads (the last two never at once). Returns the first target on success. Stops at the first
+// failure in page order with its text; pictures saved before it stay, none after it is saved.
 Result<std::filesystem::path> export_pictures(const PictureJob& job, const PageRasteriser& rasterise);
 
 } // namespace folio::output

@@ -3,6 +3,7 @@
 #include "export/save_file.hpp"
 #include "scratch_folder.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -292,6 +293,56 @@ TEST(RunBatch, SeveralAtOnceReportInListOrderAndNeverShareAName)
         contents.insert(std::string(std::istreambuf_iterator<char>(in), {}));
     }
     EXPECT_EQ(contents.size(), 6u) << "each file has an output of its own";
+}
+
+TEST(RunBatch, SeveralAtOnceStartTheLargestFirst)
+{
+    ScratchFolder scratch;
+    std::vector<BatchItem> items;
+    const std::size_t sizes[] = { 1, 50, 30, 900, 20 };
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        fs::path source = scratch / ("f" + std::to_string(i) + ".pub");
+        std::ofstream(source) << std::string(sizes[i], 'x');
+        items.push_back({ i, source, scratch / ("f" + std::to_string(i) + ".pdf") });
+    }
+    struct Run {
+        unsigned jobs;
+        bool stop_at_first;
+        std::vector<std::size_t> starts; // the order of the Converting messages, when all files start
+    };
+    // One at a time keeps the list's order; stopped as the first file starts, the files started finish and are
+    // reported even though the first in the list never started.
+    for (const Run& run :
+        { Run { 2, false, { 3, 1, 2, 4, 0 } }, Run { 1, false, { 0, 1, 2, 3, 4 } }, Run { 2, true, {} } }) {
+        SCOPED_TRACE(testing::Message() << run.jobs << " jobs" << (run.stop_at_first ? ", stopped" : ""));
+        std::vector<std::size_t> starts, finals;
+        std::atomic<bool> stop = false;
+        RunSettings settings;
+        settings.jobs = run.jobs;
+        settings.overwrite = Overwrite::Yes;
+        run_batch(
+            items, fake_loader(),
+            [&](BatchMessage m) {
+                if (m.status.kind == FileStatus::Kind::Converting) {
+                    starts.push_back(m.index);
+                    stop = run.stop_at_first;
+                } else {
+                    EXPECT_EQ(m.status.kind, FileStatus::Kind::Done);
+                    finals.push_back(m.index);
+                }
+                return true;
+            },
+            stop, settings);
+        if (run.stop_at_first) {
+            ASSERT_FALSE(starts.empty());
+            EXPECT_EQ(starts.front(), 3u);
+            std::sort(starts.begin(), starts.end());
+            EXPECT_EQ(finals, starts);
+        } else {
+            EXPECT_EQ(starts, run.starts);
+            EXPECT_EQ(finals, (std::vector<std::size_t> { 0, 1, 2, 3, 4 }));
+        }
+    }
 }
 
 TEST(RunBatch, InterruptedLoadsLeaveTheirFilesWaiting)

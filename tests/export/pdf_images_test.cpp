@@ -216,6 +216,37 @@ TEST(PdfImages, PngDataGoesIntoThePdfAsItIs)
     EXPECT_NE(pdf.find("/Predictor 15 /Colors 3 /BitsPerComponent 8 /Columns 23"), std::string::npos);
 }
 
+// The PDF gets a picture's own pixels whatever cairo is handed to draw it with, and the picture lands where the
+// scene puts it, as large as it says: here 23 × 9 pixels over 100 × 50 points at (10, 10) of a 200-point page.
+TEST(PdfImages, PictureIsDrawnWhereAndAsLargeAsTheSceneSays)
+{
+    const std::string png = write_png({ "rgb", 2, 8, false, false });
+    ScratchFolder scratch;
+    auto exported = export_pdf(page_with_picture(png), scratch / "picture.pdf", vector_painter(nullptr));
+    ASSERT_TRUE(exported) << exported.error();
+    auto [drawn, status] = folio::test::run_command(
+        "cd '" + scratch.path().string() + "' && pdftoppm -r 72 -png -singlefile picture.pdf page");
+    ASSERT_EQ(status, 0) << drawn;
+    int width = 0, height = 0;
+    auto page = read_png(scratch / "page.png", false, width, height);
+    ASSERT_EQ(width, 200);
+    ASSERT_EQ(height, 200);
+    int left = width, top = height, right = -1, bottom = -1;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const std::uint8_t* pixel = &page[(y * width + x) * 3];
+            if (pixel[0] == 255 && pixel[1] == 255 && pixel[2] == 255)
+                continue;
+            left = std::min(left, x), right = std::max(right, x);
+            top = std::min(top, y), bottom = std::max(bottom, y);
+        }
+    // The PDF reader may give an edge one more pixel.
+    EXPECT_NEAR(left, 10, 1);
+    EXPECT_NEAR(top, 10, 1);
+    EXPECT_NEAR(right, 109, 1);
+    EXPECT_NEAR(bottom, 59, 1);
+}
+
 // Every kind of PNG comes out of the PDF with the colours and alpha it went in with.
 TEST(PdfImages, EveryKindOfPngKeepsItsPixels)
 {

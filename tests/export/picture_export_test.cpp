@@ -1,10 +1,13 @@
 #include "export/picture_export.hpp"
 #include "scratch_folder.hpp"
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <jpeglib.h>
 #include <png.h>
+#include <thread>
 
 using namespace folio::output;
 
@@ -237,16 +240,17 @@ TEST(PictureJobs, SavesPagesAndStopsAtTheFirstFailure)
     folio::test::ScratchFolder folder;
     auto job = make_picture_job(document_of(4), "/docs/News.pub", folder.path(), std::nullopt, "png", 36);
     job.progress = std::make_shared<std::atomic<std::uint32_t>>(0);
-    // The third file cannot be written: a folder has its name.
+    // The third file cannot be written: a folder has its name. Pages are drawn side by side where the machine
+    // allows, so the fourth may be drawn too, but it is never saved.
     std::filesystem::create_directory(job.targets[2]);
-    int rendered = 0;
+    std::atomic<int> rendered = 0;
     auto saved = export_pictures(job, [&](const folio::pubdoc::Page& page, float dpi) {
         ++rendered;
         return flat_page(page, dpi);
     });
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "Is a directory (os error 21)");
-    EXPECT_EQ(rendered, 3);
+    EXPECT_GE(rendered.load(), 3);
     EXPECT_EQ(job.progress->load(), 2u);
     EXPECT_TRUE(std::filesystem::is_regular_file(job.targets[0]));
     EXPECT_TRUE(std::filesystem::is_regular_file(job.targets[1]));
@@ -270,4 +274,25 @@ TEST(PictureJobs, SavesPagesAndStopsAtTheFirstFailure)
     });
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error(), "bad image size");
+}
+
+TEST(PictureJobs, PagesDrawnSideBySideAreSavedInPageOrder)
+{
+    folio::test::ScratchFolder folder;
+    auto job = make_picture_job(document_of(6), "/docs/News.pub", folder.path(), std::nullopt, "png", 36);
+    // Each page takes longer to draw the earlier it is, so later pages are ready first where two are drawn at once.
+    std::vector<std::size_t> saved_when_told;
+    job.on_progress = [&] {
+        std::size_t saved = 0;
+        while (saved < job.targets.size() && std::filesystem::exists(job.targets[saved]))
+            ++saved;
+        saved_when_told.push_back(saved);
+    };
+    auto saved = export_pictures(job, [&](const folio::pubdoc::Page& page, float dpi) {
+        std::size_t index = std::size_t(&page - job.document->pages.data());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5 * (6 - index)));
+        return flat_page(page, dpi);
+    });
+    ASSERT_TRUE(saved) << saved.error();
+    EXPECT_EQ(saved_when_told, (std::vector<std::size_t> { 1, 2, 3, 4, 5, 6 }));
 }
