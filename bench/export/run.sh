@@ -3,6 +3,8 @@
 # converter, in the same run, and prints wall time and peak memory with the ratios.
 #   bench/export/run.sh [FOLDER]     (default: $FOLIOSCOPE_CORPUS, else ../shared/corpus beside the checkout)
 # Measures: one process per file (summed wall time, largest peak memory) and one run over the whole folder.
+# Links in FOLDER are followed, so a folder of links measures a few files of a larger one (the posters, say).
+# Each file's figures are printed on the error stream as they are measured.
 # FOLIOSCOPE_BASELINE_BIN names a second build (an older one, say) measured in the same run, file by file right
 # after the first, so that before and after are compared on the same machine state. Each LibreOffice run is given
 # LO_TIMEOUT seconds (default 300) and counted when it reaches them.
@@ -29,7 +31,7 @@ fi
 
 scratch=$(mktemp -d /tmp/folio-bench-export.XXXXXX)
 trap 'rm -rf "$scratch"' EXIT
-mapfile -d '' files < <(find "$folder" -type f -iname '*.pub' -print0 | sort -z)
+mapfile -d '' files < <(find -L "$folder" -type f -iname '*.pub' -print0 | sort -z)
 echo "bench: ${#files[@]} Publisher files under $folder" >&2
 
 # Runs a command under /usr/bin/time -v; prints "seconds kilobytes".
@@ -64,6 +66,7 @@ for file in "${files[@]}"; do
   lo_total=$(awk "BEGIN {print $lo_total + $lo_wall}"); [ "$rss" -gt "$lo_peak" ] && lo_peak=$rss
   awk "BEGIN {exit !($lo_wall >= $lo_timeout)}" && lo_timeouts=$((lo_timeouts + 1))
   awk "BEGIN {print $fs_rss / $rss}" >> "$scratch/memory"
+  echo "bench: ${file#"$folder"/}: ${fs_wall} s ${fs_rss} KB, LibreOffice ${lo_wall} s ${rss} KB" >&2
   # /usr/bin/time reports hundredths of a second; a floor keeps a fast run from dividing by zero.
   awk "BEGIN {print $lo_wall / ($fs_wall > 0.01 ? $fs_wall : 0.01)}" >> "$scratch/ratios"
 done

@@ -36,8 +36,26 @@ inline std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view t
     if (text.size() % 4 != 0)
         return std::nullopt;
     std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
+    if (text.empty())
+        return out;
+    // Every quantum before the last has no pad: its four characters are looked up and checked together ("=" is
+    // outside the table too), a few instructions a character for pictures of megabytes.
+    const std::size_t whole = text.size() / 4 - 1;
+    out.resize(whole * 3);
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    std::uint8_t* to = out.data();
+    for (std::size_t q = 0; q < whole; ++q, in += 4, to += 3) {
+        const std::uint32_t a = detail::BASE64_TABLE[in[0]], b = detail::BASE64_TABLE[in[1]],
+                            c = detail::BASE64_TABLE[in[2]], d = detail::BASE64_TABLE[in[3]];
+        if ((a | b | c | d) & 0x80)
+            return std::nullopt;
+        const std::uint32_t group = a << 18 | b << 12 | c << 6 | d;
+        to[0] = static_cast<std::uint8_t>(group >> 16);
+        to[1] = static_cast<std::uint8_t>(group >> 8);
+        to[2] = static_cast<std::uint8_t>(group);
+    }
+    out.reserve(whole * 3 + 3);
+    for (std::size_t i = whole * 4; i < text.size(); i += 4) {
         const bool last = i + 4 == text.size();
         std::uint32_t values[4];
         int pads = 0;

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <libdeflate.h>
 #include <map>
 #include <memory>
 #include <png.h>
@@ -19,10 +20,10 @@ namespace folio::output {
 
 namespace {
 
-    // Decoded samples are deflated at zlib's fastest level: the PNG's own compression is lost either way, and
-    // compressing decoded photographs is most of what embedding them costs (the default level takes half as long
-    // again for files about 7 % smaller).
-    constexpr int SAMPLE_LEVEL = Z_BEST_SPEED;
+    // Decoded samples are deflated at libdeflate's quickest level: the PNG's own compression is lost either way.
+    // On the corpus this took less than half the work of zlib's quickest level for PDFs 9 % smaller; libdeflate's
+    // next levels cost more than zlib's quickest on photographs.
+    constexpr int SAMPLE_LEVEL = 1;
 
     constexpr std::array<std::uint8_t, 8> PNG_SIGNATURE = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
     constexpr char STAND_IN_MARKER[] = "Folioscope image 1";
@@ -39,49 +40,61 @@ namespace {
             out += char((value >> shift) & 0xff);
     }
 
-    // Deflates what it is given into a string, as one zlib stream.
-    class Deflater {
+    // Samples gathered whole and deflated at once by libdeflate, which works on whole buffers only. The room is
+    // taken once, for every sample, and left unset until written.
+    class SampleBuffer {
     public:
-        explicit Deflater(int level) { m_ok = deflateInit(&m_stream, level) == Z_OK; }
-        ~Deflater() { deflateEnd(&m_stream); }
-        Deflater(const Deflater&) = delete;
-        Deflater& operator=(const Deflater&) = delete;
-
-        void write(const std::uint8_t* data, std::size_t size) { run(data, size, Z_NO_FLUSH); }
-        // The whole compressed stream, or nothing when zlib failed.
-        std::optional<std::string> finish()
+        void reserve(std::size_t size)
         {
-            run(nullptr, 0, Z_FINISH);
-            if (!m_ok)
+            if (size > m_capacity)
+                grow(size);
+        }
+        // Room for `size` more bytes at the end, to be written there.
+        std::uint8_t* extend(std::size_t size)
+        {
+            if (size > m_capacity - m_size)
+                grow(std::max(m_size + size, m_capacity * 2));
+            m_size += size;
+            return m_bytes.get() + m_size - size;
+        }
+        // Keeps the first byte of every three: the grey level of grey RGB samples.
+        void keep_first_of_three()
+        {
+            const std::size_t kept = m_size / 3;
+            for (std::size_t i = 0; i < kept; ++i)
+                m_bytes[i] = m_bytes[i * 3];
+            m_size = kept;
+        }
+        // The samples as one zlib stream, or nothing when libdeflate failed. Lets the samples go.
+        std::optional<std::string> deflate(int level)
+        {
+            std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+                libdeflate_alloc_compressor(level), libdeflate_free_compressor);
+            if (!compressor)
                 return std::nullopt;
-            return std::move(m_out);
+            const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), m_size);
+            auto compressed = std::make_unique_for_overwrite<char[]>(bound);
+            const std::size_t size
+                = libdeflate_zlib_compress(compressor.get(), m_bytes.get(), m_size, compressed.get(), bound);
+            *this = {};
+            if (size == 0)
+                return std::nullopt;
+            return std::string(compressed.get(), size);
         }
 
     private:
-        void run(const std::uint8_t* data, std::size_t size, int flush)
+        void grow(std::size_t capacity)
         {
-            if (!m_ok)
-                return;
-            m_stream.next_in = const_cast<Bytef*>(data);
-            m_stream.avail_in = static_cast<uInt>(size);
-            for (;;) {
-                m_stream.next_out = m_buffer.data();
-                m_stream.avail_out = static_cast<uInt>(m_buffer.size());
-                const int status = deflate(&m_stream, flush);
-                if (status == Z_STREAM_ERROR) {
-                    m_ok = false;
-                    return;
-                }
-                m_out.append(reinterpret_cast<const char*>(m_buffer.data()), m_buffer.size() - m_stream.avail_out);
-                if (flush == Z_FINISH ? status == Z_STREAM_END : m_stream.avail_in == 0 && m_stream.avail_out != 0)
-                    return;
-            }
+            auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
+            if (m_size)
+                std::memcpy(bytes.get(), m_bytes.get(), m_size);
+            m_bytes = std::move(bytes);
+            m_capacity = capacity;
         }
 
-        std::array<Bytef, 1 << 16> m_buffer;
-        z_stream m_stream {};
-        std::string m_out;
-        bool m_ok = false;
+        std::unique_ptr<std::uint8_t[]> m_bytes;
+        std::size_t m_size = 0;
+        std::size_t m_capacity = 0;
     };
 
     struct PngChunks {
@@ -228,17 +241,12 @@ namespace {
     }
     void png_quiet(png_structp, png_const_charp) { }
 
-    // The decoded picture split into colour and alpha, each deflated as it arrives.
+    // The decoded picture split into colour and alpha.
     struct SplitOutput {
-        Deflater colour { SAMPLE_LEVEL };
-        Deflater alpha { SAMPLE_LEVEL };
+        SampleBuffer colour;
+        SampleBuffer alpha;
         std::vector<std::uint8_t> image; // all rows, for interlaced pictures
-        std::vector<std::uint8_t> colour_row;
-        std::vector<std::uint8_t> alpha_row;
-        // While every colour pixel so far is grey, its grey levels too, deflated as they arrive: such a picture is
-        // written grey, a third of the samples, as cairo did. Let go at the first pixel that is not grey.
-        std::unique_ptr<Deflater> grey = std::make_unique<Deflater>(SAMPLE_LEVEL);
-        std::vector<std::uint8_t> grey_row;
+        // Whether every colour pixel is grey: such a picture is written grey, a third of the samples, as cairo did.
         bool all_grey = true;
         int channels = 0;
         bool translucent = false;
@@ -248,20 +256,10 @@ namespace {
     {
         if (!out.all_grey)
             return;
-        out.grey_row.resize(width);
-        std::uint8_t* grey = out.grey_row.data();
         unsigned differs = 0;
-        for (std::uint32_t x = 0; x < width; ++x, rgb += 3) {
+        for (std::uint32_t x = 0; x < width; ++x, rgb += 3)
             differs |= unsigned(rgb[0] ^ rgb[1]) | unsigned(rgb[0] ^ rgb[2]);
-            grey[x] = rgb[0];
-        }
-        if (differs) {
-            out.all_grey = false;
-            out.grey.reset();
-            out.grey_row = {};
-            return;
-        }
-        out.grey->write(grey, width);
+        out.all_grey = differs == 0;
     }
 
     // The colour cairo gave a translucent pixel: premultiplied and divided again, black where fully transparent.
@@ -298,18 +296,25 @@ namespace {
     {
         const int colour_channels = out.channels >= 3 ? 3 : 1;
         const bool has_alpha = out.channels == 2 || out.channels == 4;
-        const std::uint8_t* colour = row;
+        std::uint8_t* colour = out.colour.extend(std::size_t(width) * colour_channels);
         if (has_alpha) {
-            const bool translucent = colour_channels == 3
-                ? split_pixels<3>(row, width, out.colour_row.data(), out.alpha_row.data())
-                : split_pixels<1>(row, width, out.colour_row.data(), out.alpha_row.data());
+            std::uint8_t* alpha = out.alpha.extend(width);
+            const bool translucent = colour_channels == 3 ? split_pixels<3>(row, width, colour, alpha)
+                                                          : split_pixels<1>(row, width, colour, alpha);
             out.translucent = out.translucent || translucent;
-            out.alpha.write(out.alpha_row.data(), width);
-            colour = out.colour_row.data();
+        } else {
+            std::memcpy(colour, row, std::size_t(width) * colour_channels);
         }
         if (colour_channels == 3)
             note_grey(out, colour, width);
-        out.colour.write(colour, std::size_t(width) * colour_channels);
+    }
+
+    // Room for every sample of a picture of `pixels` pixels, so that gathering them never copies them.
+    void reserve_samples(SplitOutput& out, std::size_t pixels)
+    {
+        out.colour.reserve(pixels * (out.channels >= 3 ? 3 : 1));
+        if (out.channels == 2 || out.channels == 4)
+            out.alpha.reserve(pixels);
     }
 
     // Kept free of objects with destructors: libpng leaves it by jumping.
@@ -326,6 +331,9 @@ namespace {
             return false;
         }
         png_set_read_fn(png, &input, read_from_memory);
+        // The picture's bytes are checked by the checksum of every chunk; the compressed data's own checksum on top
+        // of that was a tenth of decoding large pictures.
+        png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
         png_read_info(png, info);
         png_uint_32 w = 0, h = 0;
         int depth = 0, colour = 0, interlace = 0;
@@ -349,8 +357,7 @@ namespace {
             png_destroy_read_struct(&png, &info, nullptr);
             return false;
         }
-        out.colour_row.resize(std::size_t(w) * 3);
-        out.alpha_row.resize(w);
+        reserve_samples(out, std::size_t(w) * h);
         if (passes > 1) {
             out.image.resize(row_bytes * h);
             std::vector<png_bytep> rows(h);
@@ -377,8 +384,7 @@ namespace {
     void split_raster(const RgbaRaster& pixels, SplitOutput& out)
     {
         out.channels = 4;
-        out.colour_row.resize(std::size_t(pixels.width) * 3);
-        out.alpha_row.resize(pixels.width);
+        reserve_samples(out, std::size_t(pixels.width) * pixels.height);
         const std::size_t row_bytes = std::size_t(pixels.width) * 4;
         for (std::uint32_t y = 0; y < pixels.height; ++y)
             split_row(out, pixels.pixels.data() + row_bytes * y, pixels.width);
@@ -452,24 +458,24 @@ Result<PdfImage> pdf_image_from_png(std::span<const std::uint8_t> png)
     } else if (!decode_split(png, out, width, height)) {
         return fail(std::string("The PNG picture is damaged."));
     }
-    auto colour = out.colour.finish();
-    auto alpha = out.alpha.finish();
-    if (!colour || !alpha)
-        return fail(std::string("The PNG picture could not be compressed."));
     image.width = width;
     image.height = height;
     image.colour = out.channels >= 3 ? PdfImage::Colour::Rgb : PdfImage::Colour::Gray;
     image.bits = 8;
-    image.samples = std::move(*colour);
     if (out.channels >= 3 && out.all_grey) {
-        auto samples = out.grey->finish();
-        if (!samples)
-            return fail(std::string("The PNG picture could not be compressed."));
+        out.colour.keep_first_of_three();
         image.colour = PdfImage::Colour::Gray;
-        image.samples = std::move(*samples);
     }
-    if (out.translucent)
+    auto colour = out.colour.deflate(SAMPLE_LEVEL);
+    if (!colour)
+        return fail(std::string("The PNG picture could not be compressed."));
+    image.samples = std::move(*colour);
+    if (out.translucent) {
+        auto alpha = out.alpha.deflate(SAMPLE_LEVEL);
+        if (!alpha)
+            return fail(std::string("The PNG picture could not be compressed."));
         image.alpha = std::move(*alpha);
+    }
     return image;
 }
 

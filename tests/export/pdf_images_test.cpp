@@ -13,6 +13,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <zlib.h>
 
 using namespace folio::output;
 using folio::test::ScratchFolder;
@@ -341,6 +342,19 @@ TEST(PdfImages, DrawnPicturesKeptBesideTheirPngMatchTheDecodedOnes)
         EXPECT_EQ(kept->alpha, decoded->alpha);
         EXPECT_EQ(kept->alpha.empty(), drawn == &grey);
         EXPECT_EQ(kept->colour == PdfImage::Colour::Gray, drawn == &grey);
+        if (drawn == &grey) {
+            // One sample a pixel, its grey level.
+            std::vector<std::uint8_t> levels(WIDTH * HEIGHT + 1);
+            uLongf size = levels.size();
+            ASSERT_EQ(uncompress(levels.data(), &size, reinterpret_cast<const Bytef*>(kept->samples.data()),
+                          kept->samples.size()),
+                Z_OK);
+            levels.resize(size);
+            std::vector<std::uint8_t> expected;
+            for (std::size_t i = 0; i < grey.pixels.size(); i += 4)
+                expected.push_back(grey.pixels[i]);
+            EXPECT_EQ(levels, expected);
+        }
     }
 }
 

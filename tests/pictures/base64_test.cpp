@@ -20,6 +20,8 @@ TEST(Base64, DecodesOnlyStrictPaddedText)
         { "TW=u", std::nullopt }, { "TW Fu", std::nullopt }, // white space inside
         { "TWF\n", std::nullopt }, { "TR==", std::nullopt }, // leftover bits
         { "TWF=", std::nullopt }, { "TWF-", std::nullopt }, // URL-safe alphabet is not standard
+        { "TWFuTWE=", std::string("ManMa") }, { "TW-uTWE=", std::nullopt }, { "TW\x80uTWE=", std::nullopt },
+        { "TWE=TWFu", std::nullopt }, // quanta before the last are checked as strictly
     };
     for (const auto& c : cases) {
         auto decoded = decode_base64(c.text);
