@@ -200,30 +200,38 @@ std::shared_ptr<const DrawnPicture> PictureCache::keep(RgbaRaster pixels)
         return nullptr;
     pixels.pixels.resize(std::size_t(pixels.width) * pixels.height * 4);
     const std::uint64_t key = fingerprint(pixels);
-    const std::size_t bytes = pixels.pixels.size();
-    const bool keep_pixels = bytes <= m_pixel_budget - std::min(m_pixel_budget, m_pixels_kept);
-    std::vector<std::uint8_t> png;
-    if (!keep_pixels) {
-        if (auto encoded = encode_png(pixels, PngCompression::Fastest))
-            png.assign(encoded->begin(), encoded->end());
-        else
-            return nullptr;
-    }
+    const std::uint32_t width = pixels.width, height = pixels.height;
+    const auto [first, end] = m_drawn.equal_range(key);
+    auto same_size = [&](const DrawnPicture& other) { return other.width() == width && other.height() == height; };
     // Compared by their pixels, or by their PNGs when both keep only those: nothing is encoded for the comparison.
-    for (auto [at, end] = m_drawn.equal_range(key); at != end; ++at) {
+    for (auto at = first; at != end; ++at) {
         const DrawnPicture& other = *at->second;
-        if (other.width() != pixels.width || other.height() != pixels.height)
-            continue;
-        const bool same = other.pixels() ? other.pixels()->pixels == pixels.pixels : !keep_pixels && other.png() == png;
-        if (same)
+        if (same_size(other) && other.pixels() && other.pixels()->pixels == pixels.pixels)
             return at->second;
     }
-    auto drawn = keep_pixels ? DrawnPicture::from_pixels(std::move(pixels))
-                             : DrawnPicture::from_png(std::move(png), pixels.width, pixels.height);
+    const std::size_t bytes = pixels.pixels.size();
+    std::shared_ptr<const DrawnPicture> drawn;
+    if (bytes <= m_pixel_budget - std::min(m_pixel_budget, m_pixels_kept)) {
+        drawn = DrawnPicture::from_pixels(std::move(pixels));
+        if (drawn)
+            m_pixels_kept += bytes;
+    } else {
+        // A large drawing is used up by its PNG instead of being copied for it.
+        auto encoded = bytes >= LARGE_DRAWING_BYTES ? encode_png(std::move(pixels), PngCompression::Fastest)
+                                                    : encode_png(pixels, PngCompression::Fastest);
+        if (!encoded)
+            return nullptr;
+        std::vector<std::uint8_t> png(encoded->begin(), encoded->end());
+        encoded->clear();
+        for (auto at = first; at != end; ++at) {
+            const DrawnPicture& other = *at->second;
+            if (same_size(other) && !other.pixels() && other.png() == png)
+                return at->second;
+        }
+        drawn = DrawnPicture::from_png(std::move(png), width, height);
+    }
     if (!drawn)
         return nullptr;
-    if (keep_pixels)
-        m_pixels_kept += bytes;
     m_drawn.emplace(key, drawn);
     return drawn;
 }

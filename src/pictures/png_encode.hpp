@@ -21,4 +21,9 @@ enum class PngCompression {
 // than the size says or a side is zero.
 Result<std::string> encode_png(const RgbaView& pixels, PngCompression compression = PngCompression::Fastest);
 
+// The same from a raster that is used up: when its buffer has room for one more byte a row (RgbaRaster's capacity),
+// the rows are put behind their filter bytes where they are, so that a large picture is not held twice. `pixels` is
+// left empty either way.
+Result<std::string> encode_png(RgbaRaster&& pixels, PngCompression compression = PngCompression::Fastest);
+
 } // namespace folio::pictures

@@ -72,3 +72,27 @@ TEST(PngEncode, RefusesPixelsThatDoNotMakeAPicture)
         EXPECT_EQ(png.error(), "bad image size");
     }
 }
+
+TEST(PngEncode, ARasterUsedUpGivesTheSamePng)
+{
+    // With a spare byte a row the rows are moved behind their filter bytes in place; without, they are copied.
+    std::mt19937 random(3);
+    for (std::uint32_t height : { 1u, 2u, 97u }) {
+        RgbaRaster picture { 53, height, {} };
+        picture.pixels.reserve(53 * height * 4 + height);
+        for (std::uint32_t i = 0; i < 53 * height * 4; ++i)
+            picture.pixels.push_back(std::uint8_t(random() % 4 * 60));
+        const auto expected = encode_png(RgbaView(picture));
+        ASSERT_TRUE(expected);
+        RgbaRaster tight { picture.width, picture.height, picture.pixels };
+        tight.pixels.shrink_to_fit();
+        for (RgbaRaster* raster : { &picture, &tight }) {
+            auto png = encode_png(std::move(*raster));
+            ASSERT_TRUE(png) << height;
+            EXPECT_EQ(*png, *expected) << height;
+            EXPECT_TRUE(raster->pixels.empty());
+        }
+    }
+    RgbaRaster short_of_pixels { 4, 4, std::vector<std::uint8_t>(10) };
+    EXPECT_FALSE(encode_png(std::move(short_of_pixels)));
+}
