@@ -20,5 +20,8 @@ enum class PngCompression {
 // the rows once more in memory, each behind its filter byte). Fails with "bad image size" when the bytes are fewer
 // than the size says or a side is zero.
 Result<std::string> encode_png(const RgbaView& pixels, PngCompression compression = PngCompression::Fastest);
+// The same, using up the raster: when its pixels have room for one byte more a row, the rows are put behind their
+// filter bytes where they are, without a second copy of the picture.
+Result<std::string> encode_png(RgbaRaster&& pixels, PngCompression compression = PngCompression::Fastest);
 
 } // namespace folio::pictures

@@ -134,7 +134,9 @@ namespace {
         if (raster.width > MAX_RASTER_WIDTH || bytes > MAX_RASTER_BYTES)
             return fail(std::string(TOO_LARGE_MESSAGE));
         try {
-            // All bytes 0xff is opaque white in cairo's premultiplied layout as well as in RGBA.
+            // All bytes 0xff is opaque white in cairo's premultiplied layout as well as in RGBA. One byte a row more
+            // is room for the PNG writer to put each row behind its filter byte where it is.
+            raster.pixels.reserve(static_cast<std::size_t>(bytes) + raster.height);
             raster.pixels.assign(static_cast<std::size_t>(bytes), 0xff);
         } catch (const std::bad_alloc&) {
             return fail(std::string(TOO_LARGE_MESSAGE));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <optional>
 #include <png.h>
 #include <random>
 
@@ -21,6 +22,21 @@ std::vector<std::string> chunk_types(const std::string& png)
         at += length + 12;
     }
     return types;
+}
+
+// The pixels a PNG decodes to, or nothing when libpng refuses it; libpng checks every chunk's checksum and the
+// zlib stream's own.
+std::optional<std::vector<std::uint8_t>> decode(const std::string& png)
+{
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
+        return std::nullopt;
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> decoded(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr))
+        return std::nullopt;
+    return decoded;
 }
 
 } // namespace
@@ -71,4 +87,28 @@ TEST(PngEncode, RefusesPixelsThatDoNotMakeAPicture)
         ASSERT_FALSE(png);
         EXPECT_EQ(png.error(), "bad image size");
     }
+}
+
+// A raster given up to the writer is turned into the PNG's rows where it is when it has room, else copied; either
+// way the PNG is the one its pixels make.
+TEST(PngEncode, RasterUsedUpGivesTheSamePng)
+{
+    RgbaRaster ramp { 53, 17, {} };
+    for (std::uint32_t i = 0; i < 53 * 17 * 4; ++i)
+        ramp.pixels.push_back(std::uint8_t(i * 13 + i / 211));
+    const std::string expected = *encode_png(RgbaView(ramp), PngCompression::Pages);
+    for (const std::size_t room : { std::size_t(0), std::size_t(17), std::size_t(1000) }) {
+        SCOPED_TRACE(room);
+        RgbaRaster given { ramp.width, ramp.height, {} };
+        given.pixels.reserve(ramp.pixels.size() + room);
+        given.pixels = ramp.pixels;
+        auto png = encode_png(std::move(given), PngCompression::Pages);
+        ASSERT_TRUE(png) << png.error();
+        EXPECT_EQ(*png, expected);
+        EXPECT_EQ(decode(*png), ramp.pixels);
+    }
+    RgbaRaster short_raster { 4, 4, std::vector<std::uint8_t>(63) };
+    auto refused = encode_png(std::move(short_raster));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "bad image size");
 }
