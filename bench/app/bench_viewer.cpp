@@ -114,7 +114,7 @@ int main(int argc, char** argv)
     setup.render_queue = std::make_shared<renderer::RenderQueue>();
     auto [responses, receiver] = make_channel<renderer::RenderResponse>();
     setup.responses = std::move(receiver);
-    auto shaper = std::make_shared<renderer::GlyphShaper>(setup.fonts);
+    auto shaper = std::make_shared<renderer::GlyphShaper>(setup.fonts, renderer::VIEWER_KEPT_SHAPING_BYTES);
     setup.text = shaper;
     auto wake = [] { glfwPostEmptyEvent(); };
     setup.repaint = wake;

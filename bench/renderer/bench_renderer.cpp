@@ -1,11 +1,13 @@
 // Benchmark: our page rasteriser against librsvg over every page of the corpus, at 96, 150 and 300 dpi, in one run.
 //
-//   bench_renderer [ROUNDS] [--cache]
+//   bench_renderer [ROUNDS] [--cache] [--only TEXT]
 //
+// --only keeps the corpus files whose path contains TEXT (to profile a few pages).
 // With --cache it measures the page cache instead: each page drawn cold at 1180 pixels wide (its scene read and its
 // pictures decoded), then warm at 1500 pixels and as a 224-pixel thumbnail from the cache. It prints the warm times
 // as fractions of the cold one (median over the pages, and at the page slowest to draw cold) and the cache's peak
-// bytes over the corpus. The target is at most 0.5 for both.
+// bytes over the corpus. The target is at most 0.5 for both. Last, each page is drawn at 1180 pixels again: the
+// drawing alone (with glyphs cairo kept), which tells the scene read and picture decoding from the drawing.
 //
 // Both sides read the page scene, draw it over white and hand back straight RGBA pixels; each page's fastest of
 // ROUNDS runs counts. Text uses the machine's fonts on both sides (ours through the font database, librsvg through
@@ -23,7 +25,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <limits>
+#include <string>
 
 namespace {
 
@@ -50,47 +54,81 @@ double median(std::vector<double> values)
     return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
 }
 
+double thread_cpu_seconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Times of each page's three renders, on one clock.
+struct CacheTimes {
+    std::vector<double> cold, wide, thumbnail, again;
+};
+
+void print_cache_times(const char* clock, const CacheTimes& times, const std::vector<LoadedPage>& pages)
+{
+    std::vector<double> wide_ratio, thumbnail_ratio, again_ratio;
+    double cold_total = 0, wide_total = 0, thumbnail_total = 0, again_total = 0;
+    std::size_t slowest = 0;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        wide_ratio.push_back(times.wide[p] / times.cold[p]);
+        thumbnail_ratio.push_back(times.thumbnail[p] / times.cold[p]);
+        again_ratio.push_back(times.again[p] / times.cold[p]);
+        again_total += times.again[p];
+        cold_total += times.cold[p];
+        wide_total += times.wide[p];
+        thumbnail_total += times.thumbnail[p];
+        if (times.cold[p] > times.cold[slowest])
+            slowest = p;
+    }
+    std::printf("%s: cold 1180 px: %8.1f ms; warm 1500 px: %8.1f ms; warm 224 px: %8.1f ms (sums)\n", clock,
+        cold_total * 1e3, wide_total * 1e3, thumbnail_total * 1e3);
+    std::printf(
+        "%s: warm / cold, median: 1500 px %.3f, 224 px %.3f\n", clock, median(wide_ratio), median(thumbnail_ratio));
+    std::printf("%s: drawing alone (1180 px again, last): %8.1f ms (sum), median %.3f of cold\n", clock,
+        again_total * 1e3, median(again_ratio));
+    std::printf("%s: slowest cold page: %s page %zu, cold %.1f ms, 1500 px %.1f ms (%.3f), 224 px %.1f ms (%.3f)\n",
+        clock, pages[slowest].file.c_str(), pages[slowest].index, times.cold[slowest] * 1e3, times.wide[slowest] * 1e3,
+        times.wide[slowest] / times.cold[slowest], times.thumbnail[slowest] * 1e3,
+        times.thumbnail[slowest] / times.cold[slowest]);
+}
+
 int bench_cache(const std::vector<LoadedPage>& pages, const folio::renderer::TextShaper& shaper)
 {
     folio::renderer::PageCache cache;
-    std::vector<double> cold(pages.size()), wide(pages.size()), thumbnail(pages.size());
-    std::size_t slowest = 0;
+    // Wall time, and the CPU time of this thread (the system's work for it included), which a busy machine
+    // disturbs less.
+    CacheTimes wall, cpu;
+    for (auto* times : { &wall, &cpu }) {
+        times->cold.resize(pages.size());
+        times->wide.resize(pages.size());
+        times->thumbnail.resize(pages.size());
+        times->again.resize(pages.size());
+    }
     for (std::size_t p = 0; p < pages.size(); ++p) {
         const auto& page = pages[p];
-        auto start = Clock::now();
-        auto first = folio::renderer::render_page_image(page.list, page.index - 1, 1180, &shaper, &cache);
-        cold[p] = seconds_since(start);
-        start = Clock::now();
-        auto second = folio::renderer::render_page_image(page.list, page.index - 1, 1500, &shaper, &cache);
-        wide[p] = seconds_since(start);
-        start = Clock::now();
-        auto third = folio::renderer::render_page_image(page.list, page.index - 1, 224, &shaper, &cache);
-        thumbnail[p] = seconds_since(start);
-        if (!first || !second || !third)
-            std::printf("  %s page %zu not drawn: %s\n", page.file.c_str(), page.index,
-                (!first           ? first.error()
-                        : !second ? second.error()
-                                  : third.error())
-                    .c_str());
-        if (cold[p] > cold[slowest])
-            slowest = p;
+        auto render = [&](std::uint32_t width, double& wall_seconds, double& cpu_seconds) {
+            const auto start = Clock::now();
+            const double cpu_start = thread_cpu_seconds();
+            auto image = folio::renderer::render_page_image(page.list, page.index - 1, width, &shaper, &cache);
+            cpu_seconds = thread_cpu_seconds() - cpu_start;
+            wall_seconds = seconds_since(start);
+            if (!image)
+                std::printf("  %s page %zu not drawn at %u px: %s\n", page.file.c_str(), page.index, width,
+                    image.error().c_str());
+            else // as the window does once its texture holds them
+                folio::renderer::recycle_pixels(std::move(image->pixels));
+        };
+        render(1180, wall.cold[p], cpu.cold[p]);
+        render(1500, wall.wide[p], cpu.wide[p]);
+        render(224, wall.thumbnail[p], cpu.thumbnail[p]);
+        // The cold render's drawing alone: the cold render less this is the scene read and the picture decoding.
+        render(1180, wall.again[p], cpu.again[p]);
     }
-    std::vector<double> wide_ratio, thumbnail_ratio;
-    double cold_total = 0, wide_total = 0, thumbnail_total = 0;
-    for (std::size_t p = 0; p < pages.size(); ++p) {
-        wide_ratio.push_back(wide[p] / cold[p]);
-        thumbnail_ratio.push_back(thumbnail[p] / cold[p]);
-        cold_total += cold[p];
-        wide_total += wide[p];
-        thumbnail_total += thumbnail[p];
-    }
+    print_cache_times("wall", wall, pages);
+    print_cache_times("cpu ", cpu, pages);
     const auto stats = cache.stats();
-    std::printf("cold 1180 px: %8.1f ms; warm 1500 px: %8.1f ms; warm 224 px: %8.1f ms (sums)\n", cold_total * 1e3,
-        wide_total * 1e3, thumbnail_total * 1e3);
-    std::printf("warm / cold, median: 1500 px %.3f, 224 px %.3f\n", median(wide_ratio), median(thumbnail_ratio));
-    std::printf("slowest cold page: %s page %zu, cold %.1f ms, 1500 px %.1f ms (%.3f), 224 px %.1f ms (%.3f)\n",
-        pages[slowest].file.c_str(), pages[slowest].index, cold[slowest] * 1e3, wide[slowest] * 1e3,
-        wide[slowest] / cold[slowest], thumbnail[slowest] * 1e3, thumbnail[slowest] / cold[slowest]);
     std::printf("cache: peak %.1f MB of %.0f MB, %zu pages held at the end, %llu reads, %llu hits\n",
         double(stats.peak_bytes) / 1048576.0, double(cache.capacity()) / 1048576.0, stats.pages,
         static_cast<unsigned long long>(stats.reads), static_cast<unsigned long long>(stats.hits));
@@ -103,9 +141,12 @@ int main(int argc, char** argv)
 {
     int rounds = 1;
     bool cache_only = false;
+    std::string only;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--cache") == 0)
             cache_only = true;
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+            only = argv[++i];
         else
             rounds = std::max(1, std::atoi(argv[i]));
     }
@@ -116,10 +157,14 @@ int main(int argc, char** argv)
     }
     auto fonts = std::make_shared<folio::fonts::FontContext>(folio::fonts::build_system_font_database());
     folio::renderer::GlyphShaper shaper(fonts);
+    // The window's shaper keeps what it shaped; the page cache measures what the window does.
+    folio::renderer::GlyphShaper viewer_shaper(fonts, folio::renderer::VIEWER_KEPT_SHAPING_BYTES);
     std::vector<std::shared_ptr<const folio::pubdoc::Document>> documents;
     std::vector<LoadedPage> pages;
     const auto root = folio::test::corpus_folder()->string();
     for (const auto& file : files) {
+        if (!only.empty() && file.string().find(only) == std::string::npos)
+            continue;
         auto document = folio::pubdoc::load_publication(file, *fonts);
         if (!document)
             continue;
@@ -132,8 +177,9 @@ int main(int argc, char** argv)
     if (pages.empty())
         return 1;
     if (cache_only) {
-        (void)folio::renderer::render_page(*pages.front().page, 96, &shaper); // font set-up before timing
-        return bench_cache(pages, shaper);
+        // Font set-up before timing (this also keeps the first page's shaped text: one page of many).
+        (void)folio::renderer::render_page(*pages.front().page, 96, &viewer_shaper);
+        return bench_cache(pages, viewer_shaper);
     }
     // Both sides pay their one-time set-up (fonts) before timing.
     {

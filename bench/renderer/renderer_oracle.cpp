@@ -144,17 +144,13 @@ int main(int argc, char** argv)
     for (std::size_t i = 0; i < first_pages.size(); ++i) {
         auto& image = first_pages[i].second;
         const int x = int(i % columns) * cell_w + 5, y = int(i / columns) * cell_h + 5;
-        // PageImage is premultiplied RGBA; cairo wants native-endian premultiplied words.
+        // PageImage holds cairo's own words.
         const int height = std::min<int>(int(image.height), cell_h - 25);
         cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(image.width), height);
         unsigned char* data = cairo_image_surface_get_data(picture);
         const int stride = cairo_image_surface_get_stride(picture);
         for (int row = 0; row < height; ++row)
-            for (std::uint32_t col = 0; col < image.width; ++col) {
-                const std::uint8_t* p = image.pixels.data() + (std::size_t(row) * image.width + col) * 4;
-                const std::uint32_t word = (std::uint32_t(p[3]) << 24) | (p[0] << 16) | (p[1] << 8) | p[2];
-                std::memcpy(data + row * stride + col * 4, &word, 4);
-            }
+            std::memcpy(data + row * stride, image.pixels.data() + std::size_t(row) * image.width * 4, image.width * 4);
         cairo_surface_mark_dirty(picture);
         cairo_set_source_surface(cr, picture, x, y);
         cairo_paint(cr);

@@ -71,7 +71,7 @@ int run_window(const std::vector<std::string>& arguments, WindowProbe* probe)
     setup.render_queue = std::make_shared<renderer::RenderQueue>();
     auto [responses, response_receiver] = make_channel<renderer::RenderResponse>();
     setup.responses = std::move(response_receiver);
-    auto shaper = std::make_shared<renderer::GlyphShaper>(setup.fonts);
+    auto shaper = std::make_shared<renderer::GlyphShaper>(setup.fonts, renderer::VIEWER_KEPT_SHAPING_BYTES);
     auto page_cache = std::make_shared<renderer::PageCache>();
     auto renderer_thread = renderer::start_page_renderer(
         setup.render_queue, std::move(responses), wake, renderer::page_image_renderer(shaper, page_cache));

@@ -130,7 +130,7 @@ int run_shots(const fs::path& folder, float pixels_per_point)
     if (!database)
         database = std::make_shared<const fonts::FontDatabase>(std::vector<fonts::FaceInfo> {});
     auto font_context = std::make_shared<fonts::FontContext>(std::move(database));
-    auto shaper = std::make_shared<renderer::GlyphShaper>(font_context);
+    auto shaper = std::make_shared<renderer::GlyphShaper>(font_context, renderer::VIEWER_KEPT_SHAPING_BYTES);
     auto document = made_up_newsletter();
 
     Shooter shooter(*session, folder);

@@ -6,7 +6,8 @@
 
 namespace folio::app {
 
-Texture Texture::from_rgba(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels)
+Texture Texture::upload(
+    std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels, unsigned format, unsigned type)
 {
     Texture texture;
     if (width == 0 || height == 0 || !pixels)
@@ -24,7 +25,7 @@ Texture Texture::from_rgba(std::uint32_t width, std::uint32_t height, const std:
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, GLsizei(width), GLsizei(height), 0, GLenum(format), GLenum(type), pixels);
     glBindTexture(GL_TEXTURE_2D, GLuint(previous));
     texture.m_id = id;
     texture.m_width = width;
@@ -32,11 +33,17 @@ Texture Texture::from_rgba(std::uint32_t width, std::uint32_t height, const std:
     return texture;
 }
 
+Texture Texture::from_rgba(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels)
+{
+    return upload(width, height, pixels, GL_RGBA, GL_UNSIGNED_BYTE);
+}
+
 Texture Texture::from_page_image(const renderer::PageImage& image)
 {
     if (image.pixels.size() < std::size_t(image.width) * image.height * 4)
         return {};
-    return from_rgba(image.width, image.height, image.pixels.data());
+    // cairo's words as they are: OpenGL reorders them while uploading, so no pass over the pixels is needed here.
+    return upload(image.width, image.height, image.pixels.data(), GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV);
 }
 
 void Texture::release()

@@ -14,8 +14,9 @@ namespace folio::app {
 class Texture {
 public:
     Texture() = default;
-    // Uploads premultiplied RGBA rows, top to bottom (a renderer::PageImage), with linear filtering.
+    // Uploads premultiplied RGBA rows, top to bottom, with linear filtering.
     static Texture from_rgba(std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels);
+    // Uploads a page image's pixels as they are (premultiplied native-endian words), with linear filtering.
     static Texture from_page_image(const renderer::PageImage& image);
 
     Texture(Texture&& other) noexcept
@@ -45,6 +46,9 @@ public:
     std::uint32_t height() const { return m_height; }
 
 private:
+    // format and type are the OpenGL names of the pixels' layout.
+    static Texture upload(
+        std::uint32_t width, std::uint32_t height, const std::uint8_t* pixels, unsigned format, unsigned type);
     void release();
 
     unsigned m_id = 0;

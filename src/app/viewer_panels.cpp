@@ -755,16 +755,19 @@ void take_response(ViewerState& viewer, renderer::RenderResponse response)
 {
     switch (response_use(response, viewer.page_count(), viewer.pending)) {
     case ResponseUse::Drop:
-        return;
+        break;
     case ResponseUse::Thumbnail:
         viewer.thumbnails[response.page_index] = Texture::from_page_image(*response.image);
-        return;
+        break;
     case ResponseUse::PageImage:
         // The old texture is released as the new one takes its place.
         viewer.image = ShownImage { response.page_index, viewer.pending->pixel_width,
             Texture::from_page_image(*response.image) };
-        return;
+        break;
     }
+    // The texture holds the pixels now: the renderer draws the next page into the same memory.
+    if (response.image)
+        renderer::recycle_pixels(std::move(response.image->pixels));
 }
 
 } // namespace folio::app

@@ -176,9 +176,10 @@ namespace {
 
 } // namespace
 
-GlyphShaper::GlyphShaper(std::shared_ptr<fonts::FontContext> fonts)
+GlyphShaper::GlyphShaper(std::shared_ptr<fonts::FontContext> fonts, std::size_t kept_bytes)
     : m_fonts(std::move(fonts))
     , m_library(std::make_shared<Library>())
+    , m_kept_capacity(kept_bytes)
 {
 }
 
@@ -281,7 +282,67 @@ std::optional<fonts::FaceId> GlyphShaper::select_face(
     return std::nullopt;
 }
 
+namespace {
+
+    // Everything of a text element that shaping reads: its text, fonts, size and place.
+    std::string shaping_key(const Text& text)
+    {
+        std::string key;
+        key.reserve(text.text.size() + 64);
+        auto append = [&key](const auto& value) { key.append(reinterpret_cast<const char*>(&value), sizeof value); };
+        append(text.x);
+        append(text.y);
+        append(text.size);
+        append(text.weight);
+        append(text.stretch);
+        append(text.style);
+        append(text.families.size());
+        for (const std::string& family : text.families) {
+            append(family.size());
+            key += family;
+        }
+        key += text.text;
+        return key;
+    }
+
+    std::size_t runs_bytes(const std::string& key, const std::vector<GlyphRun>& runs)
+    {
+        std::size_t bytes = key.capacity() + runs.capacity() * sizeof(GlyphRun) + 64;
+        for (const GlyphRun& run : runs)
+            bytes += run.utf8.capacity() + run.glyphs.capacity() * sizeof(cairo_glyph_t)
+                + run.clusters.capacity() * sizeof(cairo_text_cluster_t);
+        return bytes;
+    }
+
+} // namespace
+
 std::vector<GlyphRun> GlyphShaper::shape(const Text& text) const
+{
+    if (m_kept_capacity == 0)
+        return shape_now(text);
+    std::string key = shaping_key(text);
+    {
+        std::lock_guard lock(m_kept_mutex);
+        if (auto found = m_kept.find(key); found != m_kept.end())
+            return *found->second;
+    }
+    auto runs = std::make_shared<const std::vector<GlyphRun>>(shape_now(text));
+    const std::size_t bytes = runs_bytes(key, *runs);
+    std::unordered_map<std::string, std::shared_ptr<const std::vector<GlyphRun>>> dropped; // freed outside the lock
+    {
+        std::lock_guard lock(m_kept_mutex);
+        if (m_kept_bytes + bytes > m_kept_capacity) {
+            // Full: start again (pages drawn again soon are shaped again once).
+            dropped.swap(m_kept);
+            m_kept_bytes = 0;
+        }
+        if (bytes <= m_kept_capacity && m_kept.emplace(std::move(key), runs).second)
+            m_kept_bytes += bytes;
+    }
+    return *runs;
+}
+
+std::vector<GlyphRun> GlyphShaper::shape_now(const Text& text) const
 {
     std::vector<GlyphRun> runs;
     const auto primary_id = select_face(text.families, text.weight, text.style, text.stretch);

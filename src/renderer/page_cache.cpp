@@ -11,7 +11,9 @@ namespace {
         return path.verbs.capacity() * sizeof(PathVerb) + path.points.capacity() * sizeof(Point);
     }
 
-    std::uint64_t picture_bytes(const Picture& picture)
+    // A decoded picture's pixels and the JPEG bytes it keeps, unless those are the bytes `shared` holds (the
+    // picture read for vector output shares them; they are counted there).
+    std::uint64_t picture_bytes(const Picture& picture, const std::vector<std::uint8_t>* shared)
     {
         cairo_surface_t* surface = picture.surface.get();
         if (!surface || cairo_surface_get_type(surface) != CAIRO_SURFACE_TYPE_IMAGE)
@@ -21,6 +23,8 @@ namespace {
         const unsigned char* jpeg = nullptr;
         unsigned long jpeg_length = 0;
         cairo_surface_get_mime_data(surface, CAIRO_MIME_TYPE_JPEG, &jpeg, &jpeg_length);
+        if (jpeg && shared && jpeg == shared->data())
+            return bytes;
         return bytes + jpeg_length;
     }
 
@@ -65,8 +69,10 @@ std::uint64_t display_list_bytes(const DisplayList& list)
     }
     for (const auto& server : list.servers)
         bytes += std::visit(ServerBytes {}, server.value);
-    for (const auto& picture : list.pictures)
-        bytes += picture_bytes(picture);
+    for (std::size_t i = 0; i < list.pictures.size(); ++i) {
+        const auto* shared = i < list.vector_pictures.size() ? list.vector_pictures[i].encoded.get() : nullptr;
+        bytes += picture_bytes(list.pictures[i], shared);
+    }
     // The pictures kept for vector output share the decoded surfaces; only their bytes are their own.
     bytes += list.vector_pictures.capacity() * sizeof(Picture);
     for (const auto& picture : list.vector_pictures)

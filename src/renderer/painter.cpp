@@ -87,6 +87,7 @@ namespace {
             , m_list(list)
             , m_options(options)
             , m_pictures(options.pictures ? *options.pictures : list.pictures)
+            , m_blank(options.over_white)
         {
             if (m_pictures.size() != list.pictures.size()) {
                 std::fprintf(stderr, "%s:%d: pictures handed to the painter do not match the display list\n", __FILE__,
@@ -120,7 +121,18 @@ namespace {
         // For each open group, the clip it must apply as a mask when it ends (clips of several shapes), if any.
         std::vector<const ClipPath*> m_masks;
         std::size_t m_skipping = 0; // depth inside a group that is not drawn
+        // Nothing is drawn yet onto the white target, outside any group drawn aside (over_white).
+        bool m_blank;
+        std::size_t m_aside = 0; // open groups drawn aside to be masked
     };
+
+    // Opaque white over opaque white is opaque white, at every edge too: such a shape changes nothing on a blank page.
+    bool white_fill_only(const Style& style)
+    {
+        const bool stroke = style.stroke.kind != PaintKind::None && style.stroke_opacity > 0 && style.stroke_width > 0;
+        return !stroke && style.fill.kind == PaintKind::Colour && style.fill_opacity >= 1 && style.fill.colour.r == 1
+            && style.fill.colour.g == 1 && style.fill.colour.b == 1;
+    }
 
     void Painter::run()
     {
@@ -195,6 +207,7 @@ namespace {
                 // The union of several shapes cannot be one cairo clip: draw the content aside, then mask it.
                 mask = &clip;
                 cairo_push_group(m_cr);
+                ++m_aside;
             }
         }
         m_masks.push_back(mask);
@@ -207,6 +220,7 @@ namespace {
         const ClipPath* mask = m_masks.back();
         m_masks.pop_back();
         if (mask) {
+            --m_aside;
             PatternHandle content(cairo_pop_group(m_cr));
             cairo_push_group_with_content(m_cr, CAIRO_CONTENT_ALPHA);
             for (const ClipShape& shape : mask->shapes) {
@@ -328,6 +342,7 @@ namespace {
         cairo_t* tile_cr = cairo_create(recording);
         {
             Painter inner(tile_cr, m_list, m_options);
+            inner.m_blank = false; // the tile starts transparent
             for (const Image& image : tile.images)
                 inner.draw_image(image);
         }
@@ -425,6 +440,9 @@ namespace {
             return;
         if (shape.transform && !invertible(*shape.transform))
             return;
+        if (m_blank && m_aside == 0 && white_fill_only(style))
+            return;
+        m_blank = false;
         cairo_save(m_cr);
         if (shape.transform)
             cairo_transform(m_cr, &*shape.transform);
@@ -471,6 +489,7 @@ namespace {
             return;
         if (image.transform && !invertible(*image.transform))
             return;
+        m_blank = false;
         cairo_save(m_cr);
         if (image.transform)
             cairo_transform(m_cr, &*image.transform);
@@ -489,6 +508,7 @@ namespace {
             return;
         if (text.transform && !invertible(*text.transform))
             return;
+        m_blank = false;
         cairo_save(m_cr);
         if (text.transform)
             cairo_transform(m_cr, &*text.transform);

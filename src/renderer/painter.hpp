@@ -42,6 +42,9 @@ struct PaintOptions {
     // Drawn in place of the list's own pictures when given: as many, in the same order (vector output hands its own
     // surfaces for the pictures of a shared list this way).
     const std::vector<Picture>* pictures = nullptr;
+    // The target holds opaque white and nothing else (a fresh page): shapes filled with opaque white, and nothing
+    // else, before anything else is drawn change no pixel and are left out (every page scene starts with one).
+    bool over_white = false;
 };
 
 // Draws the display list onto cr in the scene's user units, as cr's current transform maps them. Draws over what is

@@ -186,9 +186,10 @@ namespace {
 
     // A picture that vector output embeds from its bytes, or nothing when it must be decoded to be drawn: a PNG
     // with a readable header, or a JPEG of one or three components (cairo's PDF output takes those as they are and
-    // decodes the others itself). Takes the bytes only when it gives a picture.
-    std::optional<Picture> encoded_picture(std::vector<std::uint8_t>& bytes)
+    // decodes the others itself). The picture shares the bytes when it holds them.
+    std::optional<Picture> encoded_picture(const std::shared_ptr<const std::vector<std::uint8_t>>& shared)
     {
+        const std::vector<std::uint8_t>& bytes = *shared;
         Picture picture;
         static constexpr std::array<std::uint8_t, 16> png_signature
             = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n', 0, 0, 0, 13, 'I', 'H', 'D', 'R' };
@@ -213,7 +214,7 @@ namespace {
         } else {
             return picture;
         }
-        picture.encoded = std::make_shared<const std::vector<std::uint8_t>>(std::move(bytes));
+        picture.encoded = shared;
         return picture;
     }
 
@@ -249,23 +250,30 @@ namespace {
             std::free(id_copy);
     }
 
-    cairo_surface_t* decode_jpeg(const std::vector<std::uint8_t>& bytes)
+    using SharedBytes = std::shared_ptr<const std::vector<std::uint8_t>>;
+
+    // Hands the JPEG bytes to the surface as its MIME data without copying them: the surface holds a reference to
+    // them, and so may the picture read for vector output.
+    void attach_jpeg(cairo_surface_t* surface, const SharedBytes& bytes)
     {
-        if (bytes.size() < 4 || bytes[0] != 0xff || bytes[1] != 0xd8 || bytes[2] != 0xff)
+        auto* held = new SharedBytes(bytes);
+        if (cairo_surface_set_mime_data(
+                surface, CAIRO_MIME_TYPE_JPEG, const_cast<unsigned char*>(bytes->data()), bytes->size(),
+                [](void* data) { delete static_cast<SharedBytes*>(data); }, held)
+            != CAIRO_STATUS_SUCCESS)
+            delete held;
+    }
+
+    cairo_surface_t* decode_jpeg(const SharedBytes& bytes)
+    {
+        if (bytes->size() < 4 || (*bytes)[0] != 0xff || (*bytes)[1] != 0xd8 || (*bytes)[2] != 0xff)
             return nullptr;
-        cairo_surface_t* surface = decode_jpeg_pixels(bytes.data(), bytes.size());
+        cairo_surface_t* surface = decode_jpeg_pixels(bytes->data(), bytes->size());
         if (!surface)
             return nullptr;
         // The surface must not be changed after this, or cairo drops the MIME data.
-        void* copy = std::malloc(bytes.size());
-        if (copy) {
-            std::memcpy(copy, bytes.data(), bytes.size());
-            if (cairo_surface_set_mime_data(
-                    surface, CAIRO_MIME_TYPE_JPEG, static_cast<unsigned char*>(copy), bytes.size(), free_bytes, copy)
-                != CAIRO_STATUS_SUCCESS)
-                std::free(copy);
-            name_picture(surface, unique_id("jpeg", bytes));
-        }
+        attach_jpeg(surface, bytes);
+        name_picture(surface, unique_id("jpeg", *bytes));
         return surface;
     }
 
@@ -285,12 +293,12 @@ namespace {
         return folio::decode_base64(data_url.substr(marker + 8));
     }
 
-    Picture decoded_picture(const std::vector<std::uint8_t>& bytes)
+    Picture decoded_picture(const SharedBytes& bytes)
     {
         Picture picture;
-        cairo_surface_t* surface = decode_png(bytes);
+        cairo_surface_t* surface = decode_png(*bytes);
         if (surface)
-            name_picture(surface, unique_id("png", bytes));
+            name_picture(surface, unique_id("png", *bytes));
         else
             surface = decode_jpeg(bytes);
         if (!surface)
@@ -308,11 +316,12 @@ Picture decode_picture(std::string_view data_url, PictureData data)
     auto bytes = url_bytes(data_url);
     if (!bytes)
         return {};
+    auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
     if (data == PictureData::Encoded) {
-        if (auto encoded = encoded_picture(*bytes))
+        if (auto encoded = encoded_picture(shared))
             return std::move(*encoded);
     }
-    return decoded_picture(*bytes);
+    return decoded_picture(shared);
 }
 
 PictureForms decode_picture_forms(std::string_view data_url)
@@ -321,8 +330,10 @@ PictureForms decode_picture_forms(std::string_view data_url)
     auto bytes = url_bytes(data_url);
     if (!bytes)
         return forms;
-    forms.pixels = decoded_picture(*bytes);
-    if (auto encoded = encoded_picture(*bytes))
+    auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
+    forms.pixels = decoded_picture(shared);
+    // A JPEG's bytes are held once, by the decoded surface (as its MIME data) and the picture for vector output.
+    if (auto encoded = encoded_picture(shared))
         forms.encoded = std::move(*encoded);
     else
         forms.encoded = forms.pixels; // decoded either way: the same surface serves both

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 namespace folio::renderer {
@@ -39,18 +40,6 @@ namespace {
         p[3] = static_cast<std::uint8_t>(a);
     }
 
-    // As to_straight_rgba_one, then multiplied by alpha again as the window's textures take them: the values the
-    // straight pixel gives through make_page_image.
-    void to_premultiplied_rgba_one(std::uint8_t* p)
-    {
-        to_straight_rgba_one(p);
-        const unsigned a = p[3];
-        if (a == 255)
-            return;
-        for (int k = 0; k < 3; ++k)
-            p[k] = static_cast<std::uint8_t>((p[k] * a + 127) / 255);
-    }
-
     // Turns cairo's pixels into R, G, B, A bytes, each pixel that is not opaque through `one`.
     template <void (*one)(std::uint8_t*)> void to_rgba(std::uint8_t* pixels, std::size_t count)
     {
@@ -79,9 +68,45 @@ namespace {
             one(pixels + i * 4);
     }
 
-    // Draws the list into a raster of cairo's own pixels (native-endian premultiplied words).
+    // Draws the list into a raster of cairo's own pixels (native-endian premultiplied words); with `recycled`, into
+    // a buffer handed back through recycle_pixels when one fits.
     Result<PageRaster> draw_display_list(
-        const DisplayList& list, float page_width, float page_height, float dpi, const TextShaper* text);
+        const DisplayList& list, float page_width, float page_height, float dpi, const TextShaper* text, bool recycled);
+
+    // Buffers smaller than this come cheaply from the allocator's own free memory.
+    constexpr std::size_t MIN_RECYCLED_BYTES = std::size_t(1) << 20;
+    constexpr std::size_t MAX_RECYCLED_BUFFERS = 2;
+    constexpr std::size_t MAX_RECYCLED_BYTES = std::size_t(96) << 20;
+
+    struct RecycledPixels {
+        std::mutex mutex;
+        std::vector<std::vector<std::uint8_t>> buffers; // oldest first
+    };
+
+    RecycledPixels& recycled_pixels()
+    {
+        static RecycledPixels* pool = new RecycledPixels; // never destroyed: renders may run while the program ends
+        return *pool;
+    }
+
+    // A kept buffer that holds `bytes` without wasting more than as much again, or an empty one.
+    std::vector<std::uint8_t> take_recycled(std::size_t bytes)
+    {
+        if (bytes < MIN_RECYCLED_BYTES)
+            return {};
+        auto& pool = recycled_pixels();
+        std::lock_guard lock(pool.mutex);
+        auto best = pool.buffers.end();
+        for (auto it = pool.buffers.begin(); it != pool.buffers.end(); ++it)
+            if (it->capacity() >= bytes && it->capacity() / 2 <= bytes
+                && (best == pool.buffers.end() || it->capacity() < best->capacity()))
+                best = it;
+        if (best == pool.buffers.end())
+            return {};
+        std::vector<std::uint8_t> taken = std::move(*best);
+        pool.buffers.erase(best);
+        return taken;
+    }
 
 } // namespace
 
@@ -101,7 +126,7 @@ std::uint32_t raster_side(float length, float scale)
 Result<PageRaster> render_display_list(
     const DisplayList& list, float page_width, float page_height, float dpi, const TextShaper* text)
 {
-    auto raster = draw_display_list(list, page_width, page_height, dpi, text);
+    auto raster = draw_display_list(list, page_width, page_height, dpi, text, false);
     if (raster)
         to_rgba<to_straight_rgba_one>(raster->pixels.data(), std::size_t(raster->width) * raster->height);
     return raster;
@@ -110,10 +135,9 @@ Result<PageRaster> render_display_list(
 Result<PageImage> render_display_list_image(
     const DisplayList& list, float page_width, float page_height, float dpi, const TextShaper* text)
 {
-    auto raster = draw_display_list(list, page_width, page_height, dpi, text);
+    auto raster = draw_display_list(list, page_width, page_height, dpi, text, true);
     if (!raster)
         return fail(std::move(raster.error()));
-    to_rgba<to_premultiplied_rgba_one>(raster->pixels.data(), std::size_t(raster->width) * raster->height);
     PageImage image;
     image.width = raster->width;
     image.height = raster->height;
@@ -124,7 +148,7 @@ Result<PageImage> render_display_list_image(
 namespace {
 
     Result<PageRaster> draw_display_list(
-        const DisplayList& list, float page_width, float page_height, float dpi, const TextShaper* text)
+        const DisplayList& list, float page_width, float page_height, float dpi, const TextShaper* text, bool recycled)
     {
         const float scale = dpi / 72.0f;
         PageRaster raster;
@@ -134,9 +158,17 @@ namespace {
         if (raster.width > MAX_RASTER_WIDTH || bytes > MAX_RASTER_BYTES)
             return fail(std::string(TOO_LARGE_MESSAGE));
         try {
-            // All bytes 0xff is opaque white in cairo's premultiplied layout as well as in RGBA. One byte a row more
-            // is room for the PNG writer to put each row behind its filter byte where it is.
-            raster.pixels.reserve(static_cast<std::size_t>(bytes) + raster.height);
+            if (recycled) {
+                raster.pixels = take_recycled(static_cast<std::size_t>(bytes));
+                // A fresh buffer gets room for a somewhat larger page (a zoom step, a taller page) when it is drawn
+                // into again: memory never written costs nothing.
+                if (raster.pixels.capacity() < bytes && bytes >= MIN_RECYCLED_BYTES)
+                    raster.pixels.reserve(static_cast<std::size_t>(bytes + bytes / 4));
+            } else {
+                // One byte a row more is room for the PNG writer to put each row behind its filter byte where it is.
+                raster.pixels.reserve(static_cast<std::size_t>(bytes) + raster.height);
+            }
+            // All bytes 0xff is opaque white in cairo's premultiplied layout as well as in RGBA.
             raster.pixels.assign(static_cast<std::size_t>(bytes), 0xff);
         } catch (const std::bad_alloc&) {
             return fail(std::string(TOO_LARGE_MESSAGE));
@@ -149,6 +181,7 @@ namespace {
         PaintOptions options;
         options.text = text;
         options.target = Target::Pixels;
+        options.over_white = true;
         for (std::uint32_t top = 0; draw && top < raster.height; top += TILE) {
             for (std::uint32_t left = 0; left < raster.width; left += TILE) {
                 const int tile_width = static_cast<int>(std::min(TILE, raster.width - left));
@@ -191,6 +224,26 @@ Result<PageRaster> render_scene(
     return render_display_list(*list, page_width, page_height, dpi, text);
 }
 
+void recycle_pixels(std::vector<std::uint8_t>&& pixels)
+{
+    std::vector<std::uint8_t> taken = std::move(pixels);
+    if (taken.capacity() < MIN_RECYCLED_BYTES || taken.capacity() > MAX_RECYCLED_BYTES)
+        return;
+    std::vector<std::uint8_t> dropped; // freed outside the lock
+    auto& pool = recycled_pixels();
+    std::lock_guard lock(pool.mutex);
+    std::size_t held = taken.capacity();
+    for (const auto& buffer : pool.buffers)
+        held += buffer.capacity();
+    if (pool.buffers.size() == MAX_RECYCLED_BUFFERS || held > MAX_RECYCLED_BYTES) {
+        dropped = std::move(pool.buffers.front());
+        pool.buffers.erase(pool.buffers.begin());
+        if (held - dropped.capacity() > MAX_RECYCLED_BYTES)
+            return;
+    }
+    pool.buffers.push_back(std::move(taken));
+}
+
 PageImage make_page_image(PageRaster&& raster)
 {
     PageImage image;
@@ -200,11 +253,10 @@ PageImage make_page_image(PageRaster&& raster)
     const std::size_t count = image.pixels.size() / 4;
     for (std::size_t i = 0; i < count; ++i) {
         std::uint8_t* p = image.pixels.data() + i * 4;
-        const unsigned a = p[3];
-        if (a == 255)
-            continue;
-        for (int k = 0; k < 3; ++k)
-            p[k] = static_cast<std::uint8_t>((p[k] * a + 127) / 255);
+        const std::uint32_t a = p[3];
+        auto premultiplied = [a](std::uint32_t c) { return a == 255 ? c : (c * a + 127) / 255; };
+        const std::uint32_t word = a << 24 | premultiplied(p[0]) << 16 | premultiplied(p[1]) << 8 | premultiplied(p[2]);
+        std::memcpy(p, &word, 4);
     }
     return image;
 }

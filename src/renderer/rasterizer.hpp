@@ -23,11 +23,13 @@ inline constexpr std::uint64_t MAX_RASTER_BYTES = std::uint64_t(4) << 30;
 // A drawn page: width x height pixels (each at least 1) in the one raster layout, straight RGBA.
 using PageRaster = RgbaRaster;
 
-// A page ready for the window: the same pixels premultiplied by alpha, as the window's textures take them.
+// A page ready for the window, in the layout cairo draws and the window's textures take as they are: each pixel one
+// native-endian 32-bit word 0xAARRGGBB, colour premultiplied by alpha (OpenGL's GL_BGRA with
+// GL_UNSIGNED_INT_8_8_8_8_REV), rows from top to bottom with no padding.
 struct PageImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<std::uint8_t> pixels; // premultiplied RGBA, rows from top to bottom
+    std::vector<std::uint8_t> pixels;
 };
 
 // One side of the raster: length x scale rounded to the nearest whole number (halves away from zero), saturated to
@@ -40,16 +42,22 @@ std::uint32_t raster_side(float length, float scale);
 Result<PageRaster> render_display_list(
     const DisplayList& list, float page_width, float page_height, float dpi, const TextShaper* text);
 
-// Draws a display list as render_display_list does, straight into the window's premultiplied pixels: the same
-// pixels make_page_image gives from render_display_list's raster, without a second pass over them.
+// Draws a display list as render_display_list does, for the window: the pixels make_page_image gives from
+// render_display_list's raster, as cairo draws them, with no pass over them afterwards. Draws into a buffer handed
+// back through recycle_pixels when one fits.
 Result<PageImage> render_display_list_image(
     const DisplayList& list, float page_width, float page_height, float dpi, const TextShaper* text);
+
+// Hands back the pixels of a page image once they are used (uploaded to the screen), so that the next page is drawn
+// into memory that is already mapped: a fresh page-sized buffer costs a page fault for every 4 KB the drawing touches.
+// A couple of large buffers are kept; smaller ones, and the rest, are freed.
+void recycle_pixels(std::vector<std::uint8_t>&& pixels);
 
 // Reads the scene text and draws it as render_display_list does; a scene the reader rejects gives its error text.
 Result<PageRaster> render_scene(
     std::string_view scene, float page_width, float page_height, float dpi, const TextShaper* text);
 
-// Premultiplies the raster's pixels in place and hands them over as a PageImage.
+// The raster's straight RGBA pixels as a PageImage: premultiplied by alpha, in cairo's word layout.
 PageImage make_page_image(PageRaster&& raster);
 
 } // namespace folio::renderer

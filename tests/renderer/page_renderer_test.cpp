@@ -278,17 +278,120 @@ namespace {
             "<text x=\"5\" y=\"40\" font-family=\"'Liberation Serif'\" font-size=\"20\" fill=\"#000000\" "
             "xml:space=\"preserve\">Shared faces \xe6\x9c\xa8</text>\n");
         renderer::GlyphShaper shaper(make_test_font_context());
-        std::vector<renderer::PageRaster> rasters(4);
-        std::vector<std::thread> threads;
-        for (auto& raster : rasters)
-            threads.emplace_back([&] {
-                for (int round = 0; round < 5; ++round)
-                    raster = *renderer::render_page(page, 144, &shaper);
-            });
-        for (auto& thread : threads)
-            thread.join();
-        for (const auto& raster : rasters)
-            EXPECT_EQ(raster.pixels, rasters.front().pixels);
+        renderer::GlyphShaper keeping(make_test_font_context(), renderer::VIEWER_KEPT_SHAPING_BYTES);
+        const auto alone = renderer::render_page(page, 144, &shaper);
+        ASSERT_TRUE(alone);
+        for (const renderer::GlyphShaper* shared : { &shaper, &keeping }) {
+            std::vector<renderer::PageRaster> rasters(4);
+            std::vector<std::thread> threads;
+            for (auto& raster : rasters)
+                threads.emplace_back([&] {
+                    for (int round = 0; round < 5; ++round)
+                        raster = *renderer::render_page(page, 144, shared);
+                });
+            for (auto& thread : threads)
+                thread.join();
+            for (const auto& raster : rasters)
+                EXPECT_EQ(raster.pixels, alone->pixels);
+        }
+    }
+
+    // A shaper that keeps its runs hands out exactly what shaping gives, for each text, font, size and place.
+    TEST(GlyphShaper, KeptRunsAreTheRunsShapedAfresh)
+    {
+        renderer::GlyphShaper fresh(make_test_font_context());
+        renderer::GlyphShaper keeping(make_test_font_context(), renderer::VIEWER_KEPT_SHAPING_BYTES);
+        renderer::GlyphShaper tiny(make_test_font_context(), 1); // keeps nothing
+        auto text = [](std::string words, double x, double size, int weight, std::string family) {
+            renderer::Text t;
+            t.text = std::move(words);
+            t.x = x;
+            t.y = 40;
+            t.size = size;
+            t.weight = weight;
+            t.families = { std::move(family) };
+            return t;
+        };
+        const std::vector<renderer::Text> texts = {
+            text("AVAWAY To Ty", 5, 20, 400, "Liberation Serif"),
+            text("AVAWAY To Ty", 6, 20, 400, "Liberation Serif"), // another place
+            text("AVAWAY To Ty", 5, 21, 400, "Liberation Serif"), // another size
+            text("AVAWAY To Ty", 5, 20, 700, "Liberation Serif"), // bold
+            text("AVAWAY To Ty", 5, 20, 400, "Liberation Sans"), // another family
+            text("Shared \xe6\x9c\xa8 faces", 5, 20, 400, "Liberation Serif"), // a fallback face
+        };
+        auto same = [](const std::vector<renderer::GlyphRun>& a, const std::vector<renderer::GlyphRun>& b) {
+            if (a.size() != b.size())
+                return false;
+            for (std::size_t r = 0; r < a.size(); ++r) {
+                if (a[r].size != b[r].size || a[r].utf8 != b[r].utf8 || a[r].glyphs.size() != b[r].glyphs.size()
+                    || a[r].clusters.size() != b[r].clusters.size()
+                    || cairo_font_face_get_type(a[r].face.get()) != cairo_font_face_get_type(b[r].face.get()))
+                    return false;
+                for (std::size_t g = 0; g < a[r].glyphs.size(); ++g)
+                    if (a[r].glyphs[g].index != b[r].glyphs[g].index || a[r].glyphs[g].x != b[r].glyphs[g].x
+                        || a[r].glyphs[g].y != b[r].glyphs[g].y)
+                        return false;
+                for (std::size_t c = 0; c < a[r].clusters.size(); ++c)
+                    if (a[r].clusters[c].num_bytes != b[r].clusters[c].num_bytes
+                        || a[r].clusters[c].num_glyphs != b[r].clusters[c].num_glyphs)
+                        return false;
+            }
+            return true;
+        };
+        for (int round = 0; round < 2; ++round)
+            for (std::size_t i = 0; i < texts.size(); ++i) {
+                const auto expected = fresh.shape(texts[i]);
+                ASSERT_FALSE(expected.empty()) << i;
+                EXPECT_TRUE(same(keeping.shape(texts[i]), expected)) << "text " << i << ", round " << round;
+                EXPECT_TRUE(same(tiny.shape(texts[i]), expected)) << "text " << i << ", round " << round;
+            }
+        EXPECT_FALSE(same(fresh.shape(texts[0]), fresh.shape(texts[1]))) << "the place is part of the runs";
+    }
+
+    TEST(PageCache, TwoThreadsDrawTheSameCachedPicturesAtOnce)
+    {
+        // The renderer thread and a pictures save draw one cached page at once, each at its own size: the shared
+        // pictures (a JPEG with its bytes attached, a PNG, a tiled pattern) are only read.
+        const std::string jpeg = "data:image/jpeg;base64," + base64(jpeg_bytes(40, 30));
+        const std::string png = "data:image/png;base64," + base64(png_bytes(16, 16));
+        pubdoc::Page page = page_of(200, 150,
+            "<defs><pattern id=\"tile\" patternUnits=\"userSpaceOnUse\" width=\"8\" height=\"8\"><image width=\"8\" "
+            "height=\"8\" preserveAspectRatio=\"none\" xlink:href=\""
+                + png
+                + "\"/></pattern></defs>\n"
+                  "<rect x=\"0\" y=\"100\" width=\"200\" height=\"50\" fill=\"url(#tile)\"/>\n"
+                  "<image x=\"10\" y=\"10\" width=\"120\" height=\"80\" preserveAspectRatio=\"none\" xlink:href=\""
+                + jpeg + "\"/>\n<image x=\"140\" y=\"10\" width=\"50\" height=\"50\" xlink:href=\"" + png
+                + "\"/>\n<text x=\"5\" y=\"140\" font-family=\"'Liberation Sans'\" font-size=\"14\" "
+                  "fill=\"#000000\">Cached</text>\n");
+        auto pages = pages_of({ page });
+        renderer::PageCache cache;
+        const auto list = cache.display_list(pages, 0);
+        ASSERT_TRUE(list);
+        const auto window_alone = renderer::render_page_image(pages, 0, 700, &test_shaper(), &cache);
+        const auto save_alone = renderer::render_display_list(**list, page.width, page.height, 150, &test_shaper());
+        ASSERT_TRUE(window_alone && save_alone);
+
+        std::vector<renderer::PageImage> window(6);
+        std::vector<renderer::PageRaster> save(6);
+        std::thread renderer_thread([&] {
+            for (auto& image : window)
+                image = *renderer::render_page_image(pages, 0, 700, &test_shaper(), &cache);
+        });
+        std::thread save_thread([&] {
+            for (auto& raster : save) {
+                auto kept = cache.display_list(pages, 0);
+                raster = *renderer::render_display_list(**kept, page.width, page.height, 150, &test_shaper());
+            }
+        });
+        renderer_thread.join();
+        save_thread.join();
+        EXPECT_EQ(cache.stats().reads, 1u);
+        for (const auto& image : window)
+            EXPECT_EQ(image.pixels, window_alone->pixels);
+        for (const auto& raster : save)
+            EXPECT_EQ(raster.pixels, save_alone->pixels);
     }
 
 } // namespace

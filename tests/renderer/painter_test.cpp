@@ -1,5 +1,6 @@
 // Each construct of the page scene, drawn at one pixel per point, checked at a few probe points.
 
+#include "renderer/scene_reader.hpp"
 #include "scene_helpers.hpp"
 
 #include <cmath>
@@ -223,6 +224,53 @@ namespace {
             for (std::uint32_t x = 10; x < 55; ++x)
                 dark += pixel(raster, x, y)[0] < 128;
         EXPECT_GT(dark, 100) << "the ideograph was drawn as a missing glyph box or not at all";
+    }
+
+    // White fills left out over a fresh page change no pixel; once something is drawn, white covers it again.
+    TEST(Painter, WhiteFillsOverAFreshPageChangeNothing)
+    {
+        const std::string page = "<rect width=\"100\" height=\"100\" fill=\"#ffffff\"/>\n";
+        const std::string box = "<path d=\"M10.3 10.7 H80.2 V60.9 H10.3 Z\" fill=\"#ffffff\" stroke=\"none\"/>\n";
+        const std::string red = "<rect x=\"20\" y=\"20\" width=\"50\" height=\"50\" fill=\"#ff0000\"/>\n";
+        const std::string text = "<text x=\"5\" y=\"30\" font-family=\"DejaVu Sans\" font-size=\"14\" "
+                                 "fill=\"#101010\">Folio</text>\n";
+        const std::string two_shape_clip
+            = "<clipPath id=\"c\"><rect x=\"0\" y=\"0\" width=\"40\" height=\"40\"/><rect x=\"50\" y=\"50\" "
+              "width=\"40\" height=\"40\"/></clipPath>\n";
+        const std::vector<std::pair<const char*, std::string>> cases = {
+            { "page, box, text", page + box + text },
+            { "white over red", red + box + text },
+            { "white over text", text + page },
+            { "white over a picture",
+                "<image x=\"0\" y=\"0\" width=\"50\" height=\"50\" preserveAspectRatio=\"none\" xlink:href=\""
+                    + png_url(4, 4) + "\"/>\n" + box },
+            { "white stroke over nothing",
+                "<rect x=\"5\" y=\"5\" width=\"50\" height=\"50\" fill=\"#ffffff\" stroke=\"#ffffff\"/>\n" + red },
+            { "white inside a group drawn aside",
+                two_shape_clip + "<g clip-path=\"url(#c)\">" + page + red + "</g>\n" + box },
+            { "translucent white over red",
+                red + "<rect width=\"100\" height=\"100\" fill=\"#ffffff\" fill-opacity=\"0.5\"/>\n" },
+        };
+        for (const auto& [name, body] : cases) {
+            auto list = renderer::read_page_scene(scene(body));
+            ASSERT_TRUE(list) << name << ": " << list.error();
+            std::vector<std::vector<std::uint8_t>> drawn;
+            for (bool over_white : { false, true }) {
+                std::vector<std::uint8_t> pixels(100 * 100 * 4 * 4, 0xff);
+                cairo_surface_t* surface
+                    = cairo_image_surface_create_for_data(pixels.data(), CAIRO_FORMAT_ARGB32, 200, 200, 800);
+                cairo_t* cr = cairo_create(surface);
+                cairo_scale(cr, 2.03, 2.03);
+                renderer::PaintOptions options;
+                options.text = &test_shaper();
+                options.over_white = over_white;
+                EXPECT_TRUE(renderer::paint_scene(cr, *list, options)) << name;
+                cairo_destroy(cr);
+                cairo_surface_destroy(surface);
+                drawn.push_back(std::move(pixels));
+            }
+            EXPECT_TRUE(drawn[0] == drawn[1]) << name;
+        }
     }
 
     TEST(Painter, EmptySceneIsOpaqueWhite)

@@ -57,8 +57,8 @@ namespace {
         EXPECT_EQ(pixel(raster, 106, 100), (Rgba { 255, 255, 255, 255 }));
     }
 
-    // The window's image is drawn in one pass: it must be the pixels the two passes (straight, then premultiplied)
-    // give, edges, translucent paint, gradients and text included.
+    // The window's image is cairo's pixels as drawn, with no pass over them: they must be the pixels the two passes
+    // (straight, then premultiplied) give, edges, translucent paint, gradients and text included.
     TEST(Rasterizer, WindowImageInOnePassIsTheTwoPassOne)
     {
         const std::string text = scene("<path d=\"M3.3 2.7 L80 40 L10 90 Z\" fill=\"#3080c0\" fill-opacity=\"0.4\" "
@@ -80,12 +80,41 @@ namespace {
         }
     }
 
+    // A buffer handed back is drawn into again, and what it held before never shows through.
+    TEST(Rasterizer, RecycledPixelsAreDrawnAfresh)
+    {
+        auto drawn = renderer::read_page_scene(
+            scene("<rect x=\"10\" y=\"10\" width=\"80\" height=\"80\" fill=\"#204080\"/>\n"));
+        auto blank = renderer::read_page_scene(scene(""));
+        ASSERT_TRUE(drawn && blank);
+        constexpr float DPI = 432; // 600 x 600 pixels: large enough to be kept
+        const auto expected = renderer::render_display_list_image(*blank, 100, 100, DPI, &test_shaper());
+        auto first = renderer::render_display_list_image(*drawn, 100, 100, DPI, &test_shaper());
+        ASSERT_TRUE(expected && first);
+        const std::uint8_t* memory = first->pixels.data();
+        renderer::recycle_pixels(std::move(first->pixels));
+        const auto second = renderer::render_display_list_image(*blank, 100, 100, DPI, &test_shaper());
+        ASSERT_TRUE(second);
+        EXPECT_EQ(second->pixels.data(), memory);
+        EXPECT_EQ(second->pixels, expected->pixels);
+        // A thumbnail does not take a page-sized buffer.
+        renderer::recycle_pixels(std::vector<std::uint8_t>(second->pixels));
+        const auto small = renderer::render_display_list_image(*blank, 100, 100, 72, &test_shaper());
+        ASSERT_TRUE(small);
+        EXPECT_EQ(small->pixels.capacity(), small->pixels.size());
+    }
+
     TEST(Rasterizer, PageImageIsPremultiplied)
     {
         renderer::PageRaster raster { 2, 1, { 200, 100, 50, 255, 200, 100, 50, 128 } };
         const auto image = renderer::make_page_image(std::move(raster));
         EXPECT_EQ(image.width, 2u);
-        EXPECT_EQ(image.pixels, (std::vector<std::uint8_t> { 200, 100, 50, 255, 100, 50, 25, 128 }));
+        // Native-endian words 0xAARRGGBB, as OpenGL takes GL_BGRA with GL_UNSIGNED_INT_8_8_8_8_REV.
+        std::uint32_t words[2];
+        ASSERT_EQ(image.pixels.size(), sizeof words);
+        std::memcpy(words, image.pixels.data(), sizeof words);
+        EXPECT_EQ(words[0], 0xffc86432u);
+        EXPECT_EQ(words[1], 0x80643219u);
     }
 
 } // namespace

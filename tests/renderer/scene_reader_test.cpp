@@ -82,6 +82,18 @@ namespace {
         cairo_surface_get_mime_data(picture.surface.get(), CAIRO_MIME_TYPE_JPEG, &data, &length);
         ASSERT_EQ(length, bytes.size());
         EXPECT_EQ(std::memcmp(data, bytes.data(), length), 0);
+
+        // Read both ways, the bytes are held once: the decoded surface's MIME data is the vector picture's bytes,
+        // and they outlive the picture that handed them over.
+        auto forms = renderer::decode_picture_forms("data:image/jpeg;base64," + base64(bytes));
+        ASSERT_TRUE(forms.pixels.surface);
+        ASSERT_TRUE(forms.encoded.encoded);
+        cairo_surface_get_mime_data(forms.pixels.surface.get(), CAIRO_MIME_TYPE_JPEG, &data, &length);
+        EXPECT_EQ(data, forms.encoded.encoded->data());
+        forms.encoded = {};
+        cairo_surface_get_mime_data(forms.pixels.surface.get(), CAIRO_MIME_TYPE_JPEG, &data, &length);
+        ASSERT_EQ(length, bytes.size());
+        EXPECT_EQ(std::memcmp(data, bytes.data(), length), 0);
     }
 
     TEST(SceneReader, LeavesOutPicturesThatCannotBeDecoded)

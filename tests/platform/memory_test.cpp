@@ -1,0 +1,54 @@
+#include "platform/memory.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+long long resident_bytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    std::size_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return (long long)(resident) * ::sysconf(_SC_PAGESIZE);
+}
+
+// Frees `megabytes` of small blocks written to, keeping the last block so that the allocator cannot give the
+// memory back by itself from the top of its heap.
+void free_behind_a_kept_block(std::size_t megabytes, std::vector<void*>& kept)
+{
+    std::vector<void*> blocks;
+    for (std::size_t i = 0; i < megabytes * 16; ++i) {
+        void* block = std::malloc(64 << 10);
+        std::memset(block, 1, 64 << 10);
+        blocks.push_back(block);
+    }
+    kept.push_back(blocks.back());
+    blocks.pop_back();
+    for (void* block : blocks)
+        std::free(block);
+}
+
+} // namespace
+
+TEST(ReturnFreeMemory, GivesBackLargeAmountsAndLeavesSmallOnes)
+{
+    std::vector<void*> kept;
+    folio::platform::return_free_memory();
+    // A few megabytes are kept for the next file, which would write them again.
+    free_behind_a_kept_block(8, kept);
+    long long before = resident_bytes();
+    folio::platform::return_free_memory();
+    EXPECT_LT(before - resident_bytes(), 4ll << 20);
+    // A hundred are given back.
+    free_behind_a_kept_block(100, kept);
+    before = resident_bytes();
+    folio::platform::return_free_memory();
+    EXPECT_GT(before - resident_bytes(), 80ll << 20);
+    for (void* block : kept)
+        std::free(block);
+}
