@@ -41,6 +41,7 @@ inline std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view t
     // Every quantum before the last has no pad: its four characters are looked up and checked together ("=" is
     // outside the table too), a few instructions a character for pictures of megabytes.
     const std::size_t whole = text.size() / 4 - 1;
+    out.reserve(whole * 3 + 3); // the last quantum's bytes too, so the vector is allocated once
     out.resize(whole * 3);
     const auto* in = reinterpret_cast<const unsigned char*>(text.data());
     std::uint8_t* to = out.data();
@@ -54,7 +55,6 @@ inline std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view t
         to[1] = static_cast<std::uint8_t>(group >> 8);
         to[2] = static_cast<std::uint8_t>(group);
     }
-    out.reserve(whole * 3 + 3);
     for (std::size_t i = whole * 4; i < text.size(); i += 4) {
         const bool last = i + 4 == text.size();
         std::uint32_t values[4];

@@ -607,7 +607,9 @@ namespace {
         // 4000 × 3000 picture cost 48 MB of newly written memory.
         One,
         // The picture's own size. A picture repeated as a tile keeps it, since the tile's cell in the PDF is the
-        // surface's size in pixels and a one-pixel cell draws differently. Such pictures are small as a rule.
+        // surface's size in pixels and a one-pixel cell draws differently. Such pictures are small as a rule, but
+        // a poster's tiled metafile drawn at 300 dpi is not: their pixels are two bytes each (the smallest opaque
+        // format), which halves cairo's copy.
         Full,
     };
 
@@ -623,7 +625,7 @@ namespace {
             surface.reset(cairo_image_surface_create(CAIRO_FORMAT_RGB24, 1, 1), renderer::SurfaceRelease {});
             cairo_surface_set_device_scale(surface.get(), 1.0 / width, 1.0 / height);
         } else {
-            const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB24, width);
+            const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_RGB16_565, width);
             if (stride <= 0)
                 return nullptr;
             auto* pixels = new UntouchedPixels { nullptr, std::size_t(stride) * std::size_t(height) };
@@ -632,8 +634,8 @@ namespace {
                 delete pixels;
                 return nullptr;
             }
-            surface.reset(cairo_image_surface_create_for_data(
-                              static_cast<unsigned char*>(pixels->block), CAIRO_FORMAT_RGB24, width, height, stride),
+            surface.reset(cairo_image_surface_create_for_data(static_cast<unsigned char*>(pixels->block),
+                              CAIRO_FORMAT_RGB16_565, width, height, stride),
                 renderer::SurfaceRelease {});
             auto release = [](void* data) {
                 auto* held = static_cast<UntouchedPixels*>(data);

@@ -158,11 +158,16 @@ std::optional<std::string> convert_picture_bytes(
     }
     if (!drawn)
         return std::nullopt;
-    auto png = encode_png(*drawn, PngCompression::Fastest);
+    // A large drawing is more than the kept pictures' budget on its own: it is used up by its PNG instead of being
+    // copied for it.
+    const bool large = drawn->pixels.size() >= LARGE_DRAWING_BYTES;
+    auto png
+        = large ? encode_png(std::move(*drawn), PngCompression::Fastest) : encode_png(*drawn, PngCompression::Fastest);
     if (!png)
         return std::nullopt;
     std::string url = "data:image/png;base64," + encode_base64(*png);
-    remember_drawn_picture(*png, std::move(*drawn));
+    if (!large)
+        remember_drawn_picture(*png, std::move(*drawn));
     return url;
 }
 

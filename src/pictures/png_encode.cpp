@@ -4,6 +4,7 @@
 #include <cstring>
 #include <libdeflate.h>
 #include <memory>
+#include <vector>
 
 namespace folio::pictures {
 
@@ -40,33 +41,42 @@ namespace {
         void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
     };
 
-    bool valid_size(const RgbaView& pixels)
+} // namespace
+
+namespace {
+
+    bool usable(std::uint32_t width, std::uint32_t height)
     {
-        return pixels.complete() && pixels.width != 0 && pixels.height != 0 && pixels.width <= 0x7fffffffu
-            && pixels.height <= 0x7fffffffu;
+        return width != 0 && height != 0 && width <= 0x7fffffffu && height <= 0x7fffffffu;
     }
 
-    std::size_t filtered_size(const RgbaView& pixels)
-    {
-        return (std::size_t(pixels.width) * 4 + 1) * pixels.height;
-    }
+    struct Compressed {
+        std::unique_ptr<std::uint8_t[]> bytes;
+        std::size_t size = 0;
+    };
 
-    // Deflates rows that each stand behind their filter byte, and wraps them in a PNG.
-    Result<std::string> encode_filtered(std::uint32_t width, std::uint32_t height, const std::uint8_t* filtered,
-        std::size_t size, PngCompression compression)
+    // The zlib stream of the rows, each already behind its filter byte.
+    Result<Compressed> compress_rows(
+        const std::uint8_t* filtered, std::size_t filtered_size, PngCompression compression)
     {
         std::unique_ptr<libdeflate_compressor, CompressorRelease> compressor(
             libdeflate_alloc_compressor(deflate_level(compression)));
         if (!compressor)
             return fail(std::string("PNG encoder could not start"));
-        const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), size);
-        auto compressed = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
-        const std::size_t length = libdeflate_zlib_compress(compressor.get(), filtered, size, compressed.get(), bound);
-        if (length == 0)
+        const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered_size);
+        Compressed out;
+        out.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+        out.size = libdeflate_zlib_compress(compressor.get(), filtered, filtered_size, out.bytes.get(), bound);
+        if (out.size == 0)
             return fail(std::string("PNG encoding failed"));
+        return out;
+    }
 
+    std::string png_file(std::uint32_t width, std::uint32_t height, const Compressed& data)
+    {
+        const std::size_t size = data.size;
         std::string out;
-        out.reserve(8 + 25 + length + (length / IDAT_PIECE + 1) * 12 + 12);
+        out.reserve(8 + 25 + size + (size / IDAT_PIECE + 1) * 12 + 12);
         out.append("\x89PNG\r\n\x1a\n", 8);
         std::uint8_t header[13];
         for (int i = 0; i < 4; ++i) {
@@ -79,8 +89,8 @@ namespace {
         header[11] = 0; // the five row filters
         header[12] = 0; // not interlaced
         put_chunk(out, "IHDR", header, sizeof header);
-        for (std::size_t at = 0; at < length; at += IDAT_PIECE)
-            put_chunk(out, "IDAT", compressed.get() + at, std::min(IDAT_PIECE, length - at));
+        for (std::size_t at = 0; at < size; at += IDAT_PIECE)
+            put_chunk(out, "IDAT", data.bytes.get() + at, std::min(IDAT_PIECE, size - at));
         put_chunk(out, "IEND", nullptr, 0);
         return out;
     }
@@ -89,40 +99,51 @@ namespace {
 
 Result<std::string> encode_png(const RgbaView& pixels, PngCompression compression)
 {
-    if (!valid_size(pixels))
+    if (!pixels.complete() || !usable(pixels.width, pixels.height))
         return fail(std::string("bad image size"));
     // Every row is stored unfiltered: filter type 0, then its pixels.
     const std::size_t row_bytes = std::size_t(pixels.width) * 4;
-    const std::size_t size = filtered_size(pixels);
-    auto filtered = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    const std::size_t filtered_size = (row_bytes + 1) * pixels.height;
+    auto filtered = std::make_unique_for_overwrite<std::uint8_t[]>(filtered_size);
     const std::uint8_t* row = pixels.bytes.data();
     std::uint8_t* to = filtered.get();
     for (std::uint32_t y = 0; y < pixels.height; ++y, row += row_bytes, to += row_bytes + 1) {
         to[0] = 0;
         std::memcpy(to + 1, row, row_bytes);
     }
-    return encode_filtered(pixels.width, pixels.height, filtered.get(), size, compression);
+    auto compressed = compress_rows(filtered.get(), filtered_size, compression);
+    filtered.reset();
+    if (!compressed)
+        return fail(std::move(compressed.error()));
+    return png_file(pixels.width, pixels.height, *compressed);
 }
 
 Result<std::string> encode_png(RgbaRaster&& pixels, PngCompression compression)
 {
-    RgbaRaster raster = std::move(pixels);
-    const RgbaView view(raster);
-    if (!valid_size(view))
-        return fail(std::string("bad image size"));
-    const std::size_t size = filtered_size(view);
-    if (raster.pixels.capacity() < size)
-        return encode_png(view, compression);
-    // From the last row up, each row moves one byte further for every row above it, which makes room for the
-    // filter bytes.
-    const std::size_t row_bytes = std::size_t(raster.width) * 4;
-    raster.pixels.resize(size);
-    std::uint8_t* bytes = raster.pixels.data();
-    for (std::size_t y = raster.height; y-- > 0;) {
-        std::memmove(bytes + y * (row_bytes + 1) + 1, bytes + y * row_bytes, row_bytes);
-        bytes[y * (row_bytes + 1)] = 0;
+    const std::size_t row_bytes = std::size_t(pixels.width) * 4;
+    const std::size_t image_size = row_bytes * pixels.height;
+    const std::size_t filtered_size = image_size + pixels.height;
+    if (!RgbaView(pixels).complete() || !usable(pixels.width, pixels.height)
+        || pixels.pixels.capacity() < filtered_size) {
+        auto png = encode_png(RgbaView(pixels), compression);
+        pixels = {};
+        return png;
     }
-    return encode_filtered(raster.width, raster.height, bytes, size, compression);
+    const std::uint32_t width = pixels.width, height = pixels.height;
+    std::vector<std::uint8_t> rows = std::move(pixels.pixels);
+    pixels = {};
+    rows.resize(filtered_size); // within the capacity: the rows stay where they are
+    // Each row moves down behind its filter byte, the last first, so that no row is overwritten before it moved.
+    for (std::size_t y = height; y-- > 0;) {
+        std::uint8_t* place = rows.data() + y * (row_bytes + 1);
+        std::memmove(place + 1, rows.data() + y * row_bytes, row_bytes);
+        place[0] = 0;
+    }
+    auto compressed = compress_rows(rows.data(), filtered_size, compression);
+    rows = {};
+    if (!compressed)
+        return fail(std::move(compressed.error()));
+    return png_file(width, height, *compressed);
 }
 
 } // namespace folio::pictures

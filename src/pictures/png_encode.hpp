@@ -20,8 +20,10 @@ enum class PngCompression {
 // the rows once more in memory, each behind its filter byte). Fails with "bad image size" when the bytes are fewer
 // than the size says or a side is zero.
 Result<std::string> encode_png(const RgbaView& pixels, PngCompression compression = PngCompression::Fastest);
-// The same, using up the raster: when its pixels have room for one byte more a row, the rows are put behind their
-// filter bytes where they are, without a second copy of the picture.
+
+// The same from a raster that is used up: when its buffer has room for one more byte a row (RgbaRaster's capacity),
+// the rows are put behind their filter bytes where they are, so that a large picture is not held twice. `pixels` is
+// left empty either way.
 Result<std::string> encode_png(RgbaRaster&& pixels, PngCompression compression = PngCompression::Fastest);
 
 } // namespace folio::pictures

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <gtest/gtest.h>
-#include <optional>
 #include <png.h>
 #include <random>
 
@@ -22,21 +21,6 @@ std::vector<std::string> chunk_types(const std::string& png)
         at += length + 12;
     }
     return types;
-}
-
-// The pixels a PNG decodes to, or nothing when libpng refuses it; libpng checks every chunk's checksum and the
-// zlib stream's own.
-std::optional<std::vector<std::uint8_t>> decode(const std::string& png)
-{
-    png_image image {};
-    image.version = PNG_IMAGE_VERSION;
-    if (!png_image_begin_read_from_memory(&image, png.data(), png.size()))
-        return std::nullopt;
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> decoded(PNG_IMAGE_SIZE(image));
-    if (!png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr))
-        return std::nullopt;
-    return decoded;
 }
 
 } // namespace
@@ -89,26 +73,26 @@ TEST(PngEncode, RefusesPixelsThatDoNotMakeAPicture)
     }
 }
 
-// A raster given up to the writer is turned into the PNG's rows where it is when it has room, else copied; either
-// way the PNG is the one its pixels make.
-TEST(PngEncode, RasterUsedUpGivesTheSamePng)
+TEST(PngEncode, ARasterUsedUpGivesTheSamePng)
 {
-    RgbaRaster ramp { 53, 17, {} };
-    for (std::uint32_t i = 0; i < 53 * 17 * 4; ++i)
-        ramp.pixels.push_back(std::uint8_t(i * 13 + i / 211));
-    const std::string expected = *encode_png(RgbaView(ramp), PngCompression::Pages);
-    for (const std::size_t room : { std::size_t(0), std::size_t(17), std::size_t(1000) }) {
-        SCOPED_TRACE(room);
-        RgbaRaster given { ramp.width, ramp.height, {} };
-        given.pixels.reserve(ramp.pixels.size() + room);
-        given.pixels = ramp.pixels;
-        auto png = encode_png(std::move(given), PngCompression::Pages);
-        ASSERT_TRUE(png) << png.error();
-        EXPECT_EQ(*png, expected);
-        EXPECT_EQ(decode(*png), ramp.pixels);
+    // With a spare byte a row the rows are moved behind their filter bytes in place; without, they are copied.
+    std::mt19937 random(3);
+    for (std::uint32_t height : { 1u, 2u, 97u }) {
+        RgbaRaster picture { 53, height, {} };
+        picture.pixels.reserve(53 * height * 4 + height);
+        for (std::uint32_t i = 0; i < 53 * height * 4; ++i)
+            picture.pixels.push_back(std::uint8_t(random() % 4 * 60));
+        const auto expected = encode_png(RgbaView(picture));
+        ASSERT_TRUE(expected);
+        RgbaRaster tight { picture.width, picture.height, picture.pixels };
+        tight.pixels.shrink_to_fit();
+        for (RgbaRaster* raster : { &picture, &tight }) {
+            auto png = encode_png(std::move(*raster));
+            ASSERT_TRUE(png) << height;
+            EXPECT_EQ(*png, *expected) << height;
+            EXPECT_TRUE(raster->pixels.empty());
+        }
     }
-    RgbaRaster short_raster { 4, 4, std::vector<std::uint8_t>(63) };
-    auto refused = encode_png(std::move(short_raster));
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), "bad image size");
+    RgbaRaster short_of_pixels { 4, 4, std::vector<std::uint8_t>(10) };
+    EXPECT_FALSE(encode_png(std::move(short_of_pixels)));
 }

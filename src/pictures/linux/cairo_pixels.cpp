@@ -27,7 +27,10 @@ cairo_surface_t* create_canvas(PixelSize size)
         return nullptr;
     std::unique_ptr<std::vector<std::uint8_t>> pixels;
     try {
-        pixels = std::make_unique<std::vector<std::uint8_t>>(std::size_t(size.width) * size.height * 4);
+        pixels = std::make_unique<std::vector<std::uint8_t>>();
+        // One byte a row to spare, so that the PNG writer can put each row behind its filter byte in place.
+        pixels->reserve(std::size_t(size.width) * size.height * 4 + size.height);
+        pixels->resize(std::size_t(size.width) * size.height * 4);
     } catch (const std::bad_alloc&) {
         return nullptr;
     }
