@@ -111,7 +111,7 @@ namespace {
                 return fail(raster.error());
             if (raster->pixels.size() < std::uint64_t(raster->width) * raster->height * 4)
                 return fail(std::string("bad image size"));
-            return encode_picture(*raster, m_job.format);
+            return encode_picture(std::move(*raster), m_job.format);
         }
 
         const PictureJob& m_job;

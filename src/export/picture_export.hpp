@@ -54,6 +54,9 @@ Result<std::string> encode_png(const RgbaPixels& pixels);
 Result<std::string> encode_jpeg(const RgbaPixels& pixels);
 
 Result<std::string> encode_picture(const RgbaPixels& pixels, PictureFormat format);
+// The same, using up the page's raster: a PNG is written without a second copy of the pixels when the raster has
+// room for it (see `pictures::encode_png`).
+Result<std::string> encode_picture(RgbaRaster&& pixels, PictureFormat format);
 
 // Draws a page at a resolution in dots per inch, or fails with the text shown to the user.
 using PageRasteriser = std::function<Result<RgbaRaster>(const pubdoc::Page& page, float dpi)>;

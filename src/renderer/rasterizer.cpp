@@ -164,6 +164,9 @@ namespace {
                 // into again: memory never written costs nothing.
                 if (raster.pixels.capacity() < bytes && bytes >= MIN_RECYCLED_BYTES)
                     raster.pixels.reserve(static_cast<std::size_t>(bytes + bytes / 4));
+            } else {
+                // One byte a row more is room for the PNG writer to put each row behind its filter byte where it is.
+                raster.pixels.reserve(static_cast<std::size_t>(bytes) + raster.height);
             }
             // All bytes 0xff is opaque white in cairo's premultiplied layout as well as in RGBA.
             raster.pixels.assign(static_cast<std::size_t>(bytes), 0xff);
