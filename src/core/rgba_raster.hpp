@@ -36,4 +36,12 @@ struct RgbaView {
     bool complete() const { return bytes.size() >= std::uint64_t(width) * height * 4; }
 };
 
+// A straight colour channel premultiplied by its alpha, rounded as cairo (pixman) does when it reads a PNG, so that
+// pixels handed over without a PNG look exactly as the PNG would have.
+constexpr std::uint32_t premultiplied_channel(std::uint32_t alpha, std::uint32_t colour)
+{
+    const std::uint32_t t = alpha * colour + 0x80;
+    return (t + (t >> 8)) >> 8;
+}
+
 } // namespace folio

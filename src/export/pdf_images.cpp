@@ -1,5 +1,6 @@
 #include "export/pdf_images.hpp"
 
+#include "core/rgba_raster.hpp"
 #include "platform/untouched_memory.hpp"
 
 #include <algorithm>
@@ -267,8 +268,7 @@ namespace {
     {
         if (alpha == 0)
             return 0;
-        const unsigned t = alpha * value + 0x80;
-        const unsigned premultiplied = (t + (t >> 8)) >> 8;
+        const unsigned premultiplied = premultiplied_channel(alpha, value);
         return std::uint8_t((premultiplied * 255 + alpha / 2) / alpha);
     }
 

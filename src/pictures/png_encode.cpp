@@ -41,10 +41,6 @@ namespace {
         void operator()(libdeflate_compressor* compressor) const { libdeflate_free_compressor(compressor); }
     };
 
-} // namespace
-
-namespace {
-
     bool usable(std::uint32_t width, std::uint32_t height)
     {
         return width != 0 && height != 0 && width <= 0x7fffffffu && height <= 0x7fffffffu;

@@ -1,6 +1,7 @@
 #include "renderer/picture_decoder.hpp"
 
 #include "core/base64.hpp"
+#include "core/rgba_raster.hpp"
 
 #include <array>
 #include <csetjmp>
@@ -326,13 +327,6 @@ Picture decode_picture(std::string_view data_url, PictureData data)
 
 namespace {
 
-    // How cairo premultiplies a colour when it reads a PNG.
-    std::uint32_t premultiplied(std::uint32_t alpha, std::uint32_t colour)
-    {
-        const std::uint32_t t = alpha * colour + 0x80;
-        return (t + (t >> 8)) >> 8;
-    }
-
     // The surface cairo would read from the PNG of these pixels (8-bit RGBA, no gamma), without the PNG.
     Picture surface_of(const pictures::DrawnPicture& picture, const RgbaRaster& raster)
     {
@@ -357,8 +351,8 @@ namespace {
                 if (a == 0xff)
                     pixel = 0xff000000u | std::uint32_t(from[0]) << 16 | std::uint32_t(from[1]) << 8 | from[2];
                 else if (a != 0)
-                    pixel = a << 24 | premultiplied(a, from[0]) << 16 | premultiplied(a, from[1]) << 8
-                        | premultiplied(a, from[2]);
+                    pixel = a << 24 | premultiplied_channel(a, from[0]) << 16 | premultiplied_channel(a, from[1]) << 8
+                        | premultiplied_channel(a, from[2]);
                 std::memcpy(row + std::size_t(x) * 4, &pixel, 4);
             }
         }
