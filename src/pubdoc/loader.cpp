@@ -116,7 +116,7 @@ std::vector<Page> walk_events(
     walker.set_story_counts(std::move(counts));
     walker.set_watch(watch);
     if (keeping == PictureKeeping::Pixels)
-        walker.picture_state().cache = pictures::PictureCache(KEPT_PICTURE_PIXELS);
+        walker.picture_state().cache = pictures::PictureCache(KEPT_PICTURE_PIXELS, pictures::LargePictures::Samples);
     for (const Event& event : events) {
         if (stopped())
             return walker.take_pages();
