@@ -1,5 +1,6 @@
-// The program's drawing of metafiles and bitmaps: the picture module, loaded the first time a file has such a
-// picture. Linking this file keeps the platform's drawing library (folio_picture_drawing) out of the program.
+// The program's drawing of metafiles and bitmaps: the picture module (WMF pictures and bitmaps) and the EMF module,
+// each loaded the first time a file has such a picture. Linking this file keeps the platform's drawing library
+// (folio_picture_drawing) out of the program.
 #include "modules.hpp"
 #include "pictures/picture_drawer.hpp"
 
@@ -13,8 +14,8 @@ namespace {
         cli::DrawBitmapFunction draw_bitmap = nullptr;
     };
 
-    // Loaded once, by whichever thread needs it first; a module that cannot be loaded leaves both functions
-    // missing, and every such picture is then one that cannot be shown.
+    // Each module is loaded once, by whichever thread needs it first; a module that cannot be loaded leaves its
+    // functions missing, and every such picture is then one that cannot be shown.
     const PictureModule& picture_module()
     {
         static const PictureModule module = [] {
@@ -32,12 +33,33 @@ namespace {
         return module;
     }
 
+    struct EmfModule {
+        cli::DrawMetafileFunction draw_metafile = nullptr;
+        cli::DrawMetafileRowsFunction draw_metafile_rows = nullptr;
+    };
+
+    const EmfModule& emf_module()
+    {
+        static const EmfModule module = [] {
+            EmfModule loaded;
+            auto metafile = cli::load_program_module(cli::EMF_MODULE_FILE, cli::DRAW_METAFILE_SYMBOL);
+            auto rows = cli::load_program_module(cli::EMF_MODULE_FILE, cli::DRAW_METAFILE_ROWS_SYMBOL);
+            if (metafile && rows) {
+                loaded.draw_metafile = reinterpret_cast<cli::DrawMetafileFunction>(*metafile);
+                loaded.draw_metafile_rows = reinterpret_cast<cli::DrawMetafileRowsFunction>(*rows);
+            }
+            return loaded;
+        }();
+        return module;
+    }
+
 } // namespace
 
 std::optional<RgbaRaster> draw_metafile(MetafileFormat format, std::span<const std::uint8_t> bytes, PixelSize size)
 {
     std::optional<RgbaRaster> drawn;
-    if (auto draw = picture_module().draw_metafile)
+    auto draw = format == MetafileFormat::Emf ? emf_module().draw_metafile : picture_module().draw_metafile;
+    if (draw)
         draw(static_cast<int>(format), bytes.data(), bytes.size(), &size, &drawn);
     return drawn;
 }
@@ -45,7 +67,7 @@ std::optional<RgbaRaster> draw_metafile(MetafileFormat format, std::span<const s
 bool draw_metafile_rows(
     MetafileFormat format, std::span<const std::uint8_t> bytes, PixelSize size, std::uint32_t band_rows, RowSink& sink)
 {
-    auto draw = picture_module().draw_metafile_rows;
+    auto draw = format == MetafileFormat::Emf ? emf_module().draw_metafile_rows : picture_module().draw_metafile_rows;
     return draw && draw(static_cast<int>(format), bytes.data(), bytes.size(), &size, band_rows, &sink);
 }
 

@@ -27,8 +27,7 @@ enum class BandDrawing {
 // whose device is moved up to the band's first row (cairo's device offset, so the drawing's own transforms are
 // untouched) and says how it went; the band's rows then go to `sink`. One band's canvas is reused, cleared, for the
 // next. Stops at the first band that is not Drawn (Failed too when cairo cannot make a canvas).
-template <typename Draw>
-BandDrawing draw_bands(PixelSize size, std::uint32_t band_rows, RowSink& sink, Draw&& draw);
+template <typename Draw> BandDrawing draw_bands(PixelSize size, std::uint32_t band_rows, RowSink& sink, Draw&& draw);
 
 // Hands a picture drawn whole to `sink` as one band; false when there is none.
 bool hand_over_whole(const std::optional<RgbaRaster>& pixels, RowSink& sink);
@@ -38,8 +37,7 @@ cairo_surface_t* create_band(std::uint32_t width, std::uint32_t rows);
 void clear_band(cairo_surface_t* band);
 void hand_over_band(cairo_surface_t* band, std::uint32_t rows, RowSink& sink);
 
-template <typename Draw>
-BandDrawing draw_bands(PixelSize size, std::uint32_t band_rows, RowSink& sink, Draw&& draw)
+template <typename Draw> BandDrawing draw_bands(PixelSize size, std::uint32_t band_rows, RowSink& sink, Draw&& draw)
 {
     if (size.width == 0 || size.height == 0 || size.width > MAX_PICTURE_SIDE || size.height > MAX_PICTURE_SIDE)
         return BandDrawing::Failed;

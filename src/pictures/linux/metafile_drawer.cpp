@@ -83,19 +83,6 @@ namespace {
         return EmfAsSvg { std::move(text), source };
     }
 
-    // The picture's frame: the placeable header's box, or the window a plain file sets first.
-    std::optional<LogicalRect> wmf_frame(std::span<const std::uint8_t> bytes)
-    {
-        std::optional<LogicalRect> frame;
-        if (auto placeable = read_placeable_header(bytes))
-            frame = placeable->frame;
-        else
-            frame = read_wmf_window(bytes);
-        if (!frame || frame->right <= frame->left || frame->bottom <= frame->top)
-            return std::nullopt;
-        return frame;
-    }
-
     bool acceptable(PixelSize size)
     {
         return size.width != 0 && size.height != 0 && size.width <= MAX_PICTURE_SIDE && size.height <= MAX_PICTURE_SIDE;
@@ -111,8 +98,7 @@ std::optional<RgbaRaster> draw_metafile(MetafileFormat format, std::span<const s
         auto emf = emf_as_svg(bytes, size);
         return emf ? linux_impl::rasterize_svg(emf->svg, emf->source, size) : std::nullopt;
     }
-    auto frame = wmf_frame(bytes);
-    return frame ? linux_impl::play_wmf(bytes, *frame, size) : std::nullopt;
+    return linux_impl::draw_wmf(bytes, size);
 }
 
 bool draw_metafile_rows(
@@ -124,8 +110,7 @@ bool draw_metafile_rows(
         auto emf = emf_as_svg(bytes, size);
         return emf && linux_impl::rasterize_svg_rows(emf->svg, emf->source, size, band_rows, sink);
     }
-    auto frame = wmf_frame(bytes);
-    return frame && linux_impl::play_wmf_rows(bytes, *frame, size, band_rows, sink);
+    return linux_impl::draw_wmf_rows(bytes, size, band_rows, sink);
 }
 
 } // namespace folio::pictures

@@ -1130,13 +1130,39 @@ std::optional<RgbaRaster> play_wmf(std::span<const std::uint8_t> bytes, const Lo
     return image;
 }
 
-bool play_wmf_rows(std::span<const std::uint8_t> bytes, const LogicalRect& frame, PixelSize size,
-    std::uint32_t band_rows, RowSink& sink)
+namespace {
+
+    // The picture's frame: the placeable header's box, or the window a plain file sets first.
+    std::optional<LogicalRect> wmf_frame(std::span<const std::uint8_t> bytes, PixelSize size)
+    {
+        if (size.width == 0 || size.height == 0 || size.width > MAX_PICTURE_SIDE || size.height > MAX_PICTURE_SIDE)
+            return std::nullopt;
+        std::optional<LogicalRect> frame;
+        if (auto placeable = read_placeable_header(bytes))
+            frame = placeable->frame;
+        else
+            frame = read_wmf_window(bytes);
+        if (!frame || frame->right <= frame->left || frame->bottom <= frame->top)
+            return std::nullopt;
+        return frame;
+    }
+
+} // namespace
+
+std::optional<RgbaRaster> draw_wmf(std::span<const std::uint8_t> bytes, PixelSize size)
 {
-    const auto records = wmf_records(bytes);
+    const auto frame = wmf_frame(bytes, size);
+    return frame ? play_wmf(bytes, *frame, size) : std::nullopt;
+}
+
+bool draw_wmf_rows(std::span<const std::uint8_t> bytes, PixelSize size, std::uint32_t band_rows, RowSink& sink)
+{
+    const auto frame = wmf_frame(bytes, size);
+    const auto records = frame ? wmf_records(bytes) : std::nullopt;
     if (!records)
         return false;
-    switch (draw_bands(size, band_rows, sink, [&](cairo_t* cr) { return play_records(*records, frame, size, cr); })) {
+    const auto play = [&](cairo_t* cr) { return play_records(*records, *frame, size, cr); };
+    switch (draw_bands(size, band_rows, sink, play)) {
     case BandDrawing::Drawn:
         return true;
     case BandDrawing::Failed:
@@ -1144,7 +1170,7 @@ bool play_wmf_rows(std::span<const std::uint8_t> bytes, const LogicalRect& frame
     case BandDrawing::OnlyWhole:
         break;
     }
-    return hand_over_whole(play_wmf(bytes, frame, size), sink);
+    return hand_over_whole(play_wmf(bytes, *frame, size), sink);
 }
 
 } // namespace folio::pictures::linux_impl

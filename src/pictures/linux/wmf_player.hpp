@@ -13,9 +13,11 @@ namespace folio::pictures::linux_impl {
 // set-window records move and resize it. Returns nothing when the records are damaged before anything is drawn.
 std::optional<RgbaRaster> play_wmf(std::span<const std::uint8_t> bytes, const LogicalRect& frame, PixelSize size);
 
-// The same drawing handed to `sink` `band_rows` rows at a time (see draw_metafile_rows); false where play_wmf gives
-// nothing.
-bool play_wmf_rows(std::span<const std::uint8_t> bytes, const LogicalRect& frame, PixelSize size,
-    std::uint32_t band_rows, RowSink& sink);
+// draw_metafile for a WMF, with the frame read from the file. Apart from the EMF drawing, so that a program can draw
+// WMF pictures without loading libemf2svg and librsvg.
+std::optional<RgbaRaster> draw_wmf(std::span<const std::uint8_t> bytes, PixelSize size);
+
+// draw_metafile_rows for a WMF (see draw_wmf).
+bool draw_wmf_rows(std::span<const std::uint8_t> bytes, PixelSize size, std::uint32_t band_rows, RowSink& sink);
 
 } // namespace folio::pictures::linux_impl
