@@ -66,48 +66,57 @@ namespace {
         return turn;
     }
 
-    ConvertedPicture pass_through(std::string_view media_type, std::string_view base64)
+    std::string data_url(std::string_view media_type, std::string_view base64)
     {
-        ConvertedPicture picture;
-        picture.url.reserve(media_type.size() + base64.size() + 13);
-        picture.url.append("data:").append(media_type).append(";base64,").append(base64);
-        return picture;
+        std::string url;
+        url.reserve(media_type.size() + base64.size() + 13);
+        url.append("data:").append(media_type).append(";base64,").append(base64);
+        return url;
     }
 
-    // Converts decoded picture bytes; `keep` makes a drawn picture of the pixels drawn here.
-    template <typename Keep>
-    std::optional<ConvertedPicture> convert_bytes(std::string_view mime_type, std::string_view trimmed_base64,
-        std::span<const std::uint8_t> bytes, PixelSize target, Keep&& keep)
+    // Passes decoded picture bytes through or draws them. `turn`, when given, is the large drawings' turn, taken
+    // here when this picture needs it and left held for the caller.
+    PreparedPicture prepare_bytes(std::string_view mime_type, std::string_view trimmed_base64,
+        std::span<const std::uint8_t> bytes, PixelSize target, std::unique_lock<std::mutex>& turn)
     {
-        std::optional<RgbaRaster> drawn;
+        PreparedPicture prepared;
         const PictureAction action = choose_action(declared_kind(mime_type), bytes);
-        // Held while the picture is drawn and kept (encoded when it keeps only its PNG).
-        std::unique_lock<std::mutex> turn;
         if ((action == PictureAction::DrawWmf || action == PictureAction::DrawEmf)
-            && std::uint64_t(target.width) * target.height * 4 >= LARGE_DRAWING_BYTES)
+            && std::uint64_t(target.width) * target.height * 4 >= LARGE_DRAWING_BYTES && !turn.owns_lock())
             turn = std::unique_lock(large_drawing_turn());
         switch (action) {
         case PictureAction::PassPng:
-            return pass_through("image/png", trimmed_base64);
+            prepared.url = data_url("image/png", trimmed_base64);
+            break;
         case PictureAction::PassJpeg:
-            return pass_through("image/jpeg", trimmed_base64);
+            prepared.url = data_url("image/jpeg", trimmed_base64);
+            break;
         case PictureAction::PassUntyped:
-            return pass_through("", trimmed_base64);
+            prepared.url = data_url("", trimmed_base64);
+            break;
         case PictureAction::Refuse:
-            return std::nullopt;
+            break;
         case PictureAction::DrawWmf:
-            drawn = draw_metafile(MetafileFormat::Wmf, bytes, target);
+            prepared.pixels = draw_metafile(MetafileFormat::Wmf, bytes, target);
             break;
         case PictureAction::DrawEmf:
-            drawn = draw_metafile(MetafileFormat::Emf, bytes, target);
+            prepared.pixels = draw_metafile(MetafileFormat::Emf, bytes, target);
             break;
         case PictureAction::DrawBitmap:
-            drawn = draw_bitmap(bytes);
+            prepared.pixels = draw_bitmap(bytes);
             break;
         }
-        if (!drawn)
+        return prepared;
+    }
+
+    // The converted picture of a prepared one; `keep` makes a drawn picture of its pixels.
+    template <typename Keep> std::optional<ConvertedPicture> finish(PreparedPicture prepared, Keep&& keep)
+    {
+        if (!prepared.url.empty())
+            return ConvertedPicture { std::move(prepared.url), nullptr };
+        if (!prepared.pixels)
             return std::nullopt;
-        std::shared_ptr<const DrawnPicture> picture = keep(std::move(*drawn));
+        std::shared_ptr<const DrawnPicture> picture = keep(std::move(*prepared.pixels));
         if (!picture)
             return std::nullopt;
         return ConvertedPicture { {}, std::move(picture) };
@@ -170,9 +179,21 @@ PictureAction choose_action(DeclaredKind declared, std::span<const std::uint8_t>
 std::optional<ConvertedPicture> convert_picture_bytes(std::string_view mime_type, std::string_view trimmed_base64,
     std::span<const std::uint8_t> bytes, PixelSize target, KeepPixels keep)
 {
-    return convert_bytes(mime_type, trimmed_base64, bytes, target, [keep](RgbaRaster pixels) {
+    // The turn is held while the picture is drawn and kept (encoded when it keeps only its PNG).
+    std::unique_lock<std::mutex> turn;
+    return finish(prepare_bytes(mime_type, trimmed_base64, bytes, target, turn), [keep](RgbaRaster pixels) {
         return keep == KeepPixels::Yes ? DrawnPicture::from_pixels(std::move(pixels)) : DrawnPicture::as_png(pixels);
     });
+}
+
+PreparedPicture prepare_picture(std::string_view mime_type, std::string_view base64_text, PixelSize target)
+{
+    const std::string_view trimmed = trim(base64_text);
+    auto bytes = decode_base64(trimmed);
+    if (!bytes)
+        return {};
+    std::unique_lock<std::mutex> turn;
+    return prepare_bytes(mime_type, trimmed, *bytes, target, turn);
 }
 
 namespace {
@@ -244,11 +265,20 @@ std::optional<ConvertedPicture> convert_picture(
     if (auto found = cache.m_entries.find(key); found != cache.m_entries.end())
         return found->second;
 
+    auto keep = [&cache](RgbaRaster pixels) { return cache.keep(std::move(pixels)); };
     std::optional<ConvertedPicture> result;
-    const std::string_view trimmed = trim(base64_text);
-    if (auto bytes = decode_base64(trimmed))
-        result = convert_bytes(
-            mime_type, trimmed, *bytes, target, [&cache](RgbaRaster pixels) { return cache.keep(std::move(pixels)); });
+    std::optional<PreparedPicture> prepared;
+    if (cache.m_prepared)
+        prepared = cache.m_prepared->take(mime_type, base64_text, target);
+    if (prepared) {
+        result = finish(std::move(*prepared), keep);
+    } else {
+        const std::string_view trimmed = trim(base64_text);
+        if (auto bytes = decode_base64(trimmed)) {
+            std::unique_lock<std::mutex> turn; // held while the picture is drawn and kept
+            result = finish(prepare_bytes(mime_type, trimmed, *bytes, target, turn), keep);
+        }
+    }
     cache.m_entries.emplace(key, result);
     return result;
 }
