@@ -55,68 +55,54 @@ namespace {
         return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
     }
 
-    // A large drawn picture is most of what a conversion holds while it is drawn and encoded, and a folder's workers
-    // each converting one would hold several at once: metafiles drawn at this many bytes of pixels or more take turns.
-    // Smaller ones, and bitmaps (whose size is known only once decoded), are drawn side by side.
-    constexpr std::uint64_t LARGE_DRAWING_BYTES = std::uint64_t(16) << 20;
-
     std::mutex& large_drawing_turn()
     {
         static std::mutex turn;
         return turn;
     }
 
-    std::string data_url(std::string_view media_type, std::string_view base64)
+    ConvertedPicture pass_through(std::string_view media_type, std::string_view base64)
     {
-        std::string url;
-        url.reserve(media_type.size() + base64.size() + 13);
-        url.append("data:").append(media_type).append(";base64,").append(base64);
-        return url;
+        ConvertedPicture picture;
+        picture.url.reserve(media_type.size() + base64.size() + 13);
+        picture.url.append("data:").append(media_type).append(";base64,").append(base64);
+        return picture;
     }
 
-    // Passes decoded picture bytes through or draws them. `turn`, when given, is the large drawings' turn, taken
-    // here when this picture needs it and left held for the caller.
-    PreparedPicture prepare_bytes(std::string_view mime_type, std::string_view trimmed_base64,
-        std::span<const std::uint8_t> bytes, PixelSize target, std::unique_lock<std::mutex>& turn)
+    // Converts decoded picture bytes; `keep` makes a drawn picture of the pixels drawn here.
+    template <typename Keep>
+    std::optional<ConvertedPicture> convert_bytes(std::string_view mime_type, std::string_view trimmed_base64,
+        std::span<const std::uint8_t> bytes, PixelSize target, Keep&& keep)
     {
-        PreparedPicture prepared;
+        std::optional<RgbaRaster> drawn;
         const PictureAction action = choose_action(declared_kind(mime_type), bytes);
+        // Held while the picture is drawn and kept (encoded when it keeps only its PNG).
+        std::unique_lock<std::mutex> turn;
         if ((action == PictureAction::DrawWmf || action == PictureAction::DrawEmf)
-            && std::uint64_t(target.width) * target.height * 4 >= LARGE_DRAWING_BYTES && !turn.owns_lock())
+            && std::uint64_t(target.width) * target.height * 4 >= LARGE_DRAWING_BYTES)
             turn = std::unique_lock(large_drawing_turn());
         switch (action) {
         case PictureAction::PassPng:
-            prepared.url = data_url("image/png", trimmed_base64);
-            break;
+            return pass_through("image/png", trimmed_base64);
         case PictureAction::PassJpeg:
-            prepared.url = data_url("image/jpeg", trimmed_base64);
-            break;
+            return pass_through("image/jpeg", trimmed_base64);
         case PictureAction::PassUntyped:
-            prepared.url = data_url("", trimmed_base64);
-            break;
+            return pass_through("", trimmed_base64);
         case PictureAction::Refuse:
-            break;
+            return std::nullopt;
         case PictureAction::DrawWmf:
-            prepared.pixels = draw_metafile(MetafileFormat::Wmf, bytes, target);
+            drawn = draw_metafile(MetafileFormat::Wmf, bytes, target);
             break;
         case PictureAction::DrawEmf:
-            prepared.pixels = draw_metafile(MetafileFormat::Emf, bytes, target);
+            drawn = draw_metafile(MetafileFormat::Emf, bytes, target);
             break;
         case PictureAction::DrawBitmap:
-            prepared.pixels = draw_bitmap(bytes);
+            drawn = draw_bitmap(bytes);
             break;
         }
-        return prepared;
-    }
-
-    // The converted picture of a prepared one; `keep` makes a drawn picture of its pixels.
-    template <typename Keep> std::optional<ConvertedPicture> finish(PreparedPicture prepared, Keep&& keep)
-    {
-        if (!prepared.url.empty())
-            return ConvertedPicture { std::move(prepared.url), nullptr };
-        if (!prepared.pixels)
+        if (!drawn)
             return std::nullopt;
-        std::shared_ptr<const DrawnPicture> picture = keep(std::move(*prepared.pixels));
+        std::shared_ptr<const DrawnPicture> picture = keep(std::move(*drawn));
         if (!picture)
             return std::nullopt;
         return ConvertedPicture { {}, std::move(picture) };
@@ -179,24 +165,42 @@ PictureAction choose_action(DeclaredKind declared, std::span<const std::uint8_t>
 std::optional<ConvertedPicture> convert_picture_bytes(std::string_view mime_type, std::string_view trimmed_base64,
     std::span<const std::uint8_t> bytes, PixelSize target, KeepPixels keep)
 {
-    // The turn is held while the picture is drawn and kept (encoded when it keeps only its PNG).
-    std::unique_lock<std::mutex> turn;
-    return finish(prepare_bytes(mime_type, trimmed_base64, bytes, target, turn), [keep](RgbaRaster pixels) {
+    return convert_bytes(mime_type, trimmed_base64, bytes, target, [keep](RgbaRaster pixels) {
         return keep == KeepPixels::Yes ? DrawnPicture::from_pixels(std::move(pixels)) : DrawnPicture::as_png(pixels);
     });
 }
 
 PreparedPicture prepare_picture(std::string_view mime_type, std::string_view base64_text, PixelSize target)
 {
+    PreparedPicture prepared;
     const std::string_view trimmed = trim(base64_text);
-    auto bytes = decode_base64(trimmed);
+    const auto bytes = decode_base64(trimmed);
     if (!bytes)
-        return {};
-    std::unique_lock<std::mutex> turn;
-    return prepare_bytes(mime_type, trimmed, *bytes, target, turn);
+        return prepared;
+    // Drawn pixels are taken as they are, to be kept later; nothing is made of them here.
+    auto converted = convert_bytes(mime_type, trimmed, *bytes, target, [&prepared](RgbaRaster pixels) {
+        prepared.pixels = std::move(pixels);
+        return std::shared_ptr<const DrawnPicture>();
+    });
+    if (converted)
+        prepared.url = std::move(converted->url);
+    return prepared;
 }
 
 namespace {
+
+    // The converted picture of a prepared one, its pixels kept by the cache.
+    std::optional<ConvertedPicture> keep_prepared(PictureCache& cache, PreparedPicture prepared)
+    {
+        if (!prepared.url.empty())
+            return ConvertedPicture { std::move(prepared.url), nullptr };
+        if (!prepared.pixels)
+            return std::nullopt;
+        auto drawn = cache.keep(std::move(*prepared.pixels));
+        if (!drawn)
+            return std::nullopt;
+        return ConvertedPicture { {}, std::move(drawn) };
+    }
 
     // The size and up to 64 pixels spread over the picture, mixed: a quick look before comparing whole pictures.
     std::uint64_t fingerprint(const RgbaRaster& pixels)
@@ -265,20 +269,16 @@ std::optional<ConvertedPicture> convert_picture(
     if (auto found = cache.m_entries.find(key); found != cache.m_entries.end())
         return found->second;
 
-    auto keep = [&cache](RgbaRaster pixels) { return cache.keep(std::move(pixels)); };
     std::optional<ConvertedPicture> result;
+    const std::string_view trimmed = trim(base64_text);
     std::optional<PreparedPicture> prepared;
     if (cache.m_prepared)
         prepared = cache.m_prepared->take(mime_type, base64_text, target);
-    if (prepared) {
-        result = finish(std::move(*prepared), keep);
-    } else {
-        const std::string_view trimmed = trim(base64_text);
-        if (auto bytes = decode_base64(trimmed)) {
-            std::unique_lock<std::mutex> turn; // held while the picture is drawn and kept
-            result = finish(prepare_bytes(mime_type, trimmed, *bytes, target, turn), keep);
-        }
-    }
+    if (prepared)
+        result = keep_prepared(cache, std::move(*prepared));
+    else if (auto bytes = decode_base64(trimmed))
+        result = convert_bytes(
+            mime_type, trimmed, *bytes, target, [&cache](RgbaRaster pixels) { return cache.keep(std::move(pixels)); });
     cache.m_entries.emplace(key, result);
     return result;
 }

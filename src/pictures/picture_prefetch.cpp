@@ -21,9 +21,9 @@ namespace {
         return std::size_t(request.target.width) * request.target.height * 4;
     }
 
-    // Whether converting the picture draws it, from the first bytes of its text (a metafile's signature lies within
-    // its first 45 bytes).
-    bool drawn_on_conversion(std::string_view mime_type, std::string_view base64_text)
+    // Whether converting the picture draws it, judged from the first bytes of its text (a metafile's signature lies
+    // within its first 45 bytes), and not as a large drawing: those take turns where they are met.
+    bool drawn_ahead(std::string_view mime_type, std::string_view base64_text, PixelSize target)
     {
         std::size_t start = 0;
         while (start < base64_text.size() && std::isspace(static_cast<unsigned char>(base64_text[start])))
@@ -31,9 +31,15 @@ namespace {
         const auto bytes = decode_base64(base64_text.substr(start, 60));
         if (!bytes || bytes->empty())
             return false;
-        const PictureAction action = choose_action(declared_kind(mime_type), *bytes);
-        return action == PictureAction::DrawWmf || action == PictureAction::DrawEmf
-            || action == PictureAction::DrawBitmap;
+        switch (choose_action(declared_kind(mime_type), *bytes)) {
+        case PictureAction::DrawWmf:
+        case PictureAction::DrawEmf:
+            return std::uint64_t(target.width) * target.height * 4 < LARGE_DRAWING_BYTES;
+        case PictureAction::DrawBitmap:
+            return true;
+        default:
+            return false;
+        }
     }
 
 } // namespace
@@ -47,7 +53,7 @@ void PictureRequests::add(std::string_view mime_type, std::string_view base64_te
         if (request.target == target && request.mime_type == mime_type && request.base64_text == base64_text)
             return;
     }
-    if (!drawn_on_conversion(mime_type, base64_text))
+    if (!drawn_ahead(mime_type, base64_text, target))
         return;
     m_by_text.emplace(hash, m_requests.size());
     m_requests.push_back({ std::string(mime_type), std::string(base64_text), target });

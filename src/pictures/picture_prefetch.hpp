@@ -24,8 +24,10 @@ struct PictureRequest {
 };
 
 // The pictures a load is going to draw, each once, in the order they are first met. Only pictures that conversion
-// draws (metafiles, bitmaps other than PNG and JPEG, told by their first bytes) are listed: the others cost little
-// where they are met. The texts are copied, since the walk that lists them does not keep its events.
+// draws (metafiles, bitmaps other than PNG and JPEG, told by their first bytes) are listed, since the others cost
+// little where they are met, and no metafile drawn at LARGE_DRAWING_BYTES or more: those take turns with other
+// threads where they are met, so that they are not held at once. The texts are copied, since the walk that lists
+// them does not keep its events.
 class PictureRequests {
 public:
     void add(std::string_view mime_type, std::string_view base64_text, PixelSize target);

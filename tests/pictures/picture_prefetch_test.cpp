@@ -40,6 +40,7 @@ TEST(PictureRequests, ListsEachPictureThatIsDrawnOncePerSize)
     requests.add("image/wmf", wmf, { 30, 30 });
     requests.add("image/wmf", " \n" + wmf, { 30, 30 }); // another text: the walk asks with it as it stands
     requests.add("image/wmf", wmf, { 60, 30 });
+    requests.add("image/wmf", wmf, { 2048, 2048 }); // a large drawing takes its turn where it is met
     requests.add("image/x-emf", emf, { 5, 5 });
     requests.add("image/bmp", bmp, { 1, 1 });
     requests.add("image/wmf", "not base64!", { 1, 1 });
