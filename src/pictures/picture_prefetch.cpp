@@ -10,9 +10,18 @@ namespace folio::pictures {
 
 namespace {
 
+    // A key for a picture's text that reads little of it (the text of a photograph may be megabytes, and every
+    // picture the walk meets is looked up): its length, its start and its end. Texts with the same key are compared
+    // whole.
     std::uint64_t text_hash(std::string_view text)
     {
-        return std::hash<std::string_view> {}(text);
+        constexpr std::size_t ENDS = 256;
+        const std::hash<std::string_view> hash;
+        std::uint64_t key = text.size() * 0x9E3779B97F4A7C15ULL;
+        key ^= hash(text.substr(0, ENDS)) + 0x7F4A7C15ULL + (key << 6) + (key >> 2);
+        if (text.size() > ENDS)
+            key ^= hash(text.substr(text.size() - ENDS)) + 0x7F4A7C15ULL + (key << 6) + (key >> 2);
+        return key;
     }
 
     // What a picture will hold once drawn, guessed before it is decoded: its pixels at the size it is drawn at.
@@ -46,6 +55,8 @@ namespace {
 
 void PictureRequests::add(std::string_view mime_type, std::string_view base64_text, PixelSize target)
 {
+    if (!drawn_ahead(mime_type, base64_text, target))
+        return;
     const std::uint64_t hash = text_hash(base64_text);
     const auto [first, end] = m_by_text.equal_range(hash);
     for (auto at = first; at != end; ++at) {
@@ -53,8 +64,6 @@ void PictureRequests::add(std::string_view mime_type, std::string_view base64_te
         if (request.target == target && request.mime_type == mime_type && request.base64_text == base64_text)
             return;
     }
-    if (!drawn_ahead(mime_type, base64_text, target))
-        return;
     m_by_text.emplace(hash, m_requests.size());
     m_requests.push_back({ std::string(mime_type), std::string(base64_text), target });
 }
