@@ -228,8 +228,10 @@ PreparedPicture prepare_picture(std::string_view mime_type, std::string_view bas
     if (!bytes)
         return prepared;
     // Drawn pixels are taken as they are, to be kept later; nothing is made of them here.
-    auto converted = convert_bytes(mime_type, trimmed, *bytes, target, [&prepared](RgbaRaster pixels) {
-        prepared.pixels = std::move(pixels);
+    // Large metafiles are not prepared ahead (see PictureRequests), so nothing here is drawn as samples.
+    auto converted = convert_bytes(mime_type, trimmed, *bytes, target, LargePictures::Png, [&prepared](auto drawn) {
+        if constexpr (std::is_same_v<decltype(drawn), RgbaRaster>)
+            prepared.pixels = std::move(drawn);
         return std::shared_ptr<const DrawnPicture>();
     });
     if (converted)
