@@ -1,5 +1,6 @@
 #include "pictures/picture_convert.hpp"
 
+#include "core/memory_turn.hpp"
 #include "pictures/base64.hpp"
 #include "pictures/picture_drawer.hpp"
 #include "pictures/png_encode.hpp"
@@ -8,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <mutex>
+#include <optional>
 
 namespace folio::pictures {
 
@@ -56,15 +57,10 @@ namespace {
     }
 
     // A large drawn picture is most of what a conversion holds while it is drawn and encoded, and a folder's workers
-    // each converting one would hold several at once: metafiles drawn at this many bytes of pixels or more take turns.
-    // Smaller ones, and bitmaps (whose size is known only once decoded), are drawn side by side.
-    constexpr std::uint64_t LARGE_DRAWING_BYTES = std::uint64_t(16) << 20;
-
-    std::mutex& large_drawing_turn()
-    {
-        static std::mutex turn;
-        return turn;
-    }
+    // each converting one would hold several at once: metafiles drawn at this many bytes of pixels or more take turns
+    // (in a folder run, the file keeps the turn until it is written). Smaller ones, and bitmaps (whose size is known
+    // only once decoded), are drawn side by side.
+    constexpr std::uint64_t LARGE_DRAWING_BYTES = std::uint64_t(8) << 20;
 
     ConvertedPicture pass_through(std::string_view media_type, std::string_view base64)
     {
@@ -82,10 +78,10 @@ namespace {
         std::optional<RgbaRaster> drawn;
         const PictureAction action = choose_action(declared_kind(mime_type), bytes);
         // Held while the picture is drawn and kept (encoded when it keeps only its PNG).
-        std::unique_lock<std::mutex> turn;
+        std::optional<LargeMemoryTurn::Hold> turn;
         if ((action == PictureAction::DrawWmf || action == PictureAction::DrawEmf)
             && std::uint64_t(target.width) * target.height * 4 >= LARGE_DRAWING_BYTES)
-            turn = std::unique_lock(large_drawing_turn());
+            turn.emplace(LargeMemoryTurn::process());
         switch (action) {
         case PictureAction::PassPng:
             return pass_through("image/png", trimmed_base64);
