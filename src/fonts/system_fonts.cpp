@@ -1,6 +1,56 @@
 #include "fonts/system_fonts.hpp"
 
+#include "fonts/font_catalogue.hpp"
+#include "platform/file_stamp.hpp"
+#include "platform/file_system.hpp"
+#include "platform/process.hpp"
+
+#include <fstream>
+#include <iterator>
+
 namespace folio::fonts {
+
+namespace {
+
+    std::optional<KeptCatalogue> read_kept_catalogue(const std::filesystem::path& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        if (!in)
+            return std::nullopt;
+        std::string text(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char> {});
+        return read_catalogue_text(text);
+    }
+
+    std::int64_t now_nanoseconds()
+    {
+        using namespace std::chrono;
+        return duration_cast<nanoseconds>(system_clock::now().time_since_epoch()).count();
+    }
+
+    // True when no input changed within `settle` before `asked` (nor after it, nor at a time yet to come).
+    bool settled(const CatalogueSource& source, std::int64_t asked, std::chrono::milliseconds settle)
+    {
+        const std::int64_t limit = asked - std::chrono::duration_cast<std::chrono::nanoseconds>(settle).count();
+        for (const auto& watched : source.paths)
+            if (watched.stamp.contents_time >= limit || watched.stamp.status_time >= limit)
+                return false;
+        return true;
+    }
+
+    void keep_catalogue(const std::filesystem::path& file, const KeptCatalogue& catalogue)
+    {
+        if (!platform::create_folders(file.parent_path()))
+            return;
+        std::filesystem::path temporary = file;
+        temporary += ".new";
+        auto written = platform::TemporaryFile::open(temporary);
+        if (!written)
+            return;
+        if (written->write_all(catalogue_text(catalogue)))
+            (void)written->commit(file);
+    }
+
+} // namespace
 
 FcConfigPtr system_font_config()
 {
@@ -20,6 +70,43 @@ std::shared_ptr<const FontDatabase> build_system_font_database()
 {
     FcConfigPtr config = system_font_config();
     return build_font_database(config.get());
+}
+
+LoadedFonts load_font_catalogue(const FontCatalogueCache& cache, const std::function<FcConfigPtr()>& load_config)
+{
+    if (auto kept = read_kept_catalogue(cache.file); kept && current_source(kept->source) == kept->source)
+        return { std::make_shared<const FontDatabase>(std::move(kept->faces)), true };
+
+    const std::int64_t asked = now_nanoseconds();
+    FcConfigPtr config = load_config();
+    auto database = build_font_database(config.get());
+    if (config) {
+        std::vector<std::string> also;
+        for (const auto& path : cache.watched)
+            also.push_back(path.string());
+        KeptCatalogue catalogue { source_of(catalogue_inputs(config.get(), also)), database->faces() };
+        if (settled(catalogue.source, asked, cache.settle))
+            keep_catalogue(cache.file, catalogue);
+    }
+    return { std::move(database), false };
+}
+
+FontCatalogueCache program_font_catalogue()
+{
+    // Without its own file the program could not tell a catalogue kept by another build of itself.
+    auto program = platform::executable_path();
+    if (!program)
+        return {};
+    return { platform::user_cache_folder() / "font-catalogue", { *program } };
+}
+
+std::shared_ptr<const FontDatabase> build_system_font_database(const FontCatalogueCache& cache)
+{
+    // FONTCONFIG_SYSROOT puts every path fontconfig reads under another root, which the catalogue's inputs do not
+    // follow; and without a home fontconfig reads other files than a run with one.
+    if (cache.file.empty() || !FcConfigHome() || std::getenv("FONTCONFIG_SYSROOT"))
+        return build_system_font_database();
+    return load_font_catalogue(cache, system_font_config).database;
 }
 
 } // namespace folio::fonts

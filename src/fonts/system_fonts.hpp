@@ -2,8 +2,12 @@
 
 #include "fonts/font_database.hpp"
 
+#include <chrono>
+#include <filesystem>
 #include <fontconfig/fontconfig.h>
+#include <functional>
 #include <memory>
+#include <vector>
 
 namespace folio::fonts {
 
@@ -25,5 +29,34 @@ void ignore_user_fonts();
 
 // build_font_database(system_font_config()).
 std::shared_ptr<const FontDatabase> build_system_font_database();
+
+// Where the catalogue of installed faces is kept between runs (font_catalogue.hpp).
+struct FontCatalogueCache {
+    std::filesystem::path file;
+    // Files besides fontconfig's whose change makes the kept catalogue stale: the program, whose way of reading
+    // fontconfig may have changed with it.
+    std::vector<std::filesystem::path> watched;
+    // A catalogue is kept only when none of its inputs changed within this time before fontconfig was asked: a
+    // change in the same tick of the file system's clock as an earlier one may leave a stamp as it was.
+    std::chrono::milliseconds settle { 2000 };
+};
+
+struct LoadedFonts {
+    std::shared_ptr<const FontDatabase> database;
+    bool from_cache = false; // the kept catalogue was used; fontconfig was not asked
+};
+
+// The database of the faces `load_config` gives, from the kept catalogue when nothing it was built from has changed,
+// otherwise built from `load_config()` and kept for the next run (when that can be written; a catalogue that cannot
+// be read or written is simply built again). Never fails: no configuration gives an empty database.
+LoadedFonts load_font_catalogue(const FontCatalogueCache& cache, const std::function<FcConfigPtr()>& load_config);
+
+// The catalogue the program keeps: in the user's cache folder, stale also when the running program's file changes.
+// No file (nothing kept) when the program's own file cannot be found.
+FontCatalogueCache program_font_catalogue();
+
+// build_system_font_database() through the kept catalogue, unless fontconfig was told to leave the home folder alone
+// (ignore_user_fonts) or `cache` names no file, in which case nothing is read or written.
+std::shared_ptr<const FontDatabase> build_system_font_database(const FontCatalogueCache& cache);
 
 } // namespace folio::fonts

@@ -235,7 +235,8 @@ TEST(Window, OneShotCommandsLoadOnlyTheLibrariesTheyNeed)
     std::ofstream(notes) << "not a publication";
     const std::vector<std::string> window { "libfolioscope-window", "libgtk-3", "libgdk-3", "libglfw", "libGL" };
     const std::vector<std::string> update { "libfolioscope-update", "libcurl", "libsodium", "libarchive" };
-    const std::vector<std::string> pictures { "libfolioscope-pictures", "librsvg", "libemf2svg", "libgdk_pixbuf" };
+    const std::vector<std::string> emf { "libfolioscope-emf", "librsvg", "libemf2svg" };
+    const std::vector<std::string> pictures { "libfolioscope-pictures", "libgdk_pixbuf", emf[0], emf[1], emf[2] };
     struct Case {
         std::vector<std::string> arguments;
         std::vector<std::string> loads;
@@ -249,10 +250,13 @@ TEST(Window, OneShotCommandsLoadOnlyTheLibrariesTheyNeed)
             { window, update, pictures } },
         { { "--auto-update" }, { "libfolioscope-update", "libcurl" }, { window, pictures } },
     };
-    // A publication with WMF pictures loads the drawing (and draws them: --info counts none that cannot be shown).
+    // A publication with WMF pictures and bitmaps loads their drawing but not the EMF drawing, a poster with an EMF
+    // picture loads that too (and both draw them: --info counts none that cannot be shown).
     if (auto corpus = folio::test::corpus_folder()) {
         fs::path brochure = *corpus / "apache+poi" / "test-data-publisher-SampleBrochure.pub";
-        cases.push_back({ { "--info", brochure.string() }, { "libfolioscope-pictures" }, { window, update } });
+        cases.push_back({ { "--info", brochure.string() }, { "libfolioscope-pictures" }, { window, update, emf } });
+        fs::path poster = *corpus / "cnorthwood+ternip" / "docs-poster@428a5c58f5.pub";
+        cases.push_back({ { "--info", poster.string() }, { "libfolioscope-emf", "librsvg" }, { window, update } });
     }
     for (const auto& c : cases) {
         std::vector<std::string> command { FOLIOSCOPE_BIN };

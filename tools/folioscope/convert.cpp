@@ -105,7 +105,7 @@ namespace {
 
 std::shared_ptr<fonts::FontContext> make_font_context()
 {
-    auto database = fonts::build_system_font_database();
+    auto database = fonts::build_system_font_database(fonts::program_font_catalogue());
     if (!database)
         database = std::make_shared<const fonts::FontDatabase>(std::vector<fonts::FaceInfo> {});
     return std::make_shared<fonts::FontContext>(std::move(database));

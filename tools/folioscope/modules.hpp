@@ -13,14 +13,16 @@
 
 // Parts of the program kept in shared modules beside it, each loaded only by the runs that need it, so that a
 // conversion or a file-manager preview never loads what they link: the window (GTK, GL, GLFW), the unattended
-// update (the network, signature and archive libraries) and the drawing of metafiles and bitmaps (librsvg,
-// gdk-pixbuf, libemf2svg). An installed copy keeps them in lib/folioscope/ beside
-// bin/; the build tree keeps them beside the program.
+// update (the network, signature and archive libraries), the drawing of WMF pictures and bitmaps (gdk-pixbuf) and
+// the drawing of EMF pictures (libemf2svg, librsvg; several times dearer to load than the rest together, so a file
+// with only WMF pictures or bitmaps does without it). An installed copy keeps them in lib/folioscope/ beside bin/;
+// the build tree keeps them beside the program.
 namespace folio::cli {
 
 inline constexpr const char* WINDOW_MODULE_FILE = "libfolioscope-window.so";
 inline constexpr const char* UPDATE_MODULE_FILE = "libfolioscope-update.so";
 inline constexpr const char* PICTURE_MODULE_FILE = "libfolioscope-pictures.so";
+inline constexpr const char* EMF_MODULE_FILE = "libfolioscope-emf.so";
 
 // The window module's function: runs the window with the arguments after the program name and returns the exit
 // status. Exceptions stay inside the module.
@@ -32,8 +34,9 @@ inline constexpr const char* RUN_WINDOW_SYMBOL = "folioscope_run_window";
 using AutoUpdateFunction = int (*)();
 inline constexpr const char* AUTO_UPDATE_SYMBOL = "folioscope_auto_update";
 
-// The picture module's functions: draw_metafile and draw_bitmap of pictures/picture_drawer.hpp, the result
-// written to `out` (format is a MetafileFormat). The program's own draw_metafile and draw_bitmap call them.
+// The picture module's functions: draw_metafile (WMF pictures only) and draw_bitmap of pictures/picture_drawer.hpp,
+// the result written to `out` (format is a MetafileFormat); the EMF module exports the same draw_metafile for every
+// format. The program's own draw_metafile and draw_bitmap call them.
 using DrawMetafileFunction = void (*)(int format, const std::uint8_t* bytes, std::size_t size,
     const pictures::PixelSize* pixels, std::optional<RgbaRaster>* out);
 using DrawBitmapFunction = void (*)(const std::uint8_t* bytes, std::size_t size, std::optional<RgbaRaster>* out);

@@ -1,5 +1,6 @@
-// The program's drawing of metafiles and bitmaps: the picture module, loaded the first time a file has such a
-// picture. Linking this file keeps the platform's drawing library (folio_picture_drawing) out of the program.
+// The program's drawing of metafiles and bitmaps: the picture module (WMF pictures and bitmaps) and the EMF module,
+// each loaded the first time a file has such a picture. Linking this file keeps the platform's drawing library
+// (folio_picture_drawing) out of the program.
 #include "modules.hpp"
 #include "pictures/picture_drawer.hpp"
 
@@ -12,8 +13,8 @@ namespace {
         cli::DrawBitmapFunction draw_bitmap = nullptr;
     };
 
-    // Loaded once, by whichever thread needs it first; a module that cannot be loaded leaves both functions
-    // missing, and every such picture is then one that cannot be shown.
+    // Each module is loaded once, by whichever thread needs it first; a module that cannot be loaded leaves its
+    // functions missing, and every such picture is then one that cannot be shown.
     const PictureModule& picture_module()
     {
         static const PictureModule module = [] {
@@ -29,12 +30,22 @@ namespace {
         return module;
     }
 
+    cli::DrawMetafileFunction emf_drawing()
+    {
+        static const cli::DrawMetafileFunction draw = [] {
+            auto metafile = cli::load_program_module(cli::EMF_MODULE_FILE, cli::DRAW_METAFILE_SYMBOL);
+            return metafile ? reinterpret_cast<cli::DrawMetafileFunction>(*metafile) : nullptr;
+        }();
+        return draw;
+    }
+
 } // namespace
 
 std::optional<RgbaRaster> draw_metafile(MetafileFormat format, std::span<const std::uint8_t> bytes, PixelSize size)
 {
     std::optional<RgbaRaster> drawn;
-    if (auto draw = picture_module().draw_metafile)
+    auto draw = format == MetafileFormat::Emf ? emf_drawing() : picture_module().draw_metafile;
+    if (draw)
         draw(static_cast<int>(format), bytes.data(), bytes.size(), &size, &drawn);
     return drawn;
 }

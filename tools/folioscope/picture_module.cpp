@@ -1,6 +1,8 @@
-// The drawing of metafiles and bitmaps, a shared module that `folioscope` loads the first time a file has such a
-// picture, so that other runs never load librsvg, gdk-pixbuf and libemf2svg. It exports two functions.
+// The drawing of WMF pictures and bitmaps, a shared module that `folioscope` loads the first time a file has such a
+// picture, so that other runs never load gdk-pixbuf. It exports two functions. EMF pictures are drawn by a module of
+// their own (emf_module.cpp), since only they need libemf2svg and librsvg, which cost several times more to load.
 #include "modules.hpp"
+#include "pictures/linux/wmf_player.hpp"
 #include "pictures/picture_drawer.hpp"
 
 #include <type_traits>
@@ -10,7 +12,10 @@ using folio::pictures::MetafileFormat;
 extern "C" __attribute__((visibility("default"))) void folioscope_draw_metafile(int format, const std::uint8_t* bytes,
     std::size_t size, const folio::pictures::PixelSize* pixels, std::optional<folio::RgbaRaster>* out)
 {
-    *out = folio::pictures::draw_metafile(static_cast<MetafileFormat>(format), { bytes, size }, *pixels);
+    if (static_cast<MetafileFormat>(format) == MetafileFormat::Wmf)
+        *out = folio::pictures::linux_impl::draw_wmf({ bytes, size }, *pixels);
+    else
+        out->reset();
 }
 
 extern "C" __attribute__((visibility("default"))) void folioscope_draw_bitmap(

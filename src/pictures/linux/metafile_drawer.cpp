@@ -77,26 +77,13 @@ namespace {
         return linux_impl::rasterize_svg(text, source, size);
     }
 
-    std::optional<RgbaRaster> draw_wmf(std::span<const std::uint8_t> bytes, PixelSize size)
-    {
-        // The picture's frame: the placeable header's box, or the window a plain file sets first.
-        std::optional<LogicalRect> frame;
-        if (auto placeable = read_placeable_header(bytes))
-            frame = placeable->frame;
-        else
-            frame = read_wmf_window(bytes);
-        if (!frame || frame->right <= frame->left || frame->bottom <= frame->top)
-            return std::nullopt;
-        return linux_impl::play_wmf(bytes, *frame, size);
-    }
-
 } // namespace
 
 std::optional<RgbaRaster> draw_metafile(MetafileFormat format, std::span<const std::uint8_t> bytes, PixelSize size)
 {
     if (size.width == 0 || size.height == 0 || size.width > MAX_PICTURE_SIDE || size.height > MAX_PICTURE_SIDE)
         return std::nullopt;
-    return format == MetafileFormat::Emf ? draw_emf(bytes, size) : draw_wmf(bytes, size);
+    return format == MetafileFormat::Emf ? draw_emf(bytes, size) : linux_impl::draw_wmf(bytes, size);
 }
 
 } // namespace folio::pictures

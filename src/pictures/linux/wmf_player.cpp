@@ -1102,4 +1102,19 @@ std::optional<RgbaRaster> play_wmf(std::span<const std::uint8_t> bytes, const Lo
     return image;
 }
 
+std::optional<RgbaRaster> draw_wmf(std::span<const std::uint8_t> bytes, PixelSize size)
+{
+    if (size.width == 0 || size.height == 0 || size.width > MAX_PICTURE_SIDE || size.height > MAX_PICTURE_SIDE)
+        return std::nullopt;
+    // The picture's frame: the placeable header's box, or the window a plain file sets first.
+    std::optional<LogicalRect> frame;
+    if (auto placeable = read_placeable_header(bytes))
+        frame = placeable->frame;
+    else
+        frame = read_wmf_window(bytes);
+    if (!frame || frame->right <= frame->left || frame->bottom <= frame->top)
+        return std::nullopt;
+    return play_wmf(bytes, *frame, size);
+}
+
 } // namespace folio::pictures::linux_impl

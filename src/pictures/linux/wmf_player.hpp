@@ -13,4 +13,8 @@ namespace folio::pictures::linux_impl {
 // set-window records move and resize it. Returns nothing when the records are damaged before anything is drawn.
 std::optional<RgbaRaster> play_wmf(std::span<const std::uint8_t> bytes, const LogicalRect& frame, PixelSize size);
 
+// draw_metafile for a WMF, with the frame read from the file. Apart from the EMF drawing, so that a program can draw
+// WMF pictures without loading libemf2svg and librsvg.
+std::optional<RgbaRaster> draw_wmf(std::span<const std::uint8_t> bytes, PixelSize size);
+
 } // namespace folio::pictures::linux_impl

@@ -123,6 +123,11 @@ fs::path config_home()
     return absolute_variable("XDG_CONFIG_HOME").value_or(home_folder() / ".config");
 }
 
+fs::path cache_home()
+{
+    return absolute_variable("XDG_CACHE_HOME").value_or(home_folder() / ".cache");
+}
+
 std::string escape_string_value(std::string_view text)
 {
     std::string escaped;

@@ -12,10 +12,12 @@ namespace folio::platform::xdg {
 inline constexpr std::string_view DESKTOP_ID = "folioscope.desktop";
 inline constexpr std::string_view PUBLISHER_MIME_TYPE = "application/vnd.ms-publisher";
 
-// The folders of the XDG base directory rules: $XDG_DATA_HOME and $XDG_CONFIG_HOME when they hold an absolute path,
-// otherwise ~/.local/share and ~/.config under $HOME (the password database's home when HOME is unset).
+// The folders of the XDG base directory rules: $XDG_DATA_HOME, $XDG_CONFIG_HOME and $XDG_CACHE_HOME when they hold
+// an absolute path, otherwise ~/.local/share, ~/.config and ~/.cache under $HOME (the password database's home when
+// HOME is unset).
 std::filesystem::path data_home();
 std::filesystem::path config_home();
+std::filesystem::path cache_home();
 std::filesystem::path home_folder();
 
 // A value of type string as a desktop entry writes it: backslash, newline, tab and carriage return escaped.
