@@ -15,7 +15,7 @@ namespace {
 
     // The first line of every catalogue file; a change of what a face records, or of how it is read from
     // fontconfig, changes the number so that catalogues written before are read as none.
-    constexpr std::string_view FORMAT_LINE = "folioscope font catalogue 1\n";
+    constexpr std::string_view FORMAT_LINE = "folioscope font catalogue 2\n";
 
     // The variables fontconfig reads to find its configuration, its fonts and the user's folders.
     constexpr const char* ENVIRONMENT[] = { "FONTCONFIG_FILE", "FONTCONFIG_PATH", "FONTCONFIG_SYSROOT", "HOME",
@@ -225,11 +225,13 @@ std::string catalogue_text(const KeptCatalogue& catalogue)
         }
         out += '\n';
     }
-    for (const auto& watched : catalogue.source.paths) {
-        out += "path ";
-        put_string(out, watched.path);
-        put_stamp(out, watched.stamp);
-        out += '\n';
+    for (const auto* list : { &catalogue.source.paths, &catalogue.source.also }) {
+        for (const auto& watched : *list) {
+            out += list == &catalogue.source.paths ? "path " : "also ";
+            put_string(out, watched.path);
+            put_stamp(out, watched.stamp);
+            out += '\n';
+        }
     }
     for (const auto& face : catalogue.faces) {
         out += "face ";
@@ -277,11 +279,11 @@ std::optional<KeptCatalogue> read_catalogue_text(std::string_view text)
                 catalogue.source.environment.emplace_back(std::move(name), std::nullopt);
             else
                 return std::nullopt;
-        } else if (kind == "path") {
+        } else if (kind == "path" || kind == "also") {
             WatchedPath watched;
             watched.path = in.string();
             watched.stamp = read_stamp(in);
-            catalogue.source.paths.push_back(std::move(watched));
+            (kind == "path" ? catalogue.source.paths : catalogue.source.also).push_back(std::move(watched));
         } else if (kind == "face") {
             FaceInfo face;
             face.file = in.string();
@@ -316,9 +318,10 @@ CatalogueSource current_source(const CatalogueSource& kept)
     CatalogueSource now;
     now.fontconfig_version = FcGetVersion();
     now.environment = current_environment();
-    now.paths.reserve(kept.paths.size());
     for (const auto& watched : kept.paths)
         now.paths.push_back({ watched.path, platform::file_stamp(watched.path) });
+    for (const auto& watched : kept.also)
+        now.also.push_back({ watched.path, platform::file_stamp(watched.path) });
     return now;
 }
 
@@ -365,7 +368,7 @@ std::vector<std::string> include_targets(std::string_view config_text, const std
     return targets;
 }
 
-std::vector<std::string> catalogue_inputs(FcConfig* config, const std::vector<std::string>& also)
+std::vector<std::string> catalogue_inputs(FcConfig* config)
 {
     std::vector<std::string> paths;
     std::set<std::string> seen;
@@ -406,19 +409,43 @@ std::vector<std::string> catalogue_inputs(FcConfig* config, const std::vector<st
         add(folder);
     for (const auto& folder : strings_of(FcConfigGetFontDirs(config)))
         add(folder);
-    for (const auto& path : also)
-        add(path);
     return paths;
 }
 
-CatalogueSource source_of(const std::vector<std::string>& paths)
+CatalogueSource source_of(const std::vector<std::string>& paths, const std::vector<std::string>& also)
 {
     CatalogueSource source;
     source.fontconfig_version = FcGetVersion();
     source.environment = current_environment();
     for (const auto& path : paths)
         source.paths.push_back({ path, platform::file_stamp(path) });
+    for (const auto& path : also)
+        source.also.push_back({ path, platform::file_stamp(path) });
     return source;
+}
+
+bool reads_nothing_at_home(const CatalogueSource& source)
+{
+    std::vector<std::string> homes;
+    for (const char* name : { "HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME" }) {
+        auto value = variable(name);
+        if (!value || value->empty())
+            continue;
+        while (value->size() > 1 && value->back() == '/')
+            value->pop_back();
+        homes.push_back(*value);
+    }
+    auto at_home = [&](const std::string& path) {
+        for (const auto& home : homes)
+            if (home == "/" || path == home
+                || (path.size() > home.size() && path.compare(0, home.size(), home) == 0 && path[home.size()] == '/'))
+                return true;
+        return false;
+    };
+    for (const auto& watched : source.paths)
+        if (watched.stamp.exists && at_home(watched.path))
+            return false;
+    return true;
 }
 
 } // namespace folio::fonts

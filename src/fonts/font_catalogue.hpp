@@ -29,7 +29,8 @@ struct CatalogueSource {
     int fontconfig_version = 0;
     // The variables fontconfig reads to find its files, with their values (nothing when unset).
     std::vector<std::pair<std::string, std::optional<std::string>>> environment;
-    std::vector<WatchedPath> paths;
+    std::vector<WatchedPath> paths; // what fontconfig read or would read
+    std::vector<WatchedPath> also; // the caller's own files (the program)
     bool operator==(const CatalogueSource&) const = default;
 };
 
@@ -51,11 +52,16 @@ CatalogueSource current_source(const CatalogueSource& kept);
 
 // The paths `config`'s fonts depend on: its configuration files and their folders, every place an include element
 // of those files names (whether or not something is there now), the configuration folders and the font folders
-// (the configured ones, present or not, and those found inside them), then `also`; each once, in that order.
-std::vector<std::string> catalogue_inputs(FcConfig* config, const std::vector<std::string>& also);
+// (the configured ones, present or not, and those found inside them); each once, in that order.
+std::vector<std::string> catalogue_inputs(FcConfig* config);
 
-// The source for a catalogue just read from a configuration: the current stamps of `paths`.
-CatalogueSource source_of(const std::vector<std::string>& paths);
+// The source for a catalogue just read from a configuration: the current stamps of `paths` and `also`.
+CatalogueSource source_of(const std::vector<std::string>& paths, const std::vector<std::string>& also);
+
+// True when none of fontconfig's inputs in `source` that lie in the user's own folders (the home folder and the
+// folders XDG_CONFIG_HOME, XDG_DATA_HOME and XDG_CACHE_HOME name) exists: fontconfig then reads the same files
+// whether it is told to leave the home folder alone or not, and finds the same fonts.
+bool reads_nothing_at_home(const CatalogueSource& source);
 
 // The places an include element's text can name, as fontconfig looks for them: "~/" under the home folder, prefix
 // "xdg" under the user's configuration folder, an absolute path as it stands, and a relative one in each of

@@ -12,13 +12,17 @@ namespace folio::fonts {
 
 namespace {
 
-    std::optional<KeptCatalogue> read_kept_catalogue(const std::filesystem::path& file)
+    // The kept catalogue when it is there and nothing it was built from has changed since.
+    std::optional<KeptCatalogue> current_catalogue(const std::filesystem::path& file)
     {
         std::ifstream in(file, std::ios::binary);
         if (!in)
             return std::nullopt;
         std::string text(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char> {});
-        return read_catalogue_text(text);
+        auto kept = read_catalogue_text(text);
+        if (!kept || current_source(kept->source) != kept->source)
+            return std::nullopt;
+        return kept;
     }
 
     std::int64_t now_nanoseconds()
@@ -74,7 +78,7 @@ std::shared_ptr<const FontDatabase> build_system_font_database()
 
 LoadedFonts load_font_catalogue(const FontCatalogueCache& cache, const std::function<FcConfigPtr()>& load_config)
 {
-    if (auto kept = read_kept_catalogue(cache.file); kept && current_source(kept->source) == kept->source)
+    if (auto kept = current_catalogue(cache.file))
         return { std::make_shared<const FontDatabase>(std::move(kept->faces)), true };
 
     const std::int64_t asked = now_nanoseconds();
@@ -84,11 +88,20 @@ LoadedFonts load_font_catalogue(const FontCatalogueCache& cache, const std::func
         std::vector<std::string> also;
         for (const auto& path : cache.watched)
             also.push_back(path.string());
-        KeptCatalogue catalogue { source_of(catalogue_inputs(config.get(), also)), database->faces() };
+        KeptCatalogue catalogue { source_of(catalogue_inputs(config.get()), also), database->faces() };
         if (settled(catalogue.source, asked, cache.settle))
             keep_catalogue(cache.file, catalogue);
     }
     return { std::move(database), false };
+}
+
+LoadedFonts load_font_catalogue_without_home(
+    const FontCatalogueCache& cache, const std::function<FcConfigPtr()>& load_config)
+{
+    if (auto kept = current_catalogue(cache.file); kept && reads_nothing_at_home(kept->source))
+        return { std::make_shared<const FontDatabase>(std::move(kept->faces)), true };
+    FcConfigPtr config = load_config();
+    return { build_font_database(config.get()), false };
 }
 
 FontCatalogueCache program_font_catalogue()
@@ -103,9 +116,11 @@ FontCatalogueCache program_font_catalogue()
 std::shared_ptr<const FontDatabase> build_system_font_database(const FontCatalogueCache& cache)
 {
     // FONTCONFIG_SYSROOT puts every path fontconfig reads under another root, which the catalogue's inputs do not
-    // follow; and without a home fontconfig reads other files than a run with one.
-    if (cache.file.empty() || !FcConfigHome() || std::getenv("FONTCONFIG_SYSROOT"))
+    // follow.
+    if (cache.file.empty() || std::getenv("FONTCONFIG_SYSROOT"))
         return build_system_font_database();
+    if (!FcConfigHome())
+        return load_font_catalogue_without_home(cache, system_font_config).database;
     return load_font_catalogue(cache, system_font_config).database;
 }
 

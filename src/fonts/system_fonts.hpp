@@ -51,12 +51,20 @@ struct LoadedFonts {
 // be read or written is simply built again). Never fails: no configuration gives an empty database.
 LoadedFonts load_font_catalogue(const FontCatalogueCache& cache, const std::function<FcConfigPtr()>& load_config);
 
+// For a run that told fontconfig to leave the home folder alone (ignore_user_fonts): the kept catalogue (built by
+// runs with a home folder) when nothing it was built from has changed and fontconfig found nothing of the user's
+// there (reads_nothing_at_home), so that leaving the home folder out changes nothing; otherwise built from
+// `load_config()`. Reads the kept catalogue but never writes it.
+LoadedFonts load_font_catalogue_without_home(
+    const FontCatalogueCache& cache, const std::function<FcConfigPtr()>& load_config);
+
 // The catalogue the program keeps: in the user's cache folder, stale also when the running program's file changes.
 // No file (nothing kept) when the program's own file cannot be found.
 FontCatalogueCache program_font_catalogue();
 
-// build_system_font_database() through the kept catalogue, unless fontconfig was told to leave the home folder alone
-// (ignore_user_fonts) or `cache` names no file, in which case nothing is read or written.
+// build_system_font_database() through the kept catalogue (load_font_catalogue), or, when fontconfig was told to
+// leave the home folder alone (ignore_user_fonts), through load_font_catalogue_without_home, which writes nothing.
+// Neither when `cache` names no file.
 std::shared_ptr<const FontDatabase> build_system_font_database(const FontCatalogueCache& cache);
 
 } // namespace folio::fonts

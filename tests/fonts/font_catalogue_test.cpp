@@ -37,6 +37,7 @@ namespace {
         catalogue.source.environment = { { "HOME", "/home/a b" }, { "FONTCONFIG_FILE", std::nullopt } };
         platform::FileStamp stamp { true, 2049, 1234567, 040755, 4096, 1700000000123456789, -5 };
         catalogue.source.paths = { { "/etc/fonts/fonts.conf", stamp }, { "/home/a b/.fonts", {} } };
+        catalogue.source.also = { { "/usr/bin/folioscope", stamp } };
         FaceInfo plain;
         plain.file = "/usr/share/fonts/a.ttf";
         plain.families = { { "Plain", "en" } };
@@ -79,7 +80,7 @@ namespace {
             return changed;
         };
         const std::string damaged[] = {
-            replaced("catalogue 1", "catalogue 2"), // an older or newer format
+            replaced("catalogue 2", "catalogue 1"), // an older or newer format
             text + "face 1:x\n", // something after the end
             replaced(" 2 -65536 3 ", " 7 -65536 3 "), // a style that does not exist
             replaced(" -65536 3 ", " -65536 999999999 "), // more family names than the line holds
@@ -231,7 +232,7 @@ namespace {
                 [&] { write_config("<selectfont><rejectfont><glob>*/more/*</glob></rejectfont></selectfont>\n"); } },
             { "the program changed", [&] { write(m_root / "program", "22"); } },
             { "the kept file damaged",
-                [&] { write(m_cache.file, "folioscope font catalogue 1\nfontconfig 1\nface"); } },
+                [&] { write(m_cache.file, "folioscope font catalogue 2\nfontconfig 1\nface"); } },
         };
         for (const auto& change : changes) {
             change.make();
@@ -242,6 +243,36 @@ namespace {
             ScopedVariable moved("FONTCONFIG_PATH", "/nowhere");
             EXPECT_FALSE(load_matches_fontconfig()) << "the environment changed";
         }
+    }
+
+    // A preview in a file manager's sandbox tells fontconfig to leave the home folder alone and must write nothing.
+    TEST_F(KeptCatalogueTest, ServesARunWithoutTheHomeFolderOnlyWhenNothingOfTheUsersIsThere)
+    {
+        fs::create_directories(m_root / "home");
+        ScopedVariable home("HOME", (m_root / "home").c_str());
+        write_config("<dir>~/.fonts</dir>\n<include ignore_missing=\"yes\">~/.fonts.conf</include>\n");
+        auto without_home = [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(120));
+            FcConfigEnableHome(FcFalse);
+            auto loaded = load_font_catalogue_without_home(m_cache, [this] { return load_config(); });
+            auto fresh = build_font_database(load_config().get());
+            FcConfigEnableHome(FcTrue);
+            EXPECT_EQ(keys_of(loaded.database->faces()), keys_of(fresh->faces()));
+            return loaded.from_cache;
+        };
+        EXPECT_FALSE(without_home());
+        EXPECT_FALSE(fs::exists(m_cache.file));
+        EXPECT_FALSE(load_matches_fontconfig());
+        EXPECT_TRUE(without_home());
+
+        // The user's own fonts: kept by a run with the home folder, but not there for a run without it.
+        fs::create_directories(m_root / "home" / ".fonts");
+        fs::copy_file(font("LiberationSerif-Regular.ttf"), m_root / "home" / ".fonts" / "mine.ttf");
+        EXPECT_FALSE(load_matches_fontconfig());
+        EXPECT_TRUE(load_matches_fontconfig());
+        const auto kept = fs::last_write_time(m_cache.file);
+        EXPECT_FALSE(without_home());
+        EXPECT_EQ(fs::last_write_time(m_cache.file), kept);
     }
 
     TEST_F(KeptCatalogueTest, IsNotKeptWhileItsInputsAreStillChanging)

@@ -60,7 +60,7 @@ int run_thumbnail(const std::vector<std::string>& arguments)
         return 1;
     }
     fonts::ignore_user_fonts();
-    auto database = fonts::build_system_font_database();
+    auto database = fonts::build_system_font_database(fonts::program_font_catalogue());
     if (!database)
         database = std::make_shared<const fonts::FontDatabase>(std::vector<fonts::FaceInfo> {});
     auto font_context = std::make_shared<fonts::FontContext>(std::move(database));
