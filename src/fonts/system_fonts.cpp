@@ -15,6 +15,11 @@ namespace {
     // The kept catalogue when it is there and nothing it was built from has changed since.
     std::optional<KeptCatalogue> current_catalogue(const std::filesystem::path& file)
     {
+        // Far more than the catalogue of every font a machine could hold; anything larger is not one of ours.
+        constexpr std::uintmax_t LARGEST = 64u << 20;
+        std::error_code error;
+        if (std::filesystem::file_size(file, error) > LARGEST || error)
+            return std::nullopt;
         std::ifstream in(file, std::ios::binary);
         if (!in)
             return std::nullopt;
@@ -35,9 +40,10 @@ namespace {
     bool settled(const CatalogueSource& source, std::int64_t asked, std::chrono::milliseconds settle)
     {
         const std::int64_t limit = asked - std::chrono::duration_cast<std::chrono::nanoseconds>(settle).count();
-        for (const auto& watched : source.paths)
-            if (watched.stamp.contents_time >= limit || watched.stamp.status_time >= limit)
-                return false;
+        for (const auto* list : { &source.paths, &source.also })
+            for (const auto& watched : *list)
+                if (watched.stamp.contents_time >= limit || watched.stamp.status_time >= limit)
+                    return false;
         return true;
     }
 
