@@ -1,5 +1,6 @@
 #include "export/pdf_export.hpp"
 
+#include "export/pdf_images.hpp"
 #include "export/save_file.hpp"
 
 #include <vector>
@@ -13,8 +14,14 @@ Result<void> export_pdf(
     sizes.reserve(pages.size());
     for (const auto& page : pages)
         sizes.push_back({ page.width, page.height });
+    PreparedStandIns prepared(pages);
     auto bytes = build_pdf(
-        sizes, [&](cairo_t* cr, std::size_t index) { return paint(cr, pages[index]); }, pdf_title(target));
+        sizes,
+        [&](cairo_t* cr, std::size_t index) {
+            prepared.attach(cairo_get_target(cr));
+            return paint(cr, pages[index]);
+        },
+        pdf_title(target));
     if (!bytes)
         return fail(bytes.error());
     return save_file(target, *bytes);

@@ -1,6 +1,7 @@
 #include "export/pdf_images.hpp"
 
 #include "core/rgba_raster.hpp"
+#include "core/worker_budget.hpp"
 #include "platform/untouched_memory.hpp"
 
 #include <algorithm>
@@ -689,9 +690,21 @@ namespace {
         return surfaces;
     }
 
-    std::shared_ptr<cairo_surface_t> embedding_surface(
-        const renderer::Picture& picture, StandInPixels size, const std::string& name)
+    cairo_user_data_key_t PREPARED_STAND_INS_KEY;
+
+    std::shared_ptr<cairo_surface_t> embedding_surface(const renderer::Picture& picture, StandInPixels size,
+        const std::string& name, std::map<std::uint64_t, PreparedStandIns::Prepared>* prepared)
     {
+        if (picture.drawn && prepared) {
+            if (auto found = prepared->find(picture.drawn->serial()); found != prepared->end()) {
+                PreparedStandIns::Prepared made = std::move(found->second);
+                prepared->erase(found);
+                if (made.width != std::uint32_t(picture.width) || made.height != std::uint32_t(picture.height))
+                    return nullptr;
+                return stand_in_surface(
+                    picture.width, picture.height, size, CAIRO_MIME_TYPE_JPEG, std::move(made.bytes), name);
+            }
+        }
         if (picture.drawn) {
             const RgbaRaster* pixels = picture.drawn->pixels();
             if (!pixels)
@@ -764,8 +777,44 @@ namespace {
 
 } // namespace
 
+PreparedStandIns::PreparedStandIns(std::span<const pubdoc::Page> pages)
+{
+    std::vector<const pictures::DrawnPicture*> drawn;
+    for (const pubdoc::Page& page : pages) {
+        for (const auto& picture : page.scene.pictures) {
+            if (picture && picture->pixels() && !m_bytes.contains(picture->serial())) {
+                m_bytes.emplace(picture->serial(), Prepared {});
+                drawn.push_back(picture.get());
+            }
+        }
+    }
+    // Larger pictures first, so that the last one to finish is a small one.
+    std::stable_sort(drawn.begin(), drawn.end(), [](const auto* a, const auto* b) {
+        return std::uint64_t(a->width()) * a->height() > std::uint64_t(b->width()) * b->height();
+    });
+    std::vector<std::optional<Prepared>> made(drawn.size());
+    share_work(drawn.size(), [&](std::size_t index) {
+        if (auto image = pdf_image_from_pixels(*drawn[index]->pixels()))
+            made[index] = Prepared { image->width, image->height, stand_in_bytes(*image) };
+    });
+    for (std::size_t index = 0; index < drawn.size(); ++index) {
+        if (made[index])
+            m_bytes[drawn[index]->serial()] = std::move(*made[index]);
+        else
+            m_bytes.erase(drawn[index]->serial()); // made again where it is met, and left out there
+    }
+}
+
+void PreparedStandIns::attach(cairo_surface_t* target)
+{
+    if (cairo_surface_get_user_data(target, &PREPARED_STAND_INS_KEY) != &m_bytes)
+        cairo_surface_set_user_data(target, &PREPARED_STAND_INS_KEY, &m_bytes, nullptr);
+}
+
 std::vector<renderer::Picture> embedded_pictures(cairo_t* cr, const renderer::DisplayList& list)
 {
+    auto* prepared = static_cast<std::map<std::uint64_t, PreparedStandIns::Prepared>*>(
+        cairo_surface_get_user_data(cairo_get_target(cr), &PREPARED_STAND_INS_KEY));
     EmbeddedSurfaces* surfaces = embedded_surfaces(cairo_get_target(cr));
     // Each surface is made once for the target; without a place to keep them, once for this page.
     EmbeddedSurfaces for_this_page;
@@ -793,7 +842,7 @@ std::vector<renderer::Picture> embedded_pictures(cairo_t* cr, const renderer::Di
                 name += "-tile";
             auto found = surfaces->find(name);
             if (found == surfaces->end())
-                found = surfaces->emplace(name, embedding_surface(picture, size, name)).first;
+                found = surfaces->emplace(name, embedding_surface(picture, size, name, prepared)).first;
             picture.surface = found->second;
         } else if (picture.surface) {
             const std::string name = surface_name(picture.surface.get());

@@ -2,10 +2,12 @@
 
 #include "core/result.hpp"
 #include "core/rgba_raster.hpp"
+#include "pubdoc/document.hpp"
 #include "renderer/display_list.hpp"
 
 #include <cairo.h>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -56,13 +58,38 @@ struct StandIn {
 };
 std::optional<StandIn> read_stand_in(std::string_view stream);
 
+// The stand-ins of the drawn pictures that some pages show and that keep their pixels, made before the pages are
+// drawn: each picture's colour and alpha are split and deflated once, side by side on this thread and the free
+// places of the worker budget, instead of one after another as the pages meet them. The PDF is the same.
+class PreparedStandIns {
+public:
+    explicit PreparedStandIns(std::span<const pubdoc::Page> pages);
+    PreparedStandIns(const PreparedStandIns&) = delete;
+    PreparedStandIns& operator=(const PreparedStandIns&) = delete;
+
+    // Lets embedded_pictures of cr's `target` take the stand-ins from here; they must outlive its drawing. Each is
+    // taken once (a picture met again uses the surface made then).
+    void attach(cairo_surface_t* target);
+    std::size_t size() const { return m_bytes.size(); }
+
+    struct Prepared {
+        std::uint32_t width = 0;
+        std::uint32_t height = 0;
+        std::string bytes;
+    };
+
+private:
+    std::map<std::uint64_t, Prepared> m_bytes; // by the drawn picture's serial
+};
+
 // The pictures of the list as the PDF drawn by cr embeds them (the list's pictures for vector output, in their
 // order, for PaintOptions::pictures): for a picture read without decoding (renderer::PictureData::Encoded or Both) a
 // stand-in for a PNG, and for a JPEG a surface carrying the JPEG itself; for a decoded picture a copy of it. A PNG
 // that cannot be read gets no surface and is left out, as a picture that cannot be decoded. The list is left as it
 // is, so it may be shared. The surfaces are kept with cr's target surface until it is destroyed: a picture met
-// again (on another page) gets the same surface, which the PDF holds once. Not to be called for one target from
-// several threads at once.
+// again (on another page) gets the same surface, which the PDF holds once. A drawn picture's stand-in is taken
+// from the PreparedStandIns attached to the target, when there is one. Not to be called for one target from several
+// threads at once.
 std::vector<renderer::Picture> embedded_pictures(cairo_t* cr, const renderer::DisplayList& list);
 
 } // namespace folio::output

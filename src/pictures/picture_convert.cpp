@@ -55,11 +55,6 @@ namespace {
         return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
     }
 
-    // A large drawn picture is most of what a conversion holds while it is drawn and encoded, and a folder's workers
-    // each converting one would hold several at once: metafiles drawn at this many bytes of pixels or more take turns.
-    // Smaller ones, and bitmaps (whose size is known only once decoded), are drawn side by side.
-    constexpr std::uint64_t LARGE_DRAWING_BYTES = std::uint64_t(16) << 20;
-
     std::mutex& large_drawing_turn()
     {
         static std::mutex turn;
@@ -175,7 +170,37 @@ std::optional<ConvertedPicture> convert_picture_bytes(std::string_view mime_type
     });
 }
 
+PreparedPicture prepare_picture(std::string_view mime_type, std::string_view base64_text, PixelSize target)
+{
+    PreparedPicture prepared;
+    const std::string_view trimmed = trim(base64_text);
+    const auto bytes = decode_base64(trimmed);
+    if (!bytes)
+        return prepared;
+    // Drawn pixels are taken as they are, to be kept later; nothing is made of them here.
+    auto converted = convert_bytes(mime_type, trimmed, *bytes, target, [&prepared](RgbaRaster pixels) {
+        prepared.pixels = std::move(pixels);
+        return std::shared_ptr<const DrawnPicture>();
+    });
+    if (converted)
+        prepared.url = std::move(converted->url);
+    return prepared;
+}
+
 namespace {
+
+    // The converted picture of a prepared one, its pixels kept by the cache.
+    std::optional<ConvertedPicture> keep_prepared(PictureCache& cache, PreparedPicture prepared)
+    {
+        if (!prepared.url.empty())
+            return ConvertedPicture { std::move(prepared.url), nullptr };
+        if (!prepared.pixels)
+            return std::nullopt;
+        auto drawn = cache.keep(std::move(*prepared.pixels));
+        if (!drawn)
+            return std::nullopt;
+        return ConvertedPicture { {}, std::move(drawn) };
+    }
 
     // The size and up to 64 pixels spread over the picture, mixed: a quick look before comparing whole pictures.
     std::uint64_t fingerprint(const RgbaRaster& pixels)
@@ -246,7 +271,12 @@ std::optional<ConvertedPicture> convert_picture(
 
     std::optional<ConvertedPicture> result;
     const std::string_view trimmed = trim(base64_text);
-    if (auto bytes = decode_base64(trimmed))
+    std::optional<PreparedPicture> prepared;
+    if (cache.m_prepared)
+        prepared = cache.m_prepared->take(mime_type, base64_text, target);
+    if (prepared)
+        result = keep_prepared(cache, std::move(*prepared));
+    else if (auto bytes = decode_base64(trimmed))
         result = convert_bytes(
             mime_type, trimmed, *bytes, target, [&cache](RgbaRaster pixels) { return cache.keep(std::move(pixels)); });
     cache.m_entries.emplace(key, result);

@@ -21,6 +21,11 @@ struct PixelSize {
     friend bool operator==(const PixelSize&, const PixelSize&) = default;
 };
 
+// A large drawn picture is most of what a conversion holds while it is drawn and encoded, and a folder's workers
+// each converting one would hold several at once: metafiles drawn at this many bytes of pixels or more take turns.
+// Smaller ones, and bitmaps (whose size is known only once decoded), are drawn side by side.
+inline constexpr std::uint64_t LARGE_DRAWING_BYTES = std::uint64_t(16) << 20;
+
 // The pixel size of a metafile shown width_pt x height_pt points: 300 per inch, rounded half away from zero, each
 // side limited to MAX_PICTURE_SIDE on its own, and never 0. Sizes that are negative or not numbers give 1.
 PixelSize target_pixel_size(float width_pt, float height_pt);
@@ -43,6 +48,33 @@ struct ConvertedPicture {
 // Whether a picture drawn here keeps its pixels or only its PNG.
 enum class KeepPixels { No, Yes };
 
+// A picture decoded and drawn but not yet kept by a load: a passed-through picture's data URL, a drawn picture's
+// pixels, or neither for a picture that cannot be drawn. Drawing is the costly part of a conversion; keeping the
+// result (naming it, holding it once) is done in the load's own order, so pictures prepared on other threads give
+// the same document as pictures converted one after the other.
+struct PreparedPicture {
+    std::string url;
+    std::optional<RgbaRaster> pixels;
+
+    // The bytes held until the picture is kept.
+    std::size_t bytes() const { return url.size() + (pixels ? pixels->pixels.size() : 0); }
+};
+
+// Decodes the base64 text and passes the picture through or draws it at `target`, keeping nothing. Safe to call on
+// several threads at once.
+PreparedPicture prepare_picture(std::string_view mime_type, std::string_view base64_text, PixelSize target);
+
+// Pictures a load has prepared ahead of its walk (on other threads, say), handed over as the walk meets them.
+class PreparedPictures {
+public:
+    virtual ~PreparedPictures() = default;
+    // The picture prepare_picture made (or makes now) for exactly these arguments, once; nothing when it was not
+    // asked for, and the cache then prepares it itself. Called on the thread of the cache's load.
+    virtual std::optional<PreparedPicture> take(
+        std::string_view mime_type, std::string_view base64_text, PixelSize target)
+        = 0;
+};
+
 // Converted pictures of one document load, keyed by the picture's text and its pixel size. Refusals are kept too,
 // so a bad picture is tried once per size. Not shared between threads.
 class PictureCache {
@@ -54,6 +86,10 @@ public:
     }
 
     std::size_t size() const { return m_entries.size(); }
+
+    // Where convert_picture takes pictures prepared ahead from, or null (the default) to prepare each itself.
+    // `prepared` must outlive its use by this cache.
+    void set_prepared(PreparedPictures* prepared) { m_prepared = prepared; }
 
     // A drawn picture of these pixels, keeping them while the budget allows; nothing when the raster is incomplete
     // or cannot be encoded. Pixels drawn before in the same form give the picture made then: one picture drawn
@@ -75,6 +111,7 @@ private:
     std::unordered_map<Key, std::optional<ConvertedPicture>, KeyHash> m_entries;
     std::size_t m_pixel_budget;
     std::size_t m_pixels_kept = 0;
+    PreparedPictures* m_prepared = nullptr;
     // The drawn pictures by their size and a sample of their pixels.
     std::unordered_multimap<std::uint64_t, std::shared_ptr<const DrawnPicture>> m_drawn;
 

@@ -68,7 +68,40 @@ namespace {
         return out;
     }
 
-    std::string png_file(std::uint32_t width, std::uint32_t height, const Compressed& data)
+    // Page pictures that are opaque throughout, as pages drawn over white are, are written as RGB: a quarter fewer
+    // bytes to deflate, and smaller files. Drawn pictures stay RGBA, as the PDF and the page cache read them.
+    bool written_as_rgb(const RgbaView& pixels, PngCompression compression)
+    {
+        if (compression != PngCompression::Pages)
+            return false;
+        const std::size_t count = std::size_t(pixels.width) * pixels.height;
+        const std::uint8_t* p = pixels.bytes.data();
+        for (std::size_t i = 0; i < count; ++i) {
+            if (p[i * 4 + 3] != 0xff)
+                return false;
+        }
+        return true;
+    }
+
+    // Copies a row of pixels behind its filter byte, with or without their alpha. `to` may overlap `row` in the same
+    // buffer, either after it (RGBA) or at or before it (RGB): every byte is read before a write can reach it, and
+    // the filter byte is written last.
+    void put_row(std::uint8_t* to, const std::uint8_t* row, std::uint32_t width, bool rgb)
+    {
+        if (!rgb) {
+            std::memmove(to + 1, row, std::size_t(width) * 4);
+        } else {
+            for (std::uint32_t x = 0; x < width; ++x) {
+                const std::uint8_t r = row[x * 4], g = row[x * 4 + 1], b = row[x * 4 + 2];
+                to[1 + x * 3] = r;
+                to[2 + x * 3] = g;
+                to[3 + x * 3] = b;
+            }
+        }
+        to[0] = 0; // filter type 0: the pixels as they are
+    }
+
+    std::string png_file(std::uint32_t width, std::uint32_t height, bool rgb, const Compressed& data)
     {
         const std::size_t size = data.size;
         std::string out;
@@ -80,7 +113,7 @@ namespace {
             header[4 + i] = std::uint8_t(height >> (24 - 8 * i));
         }
         header[8] = 8; // bits per sample
-        header[9] = 6; // RGBA
+        header[9] = rgb ? 2 : 6; // RGB or RGBA
         header[10] = 0; // deflate
         header[11] = 0; // the five row filters
         header[12] = 0; // not interlaced
@@ -97,49 +130,52 @@ Result<std::string> encode_png(const RgbaView& pixels, PngCompression compressio
 {
     if (!pixels.complete() || !usable(pixels.width, pixels.height))
         return fail(std::string("bad image size"));
-    // Every row is stored unfiltered: filter type 0, then its pixels.
-    const std::size_t row_bytes = std::size_t(pixels.width) * 4;
+    const bool rgb = written_as_rgb(pixels, compression);
+    const std::size_t row_bytes = std::size_t(pixels.width) * (rgb ? 3 : 4);
     const std::size_t filtered_size = (row_bytes + 1) * pixels.height;
     auto filtered = std::make_unique_for_overwrite<std::uint8_t[]>(filtered_size);
-    const std::uint8_t* row = pixels.bytes.data();
-    std::uint8_t* to = filtered.get();
-    for (std::uint32_t y = 0; y < pixels.height; ++y, row += row_bytes, to += row_bytes + 1) {
-        to[0] = 0;
-        std::memcpy(to + 1, row, row_bytes);
-    }
+    for (std::uint32_t y = 0; y < pixels.height; ++y)
+        put_row(filtered.get() + y * (row_bytes + 1), pixels.bytes.data() + std::size_t(y) * pixels.width * 4,
+            pixels.width, rgb);
     auto compressed = compress_rows(filtered.get(), filtered_size, compression);
     filtered.reset();
     if (!compressed)
         return fail(std::move(compressed.error()));
-    return png_file(pixels.width, pixels.height, *compressed);
+    return png_file(pixels.width, pixels.height, rgb, *compressed);
 }
 
 Result<std::string> encode_png(RgbaRaster&& pixels, PngCompression compression)
 {
-    const std::size_t row_bytes = std::size_t(pixels.width) * 4;
-    const std::size_t image_size = row_bytes * pixels.height;
-    const std::size_t filtered_size = image_size + pixels.height;
+    const std::size_t image_size = std::size_t(pixels.width) * 4 * pixels.height;
     if (!RgbaView(pixels).complete() || !usable(pixels.width, pixels.height)
-        || pixels.pixels.capacity() < filtered_size) {
+        || pixels.pixels.capacity() < image_size + pixels.height) {
         auto png = encode_png(RgbaView(pixels), compression);
         pixels = {};
         return png;
     }
+    const bool rgb = written_as_rgb(pixels, compression);
     const std::uint32_t width = pixels.width, height = pixels.height;
+    const std::size_t row_bytes = std::size_t(width) * (rgb ? 3 : 4);
+    const std::size_t filtered_size = (row_bytes + 1) * height;
     std::vector<std::uint8_t> rows = std::move(pixels.pixels);
     pixels = {};
-    rows.resize(filtered_size); // within the capacity: the rows stay where they are
-    // Each row moves down behind its filter byte, the last first, so that no row is overwritten before it moved.
-    for (std::size_t y = height; y-- > 0;) {
-        std::uint8_t* place = rows.data() + y * (row_bytes + 1);
-        std::memmove(place + 1, rows.data() + y * row_bytes, row_bytes);
-        place[0] = 0;
+    if (rgb) {
+        // Rows shrink as they move behind their filter bytes, so each lands at or before where it was: the first
+        // first, so that no row is overwritten before it moved.
+        for (std::size_t y = 0; y < height; ++y)
+            put_row(rows.data() + y * (row_bytes + 1), rows.data() + y * width * 4, width, true);
+        rows.resize(filtered_size);
+    } else {
+        rows.resize(filtered_size); // within the capacity: the rows stay where they are
+        // Each row moves down behind its filter byte, the last first, so that no row is overwritten before it moved.
+        for (std::size_t y = height; y-- > 0;)
+            put_row(rows.data() + y * (row_bytes + 1), rows.data() + y * row_bytes, width, false);
     }
     auto compressed = compress_rows(rows.data(), filtered_size, compression);
     rows = {};
     if (!compressed)
         return fail(std::move(compressed.error()));
-    return png_file(width, height, *compressed);
+    return png_file(width, height, rgb, *compressed);
 }
 
 } // namespace folio::pictures

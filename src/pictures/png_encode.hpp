@@ -12,13 +12,14 @@ enum class PngCompression {
     // and gain nothing.
     Fastest,
     // A middle deflate level without row filters. Page pictures are large and mostly flat: libpng's choice of a
-    // filter per row took most of the time and compressed flat areas worse.
+    // filter per row took most of the time and compressed flat areas worse. A picture without a translucent pixel
+    // (a page drawn over white) is written as RGB.
     Pages,
 };
 
-// The one PNG writer: 8-bit RGBA, not interlaced, no physical-size chunk, deflated whole by libdeflate (which needs
-// the rows once more in memory, each behind its filter byte). Fails with "bad image size" when the bytes are fewer
-// than the size says or a side is zero.
+// The one PNG writer: 8-bit RGBA (RGB for opaque page pictures), not interlaced, no physical-size chunk, deflated whole
+// by libdeflate (which needs the rows once more in memory, each behind its filter byte). Fails with "bad image size"
+// when the bytes are fewer than the size says or a side is zero.
 Result<std::string> encode_png(const RgbaView& pixels, PngCompression compression = PngCompression::Fastest);
 
 // The same from a raster that is used up: when its buffer has room for one more byte a row (RgbaRaster's capacity),

@@ -102,6 +102,7 @@ std::vector<Page> walk_events(
 {
     auto stopped = [watch] { return watch && watch->stop_requested(); };
     StoryCounts counts;
+    std::vector<pictures::PictureRequest> requests;
     {
         PageWalker scan(fonts, ScanOnly::Yes);
         for (const Event& event : events) {
@@ -111,12 +112,18 @@ std::vector<Page> walk_events(
         }
         scan.finish_page();
         counts = scan.take_story_counts();
+        requests = scan.picture_state().requests.take();
     }
     PageWalker walker(fonts, ScanOnly::No);
     walker.set_story_counts(std::move(counts));
     walker.set_watch(watch);
     if (keeping == PictureKeeping::Pixels)
         walker.picture_state().cache = pictures::PictureCache(KEPT_PICTURE_PIXELS);
+    // Pictures are drawn on a spare place of the worker budget while the walk lays out the pages; the walk keeps
+    // them in its own order, so the pages are the same whoever drew them.
+    pictures::PicturePrefetch prefetch(std::move(requests));
+    if (prefetch.has_helper())
+        walker.picture_state().cache.set_prepared(&prefetch);
     for (const Event& event : events) {
         if (stopped())
             return walker.take_pages();

@@ -123,8 +123,9 @@ void PageWalker::dispatch(const Event& event)
         close_group();
         break;
     case Action::Shape:
-        // Outlines only feed painting, which writes nothing in the scan-only pass.
-        if (!m_scan_only) {
+        // Outlines only feed painting, which writes nothing in the scan-only pass; that pass only lists the pictures
+        // that fill them.
+        if (!m_scan_only || fills_with_picture(m_current_style)) {
             if (auto outline = shape_outline(event.e, event.p))
                 paint_shape(*this, *outline);
         }

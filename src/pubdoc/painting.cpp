@@ -168,11 +168,19 @@ namespace {
 
 } // namespace
 
+bool fills_with_picture(const PropMap& style)
+{
+    return text_is(style, "draw:fill", "bitmap");
+}
+
 void paint_shape(PageWalker& walker, const Outline& outline)
 {
-    if (walker.scan_only())
-        return;
     const PropMap& style = walker.current_style();
+    if (walker.scan_only()) {
+        if (outline.closed && fills_with_picture(style))
+            paint_picture_fill(walker, style, outline); // lists the picture
+        return;
+    }
     std::string markup;
 
     // Fill.

@@ -60,10 +60,15 @@ namespace {
     // Converts a picture for its place on the page. A metafile is drawn at 300 pixels per inch of the size at which
     // it can be seen: a picture placed wholly off the page shows nothing, so it is drawn at the smallest size rather
     // than at up to 4000 x 4000 pixels that would never appear. It is still converted, so that a picture that
-    // cannot be drawn is counted as such wherever it lies.
+    // cannot be drawn is counted as such wherever it lies. The scan-only pass lists the picture and converts nothing.
     std::optional<pictures::ConvertedPicture> convert_shown_picture(
         PageWalker& walker, std::string_view mime_type, std::string_view data, float w, float h, bool shown)
     {
+        const float shown_w = shown ? w : 0.0f, shown_h = shown ? h : 0.0f;
+        if (walker.scan_only()) {
+            walker.picture_state().requests.add(mime_type, data, pictures::target_pixel_size(shown_w, shown_h));
+            return std::nullopt;
+        }
         LoadWatch* watch = walker.watch();
         if (watch) {
             // A load asked to stop converts no more pictures; its pages are thrown away.
@@ -71,8 +76,7 @@ namespace {
                 return std::nullopt;
             watch->picture_met();
         }
-        auto converted = pictures::convert_picture(
-            walker.picture_state().cache, mime_type, data, shown ? w : 0.0f, shown ? h : 0.0f);
+        auto converted = pictures::convert_picture(walker.picture_state().cache, mime_type, data, shown_w, shown_h);
         if (watch)
             watch->picture_converted();
         return converted;
@@ -205,6 +209,8 @@ std::string paint_picture_fill(PageWalker& walker, const PropMap& style, const O
         walker.record_rectangle(min_x, min_y, max_x, max_y);
 
     auto converted = convert_shown_picture(walker, *mime_type, *data, w, h, walker.shows_on_page(outline.points));
+    if (walker.scan_only())
+        return {};
     if (!converted) {
         if (walker.has_open_page())
             walker.count_unshown_picture();
@@ -255,8 +261,6 @@ std::string paint_picture_fill(PageWalker& walker, const PropMap& style, const O
 
 void draw_image_object(PageWalker& walker, const PropMap& props)
 {
-    if (walker.scan_only())
-        return;
     const auto x = read_length(props, "svg:x"), y = read_length(props, "svg:y");
     const auto w = read_length(props, "svg:width"), h = read_length(props, "svg:height");
     if (!x || !y || !w || !h)
@@ -271,6 +275,8 @@ void draw_image_object(PageWalker& walker, const PropMap& props)
     const float rot = read_number(props, "librevenge:rotate").value_or(0.0f);
     auto converted = convert_shown_picture(
         walker, *mime_type, *data, *w, *h, walker.shows_on_page(turned_corners(*x, *y, *w, *h, rot)));
+    if (walker.scan_only())
+        return;
     if (!converted) {
         if (walker.has_open_page())
             walker.count_unshown_picture();

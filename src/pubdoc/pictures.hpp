@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pictures/picture_convert.hpp"
+#include "pictures/picture_prefetch.hpp"
 #include "pubdoc/event.hpp"
 #include "pubdoc/shapes.hpp"
 
@@ -9,15 +10,19 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 namespace folio::pubdoc {
 
 class PageWalker;
 
 // The walker's picture state: the conversion cache of one document load, and the pictures recoloured so far, so
-// that a recoloured picture met again (on each page of a master page, say) is one picture.
+// that a recoloured picture met again (on each page of a master page, say) is one picture. The scan-only pass
+// converts nothing; it lists the pictures the drawing pass will convert, in the order it will, so that they can be
+// drawn ahead.
 struct PictureState {
     pictures::PictureCache cache;
+    pictures::PictureRequests requests;
     // By what was recoloured (a drawn picture's serial, or a hash of a data URL) and the colour (0xRRGGBB).
     std::map<std::tuple<bool, std::uint64_t, std::uint32_t>, std::shared_ptr<const pictures::DrawnPicture>> recoloured;
 };
@@ -25,11 +30,11 @@ struct PictureState {
 // The markup of a picture fill ("draw:fill" "bitmap") for a closed outline, placed between the shape's shadow and
 // its own path: the picture stretched over the shape's unrotated size and clipped to the outline when the style's
 // "style:repeat" is "stretch", repeated tiles of the picture's own size otherwise. Empty when nothing is to be
-// drawn; a picture that cannot be converted is counted on the open page.
+// drawn; a picture that cannot be converted is counted on the open page. The scan-only pass lists the picture.
 std::string paint_picture_fill(PageWalker& walker, const PropMap& style, const Outline& outline);
 
-// Draws one drawGraphicObject event into the open page as one <image> (nothing in the scan-only pass). Its
-// rectangle is recorded for text wrapping even when the picture is too small to draw.
+// Draws one drawGraphicObject event into the open page as one <image> (the scan-only pass only lists the picture).
+// Its rectangle is recorded for text wrapping even when the picture is too small to draw.
 void draw_image_object(PageWalker& walker, const PropMap& props);
 
 // The size of one tile of a tiled picture fill, in points: the pixel size in the data URL's header at 96 pixels

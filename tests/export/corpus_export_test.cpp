@@ -47,8 +47,8 @@ std::pair<std::uint32_t, std::uint32_t> png_size(const fs::path& path)
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_file(&image, path.c_str()))
         return { 0, 0 };
+    image.format = PNG_FORMAT_RGBA; // before the size, which depends on it
     std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(image));
-    image.format = PNG_FORMAT_RGBA;
     bool decoded = png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr);
     return decoded ? std::pair { image.width, image.height } : std::pair<std::uint32_t, std::uint32_t> { 0, 0 };
 }

@@ -1,4 +1,5 @@
 #include "export/page_drawing.hpp"
+#include "export/pdf_document.hpp"
 #include "export/pdf_export.hpp"
 #include "export/pdf_images.hpp"
 #include "pictures/png_encode.hpp"
@@ -475,4 +476,61 @@ TEST(PdfImages, StandInCarriesTheImageAndRejectsWhatItDidNotWrite)
     EXPECT_EQ(back->alpha, "alpha");
     EXPECT_FALSE(read_stand_in(bytes.substr(0, bytes.size() - 1)));
     EXPECT_FALSE(is_stand_in("\xff\xd8\xff\xe0\x00\x10JFIF"));
+}
+
+// A PDF's drawn pictures are split and deflated before its pages are drawn, side by side: the PDF is the one that
+// making each where a page first shows it gives, with pictures met again, in a tile and on their own, and a
+// picture keeping only its PNG (made where it is met, as before).
+TEST(PdfImages, DrawnPicturesPreparedAheadGiveTheSamePdf)
+{
+    auto drawn = [](std::uint32_t w, std::uint32_t h, std::uint8_t seed) {
+        folio::RgbaRaster raster { w, h, {} };
+        for (std::uint32_t i = 0; i < w * h; ++i)
+            raster.pixels.insert(raster.pixels.end(),
+                { std::uint8_t(i * seed), std::uint8_t(i + seed), seed, std::uint8_t(i % 3 ? 255 : i * 7) });
+        return raster;
+    };
+    const folio::pictures::DrawnPictureList pictures { folio::pictures::DrawnPicture::from_pixels(drawn(31, 17, 3)),
+        folio::pictures::DrawnPicture::from_pixels(drawn(64, 40, 5)),
+        folio::pictures::DrawnPicture::as_png(drawn(12, 12, 7)),
+        folio::pictures::DrawnPicture::from_pixels(drawn(5, 90, 11)) };
+    auto page = [](std::string body, folio::pictures::DrawnPictureList shown) {
+        folio::pubdoc::Page page;
+        page.scene.svg = "<svg xmlns=\"http://www.w3.org/2000/svg\" xmlns:xlink=\"http://www.w3.org/1999/xlink\" "
+                         "width=\"200\" height=\"200\" viewBox=\"0 0 200 200\">"
+            + body + "</svg>";
+        page.scene.pictures = std::move(shown);
+        page.width = 200;
+        page.height = 200;
+        return page;
+    };
+    const std::string tile = "<pattern id=\"p1\" patternUnits=\"userSpaceOnUse\" width=\"20\" height=\"20\"><image "
+                             "width=\"20\" height=\"20\" xlink:href=\"drawn:0\"/></pattern><rect width=\"100\" "
+                             "height=\"100\" fill=\"url(#p1)\"/>";
+    auto image = [](int x, int index) {
+        return "<image x=\"" + std::to_string(x)
+            + "\" y=\"110\" width=\"40\" height=\"30\" xlink:href=\"drawn:" + std::to_string(index) + "\"/>";
+    };
+    const std::vector<folio::pubdoc::Page> pages {
+        page(image(0, 0) + image(50, 1) + image(100, 2), { pictures[1], pictures[0], pictures[2] }),
+        page(tile + image(0, 0) + image(50, 1), { pictures[0], pictures[3] }),
+        page(image(0, 0), { pictures[1] }),
+    };
+    EXPECT_EQ(PreparedStandIns(pages).size(), 3u) << "each picture keeping pixels, once";
+
+    ScratchFolder scratch;
+    ASSERT_TRUE(export_pdf(pages, scratch / "ahead.pdf", vector_painter(nullptr)));
+    std::vector<PdfPageSize> sizes(pages.size(), PdfPageSize { 200, 200 });
+    const ScenePainter paint = vector_painter(nullptr);
+    auto where_met = build_pdf(
+        sizes, [&](cairo_t* cr, std::size_t index) { return paint(cr, pages[index]); },
+        pdf_title(scratch / "ahead.pdf"));
+    ASSERT_TRUE(where_met) << where_met.error();
+    auto without_dates = [](std::string pdf) {
+        for (const std::string key : { "/CreationDate (", "/ModDate (" })
+            if (const auto at = pdf.find(key); at != std::string::npos)
+                pdf.erase(at, pdf.find(')', at) - at);
+        return pdf;
+    };
+    EXPECT_EQ(without_dates(read_file(scratch / "ahead.pdf")), without_dates(*where_met));
 }

@@ -36,8 +36,11 @@ TEST(PngEncode, PixelsComeBackAsTheyWereAtEveryCompression)
     for (std::uint32_t i = 0; i < 37 * 5 * 4; ++i)
         ramp.pixels.push_back(std::uint8_t(i * 7));
     RgbaRaster dot { 1, 1, { 10, 20, 30, 40 } };
+    RgbaRaster opaque_ramp = ramp;
+    for (std::size_t i = 3; i < opaque_ramp.pixels.size(); i += 4)
+        opaque_ramp.pixels[i] = 255;
     for (auto compression : { PngCompression::Fastest, PngCompression::Pages }) {
-        for (const RgbaRaster* picture : { &noise, &ramp, &dot }) {
+        for (const RgbaRaster* picture : { &noise, &ramp, &dot, &opaque_ramp }) {
             SCOPED_TRACE(picture->width);
             auto png = encode_png(*picture, compression);
             ASSERT_TRUE(png) << png.error();
@@ -47,10 +50,14 @@ TEST(PngEncode, PixelsComeBackAsTheyWereAtEveryCompression)
             ASSERT_TRUE(png_image_begin_read_from_memory(&image, png->data(), png->size())) << image.message;
             EXPECT_EQ(image.width, picture->width);
             EXPECT_EQ(image.height, picture->height);
+            const auto written_format = image.format;
             image.format = PNG_FORMAT_RGBA;
             std::vector<std::uint8_t> decoded(PNG_IMAGE_SIZE(image));
             ASSERT_TRUE(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr)) << image.message;
             EXPECT_EQ(decoded, picture->pixels);
+            // Opaque page pictures carry no alpha; everything else does.
+            const bool rgb = compression == PngCompression::Pages && picture == &opaque_ramp;
+            EXPECT_EQ(written_format & PNG_FORMAT_FLAG_ALPHA, rgb ? 0u : PNG_FORMAT_FLAG_ALPHA);
             const auto types = chunk_types(*png);
             ASSERT_GE(types.size(), 3u);
             EXPECT_EQ(types.front(), "IHDR");
@@ -75,22 +82,33 @@ TEST(PngEncode, RefusesPixelsThatDoNotMakeAPicture)
 
 TEST(PngEncode, ARasterUsedUpGivesTheSamePng)
 {
-    // With a spare byte a row the rows are moved behind their filter bytes in place; without, they are copied.
+    // With a spare byte a row the rows are moved behind their filter bytes in place (RGBA rows move down, opaque
+    // page rows written as RGB move up); without, they are copied. One pixel wide, an RGB row starts where it was.
     std::mt19937 random(3);
-    for (std::uint32_t height : { 1u, 2u, 97u }) {
-        RgbaRaster picture { 53, height, {} };
-        picture.pixels.reserve(53 * height * 4 + height);
-        for (std::uint32_t i = 0; i < 53 * height * 4; ++i)
-            picture.pixels.push_back(std::uint8_t(random() % 4 * 60));
-        const auto expected = encode_png(RgbaView(picture));
-        ASSERT_TRUE(expected);
-        RgbaRaster tight { picture.width, picture.height, picture.pixels };
-        tight.pixels.shrink_to_fit();
-        for (RgbaRaster* raster : { &picture, &tight }) {
-            auto png = encode_png(std::move(*raster));
-            ASSERT_TRUE(png) << height;
-            EXPECT_EQ(*png, *expected) << height;
-            EXPECT_TRUE(raster->pixels.empty());
+    for (const bool opaque : { false, true }) {
+        for (std::uint32_t width : { 1u, 53u }) {
+            for (std::uint32_t height : { 1u, 2u, 97u }) {
+                SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height) + (opaque ? " opaque" : ""));
+                RgbaRaster picture { width, height, {} };
+                picture.pixels.reserve(width * height * 4 + height);
+                for (std::uint32_t i = 0; i < width * height * 4; ++i)
+                    picture.pixels.push_back(opaque && i % 4 == 3 ? 255 : std::uint8_t(random() % 4 * 60 + i % 4));
+                for (auto compression : { PngCompression::Fastest, PngCompression::Pages }) {
+                    const auto expected = encode_png(RgbaView(picture), compression);
+                    ASSERT_TRUE(expected);
+                    RgbaRaster used { picture.width, picture.height, {} };
+                    used.pixels.reserve(picture.pixels.capacity());
+                    used.pixels = picture.pixels;
+                    RgbaRaster tight { picture.width, picture.height, picture.pixels };
+                    tight.pixels.shrink_to_fit();
+                    for (RgbaRaster* raster : { &used, &tight }) {
+                        auto png = encode_png(std::move(*raster), compression);
+                        ASSERT_TRUE(png);
+                        EXPECT_EQ(*png, *expected);
+                        EXPECT_TRUE(raster->pixels.empty());
+                    }
+                }
+            }
         }
     }
     RgbaRaster short_of_pixels { 4, 4, std::vector<std::uint8_t>(10) };

@@ -1,3 +1,4 @@
+#include "core/worker_budget.hpp"
 #include "fixtures.hpp"
 #include "pictures/base64.hpp"
 #include "pictures/picture_builders.hpp"
@@ -311,5 +312,76 @@ TEST(DrawnPictures, ScenesNameThemAndHoldEachOnceWithThePixelsTheLoadKeeps)
         // A name with nothing beside it is left as it is.
         PageScene unheld { "<image xlink:href=\"drawn:3\"/>", pages[0].scene.pictures };
         EXPECT_EQ(standalone_svg(unheld), unheld.svg);
+    }
+}
+
+TEST(DrawnPictures, PagesAreTheSameWhicheverThreadDrewThePictures)
+{
+    // Pictures are drawn ahead on a spare place of the worker budget while the walk goes on. Whichever thread drew
+    // them, the pages must come out as a walk converting each where it meets it makes them: the same scenes, the
+    // same pictures in the same places, a picture met twice held once, the same count of pictures not shown.
+    auto wmf = [](std::uint32_t colour) {
+        return folio::pictures::encode_base64(folio::test::wmf_filled(0, 0, 100, 100, colour));
+    };
+    const auto object = [&](const std::string& x, const std::string& text, const std::string& extra = "") {
+        return R"({"e":"drawGraphicObject","p":{"svg:x":")" + x
+            + R"(","svg:y":"1in","svg:width":"2in","svg:height":"1in","librevenge:mime-type":"image/wmf","office:binary-data":")"
+            + text + "\"" + extra + "}},\n";
+    };
+    const std::string fill
+        = R"({"e":"setStyle","p":{"draw:fill":"bitmap","style:repeat":"stretch","librevenge:mime-type":"image/wmf","draw:fill-image":")"
+        + wmf(0xFF) + "\"}},\n"
+        + R"({"e":"drawRectangle","p":{"svg:x":"0in","svg:y":"0in","svg:width":"1in","svg:height":"3in"}},)" + "\n";
+    const std::string recolour
+        = R"(,"draw:color-mode":"greyscale","draw:red":"100.0000%","draw:green":"50.0000%","draw:blue":"0.0000%")";
+    const std::string broken = folio::pictures::encode_base64(folio::test::Bytes { 0xD7, 0xCD, 0xC6, 0x9A, 0, 0 });
+    const std::string page
+        = R"({"e":"startPage","p":{"librevenge:master-page-name":"M","svg:width":"5in","svg:height":"5in"}},)"
+          "\n";
+    const std::string events = "[{\"e\":\"startMasterPage\",\"p\":{\"librevenge:master-page-name\":\"M\"}},\n" + fill
+        + "{\"e\":\"endMasterPage\"},\n" + page + object("1in", wmf(0xFF00)) + object("1.5in", wmf(0xFF0000))
+        + object("2in", wmf(0xFF00)) + object("-4in", wmf(0xFF00)) + object("1in", wmf(0xFF00), recolour)
+        + object("3in", broken) + object("1in", wmf(0x808080)) + "{\"e\":\"endPage\"},\n" + page
+        + object("1in", wmf(0x654321)) + object("2in", wmf(0xFF0000)) + "{\"e\":\"endPage\"}]";
+
+    const auto load_with = [&](bool helpers, PictureKeeping keeping) {
+        std::vector<std::unique_ptr<folio::WorkerPlace>> held;
+        for (unsigned i = 0; !helpers && i < folio::WorkerBudget::process().places(); ++i)
+            held.push_back(std::make_unique<folio::WorkerPlace>(folio::WorkerBudget::process()));
+        auto loaded = load_event_stream(events, test_fonts(), keeping);
+        EXPECT_TRUE(loaded);
+        return loaded ? *loaded : nullptr;
+    };
+    for (const auto keeping : { PictureKeeping::Png, PictureKeeping::Pixels }) {
+        const auto alone = load_with(false, keeping);
+        ASSERT_TRUE(alone);
+        ASSERT_EQ(alone->pages.size(), 2u);
+        EXPECT_EQ(alone->pages[0].unshown_pictures, 1u);
+        EXPECT_EQ(alone->pages[0].scene.pictures.size(), 6u); // the fill, 3 metafiles, the one off the page, 1 tinted
+        for (int round = 0; round < 3; ++round) {
+            const auto helped = load_with(true, keeping);
+            ASSERT_TRUE(helped);
+            ASSERT_EQ(helped->pages.size(), alone->pages.size());
+            for (std::size_t p = 0; p < alone->pages.size(); ++p) {
+                const Page& a = alone->pages[p];
+                const Page& b = helped->pages[p];
+                EXPECT_EQ(b.scene.svg, a.scene.svg) << "page " << p;
+                EXPECT_EQ(b.unshown_pictures, a.unshown_pictures) << "page " << p;
+                ASSERT_EQ(b.scene.pictures.size(), a.scene.pictures.size()) << "page " << p;
+                for (std::size_t i = 0; i < a.scene.pictures.size(); ++i) {
+                    const auto& x = *a.scene.pictures[i];
+                    const auto& y = *b.scene.pictures[i];
+                    EXPECT_EQ(y.png(), x.png()) << "page " << p << " picture " << i;
+                    EXPECT_EQ(bool(y.pixels()), bool(x.pixels())) << "page " << p << " picture " << i;
+                    // Held once where the walk alone holds it once.
+                    for (std::size_t q = 0; q < alone->pages.size(); ++q) {
+                        for (std::size_t j = 0; j < alone->pages[q].scene.pictures.size(); ++j) {
+                            EXPECT_EQ(helped->pages[q].scene.pictures[j] == b.scene.pictures[i],
+                                alone->pages[q].scene.pictures[j] == a.scene.pictures[i]);
+                        }
+                    }
+                }
+            }
+        }
     }
 }
