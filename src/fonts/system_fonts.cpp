@@ -5,8 +5,8 @@
 #include "platform/file_system.hpp"
 #include "platform/process.hpp"
 
+#include <cstdio>
 #include <fstream>
-#include <iterator>
 
 namespace folio::fonts {
 
@@ -18,12 +18,15 @@ namespace {
         // Far more than the catalogue of every font a machine could hold; anything larger is not one of ours.
         constexpr std::uintmax_t LARGEST = 64u << 20;
         std::error_code error;
-        if (std::filesystem::file_size(file, error) > LARGEST || error)
+        const std::uintmax_t size = std::filesystem::file_size(file, error);
+        if (error || size > LARGEST)
             return std::nullopt;
         std::ifstream in(file, std::ios::binary);
-        if (!in)
+        // Read in one piece: a character at a time cost a third of the catalogue's load. A file that changed size
+        // meanwhile is read short or long and then is no catalogue.
+        std::string text(static_cast<std::size_t>(size), '\0');
+        if (!in || !in.read(text.data(), static_cast<std::streamsize>(text.size())) || in.peek() != EOF)
             return std::nullopt;
-        std::string text(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char> {});
         auto kept = read_catalogue_text(text);
         if (!kept || current_source(kept->source) != kept->source)
             return std::nullopt;
