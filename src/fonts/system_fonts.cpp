@@ -5,8 +5,8 @@
 #include "platform/file_system.hpp"
 #include "platform/process.hpp"
 
+#include <cstdio>
 #include <fstream>
-#include <iterator>
 
 namespace folio::fonts {
 
@@ -15,10 +15,18 @@ namespace {
     // The kept catalogue when it is there and nothing it was built from has changed since.
     std::optional<KeptCatalogue> current_catalogue(const std::filesystem::path& file)
     {
-        std::ifstream in(file, std::ios::binary);
-        if (!in)
+        // Far more than the catalogue of every font a machine could hold; anything larger is not one of ours.
+        constexpr std::uintmax_t LARGEST = 64u << 20;
+        std::error_code error;
+        const std::uintmax_t size = std::filesystem::file_size(file, error);
+        if (error || size > LARGEST)
             return std::nullopt;
-        std::string text(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char> {});
+        std::ifstream in(file, std::ios::binary);
+        // Read in one piece: a character at a time cost a third of the catalogue's load. A file that changed size
+        // meanwhile is read short or long and then is no catalogue.
+        std::string text(static_cast<std::size_t>(size), '\0');
+        if (!in || !in.read(text.data(), static_cast<std::streamsize>(text.size())) || in.peek() != EOF)
+            return std::nullopt;
         auto kept = read_catalogue_text(text);
         if (!kept || current_source(kept->source) != kept->source)
             return std::nullopt;
@@ -35,9 +43,10 @@ namespace {
     bool settled(const CatalogueSource& source, std::int64_t asked, std::chrono::milliseconds settle)
     {
         const std::int64_t limit = asked - std::chrono::duration_cast<std::chrono::nanoseconds>(settle).count();
-        for (const auto& watched : source.paths)
-            if (watched.stamp.contents_time >= limit || watched.stamp.status_time >= limit)
-                return false;
+        for (const auto* list : { &source.paths, &source.also })
+            for (const auto& watched : *list)
+                if (watched.stamp.contents_time >= limit || watched.stamp.status_time >= limit)
+                    return false;
         return true;
     }
 

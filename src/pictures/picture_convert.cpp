@@ -1,5 +1,6 @@
 #include "pictures/picture_convert.hpp"
 
+#include "core/memory_turn.hpp"
 #include "pictures/base64.hpp"
 #include "pictures/picture_drawer.hpp"
 #include "pictures/png_encode.hpp"
@@ -8,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <mutex>
+#include <optional>
 #include <type_traits>
 
 namespace folio::pictures {
@@ -54,12 +55,6 @@ namespace {
     bool starts_with(std::span<const std::uint8_t> bytes, std::initializer_list<std::uint8_t> prefix)
     {
         return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
-    }
-
-    std::mutex& large_drawing_turn()
-    {
-        static std::mutex turn;
-        return turn;
     }
 
     // A band of a metafile drawn a band at a time holds about this many bytes of pixels.
@@ -114,11 +109,11 @@ namespace {
         std::optional<RgbaRaster> drawn;
         const PictureAction action = choose_action(declared_kind(mime_type), bytes);
         // Held while the picture is drawn and kept (encoded when it keeps only its PNG).
-        std::unique_lock<std::mutex> turn;
+        std::optional<LargeMemoryTurn::Hold> turn;
         if ((action == PictureAction::DrawWmf || action == PictureAction::DrawEmf)
             && std::uint64_t(target.width) * target.height * 4 >= LARGE_DRAWING_BYTES) {
+            turn.emplace(LargeMemoryTurn::process());
             if (large == LargePictures::Samples) {
-                // A band at a time is small enough to be drawn side by side with other pictures.
                 auto samples = draw_metafile_samples(
                     action == PictureAction::DrawWmf ? MetafileFormat::Wmf : MetafileFormat::Emf, bytes, target);
                 std::shared_ptr<const DrawnPicture> picture = samples ? keep(std::move(*samples)) : nullptr;
@@ -126,7 +121,6 @@ namespace {
                     return std::nullopt;
                 return ConvertedPicture { {}, std::move(picture) };
             }
-            turn = std::unique_lock(large_drawing_turn());
         }
         switch (action) {
         case PictureAction::PassPng:

@@ -1,5 +1,6 @@
 #include "pubdoc/loader.hpp"
 
+#include "core/worker_budget.hpp"
 #include "pubdoc/event_stream.hpp"
 #include "pubdoc/page_walker.hpp"
 
@@ -105,6 +106,9 @@ std::vector<Page> walk_events(
     std::vector<pictures::PictureRequest> requests;
     {
         PageWalker scan(fonts, ScanOnly::Yes);
+        // Pictures are listed to be drawn ahead only when a place is free for a helper now: a folder run whose
+        // workers hold every place copies nothing for a helper it will not get.
+        scan.picture_state().list_requests = WorkerPlace(WorkerBudget::process()).held();
         for (const Event& event : events) {
             if (stopped())
                 return {};

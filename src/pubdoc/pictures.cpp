@@ -66,7 +66,8 @@ namespace {
     {
         const float shown_w = shown ? w : 0.0f, shown_h = shown ? h : 0.0f;
         if (walker.scan_only()) {
-            walker.picture_state().requests.add(mime_type, data, pictures::target_pixel_size(shown_w, shown_h));
+            if (PictureState& state = walker.picture_state(); state.list_requests)
+                state.requests.add(mime_type, data, pictures::target_pixel_size(shown_w, shown_h));
             return std::nullopt;
         }
         LoadWatch* watch = walker.watch();

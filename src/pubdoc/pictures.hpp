@@ -23,6 +23,7 @@ class PageWalker;
 struct PictureState {
     pictures::PictureCache cache;
     pictures::PictureRequests requests;
+    bool list_requests = false; // whether the scan-only pass lists them
     // By what was recoloured (a drawn picture's serial, or a hash of a data URL) and the colour (0xRRGGBB).
     std::map<std::tuple<bool, std::uint64_t, std::uint32_t>, std::shared_ptr<const pictures::DrawnPicture>> recoloured;
 };
