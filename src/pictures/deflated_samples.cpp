@@ -4,6 +4,7 @@
 #include <libdeflate.h>
 #include <new>
 #include <vector>
+#include <zlib.h>
 
 namespace folio::pictures {
 
@@ -85,52 +86,192 @@ namespace {
 
 } // namespace
 
-SampleSplitter::SampleSplitter(std::uint32_t width, std::uint32_t height, int channels)
+// Samples of one kind (colour or alpha), `row_bytes` a row, gathered whole for libdeflate or deflated row by row.
+class SampleSplitter::Store {
+public:
+    // `up`: streamed rows are filtered by the row above.
+    Store(SampleCompression compression, std::size_t row_bytes, std::size_t rows, bool up)
+        : m_row_bytes(row_bytes)
+        , m_up(up && compression == SampleCompression::Streamed)
+    {
+        if (compression == SampleCompression::Whole) {
+            // Left unwritten until rows arrive: pages never written cost no memory.
+            m_whole = room(row_bytes * rows);
+            m_ok = m_whole != nullptr;
+        } else {
+            m_ok = deflateInit2(&m_stream, 1, Z_DEFLATED, 15, 9, Z_RLE) == Z_OK;
+            m_started = m_ok;
+            if (m_up) {
+                m_above.assign(row_bytes, 0);
+                m_filtered.resize(row_bytes + 1);
+            }
+        }
+    }
+    ~Store()
+    {
+        if (m_started)
+            deflateEnd(&m_stream);
+    }
+    Store(const Store&) = delete;
+    Store& operator=(const Store&) = delete;
+
+    bool ok() const { return m_ok; }
+    bool filtered() const { return m_up; }
+
+    void add_row(const std::uint8_t* row)
+    {
+        if (!m_ok)
+            return;
+        if (m_whole) {
+            std::memcpy(m_whole.get() + m_row_bytes * m_rows, row, m_row_bytes);
+        } else if (m_up) {
+            m_filtered[0] = 2;
+            for (std::size_t i = 0; i < m_row_bytes; ++i)
+                m_filtered[i + 1] = std::uint8_t(row[i] - m_above[i]);
+            std::memcpy(m_above.data(), row, m_row_bytes);
+            m_ok = pump(m_filtered.data(), m_filtered.size(), Z_NO_FLUSH);
+        } else {
+            m_ok = pump(row, m_row_bytes, Z_NO_FLUSH);
+        }
+        ++m_rows;
+    }
+
+    // Hands every row taken so far to `take`, in order (a streamed store inflates what it wrote), and ends the store.
+    template <typename Take> bool replay(Take&& take)
+    {
+        if (!m_ok)
+            return false;
+        if (m_whole) {
+            for (std::size_t y = 0; y < m_rows; ++y)
+                take(m_whole.get() + m_row_bytes * y);
+            return true;
+        }
+        auto compressed = finish();
+        if (!compressed)
+            return false;
+        z_stream in {};
+        if (inflateInit(&in) != Z_OK)
+            return false;
+        const std::size_t stored = m_row_bytes + (m_up ? 1 : 0);
+        std::vector<std::uint8_t> row(stored), above(m_row_bytes, 0);
+        in.next_in = reinterpret_cast<Bytef*>(compressed->data());
+        in.avail_in = static_cast<uInt>(compressed->size());
+        bool ok = true;
+        for (std::size_t y = 0; ok && y < m_rows; ++y) {
+            in.next_out = row.data();
+            in.avail_out = static_cast<uInt>(row.size());
+            const int status = inflate(&in, Z_SYNC_FLUSH);
+            ok = in.avail_out == 0 && (status == Z_OK || status == Z_STREAM_END);
+            if (ok && m_up) {
+                for (std::size_t i = 0; i < m_row_bytes; ++i)
+                    above[i] = std::uint8_t(row[i + 1] + above[i]);
+                take(above.data());
+            } else if (ok) {
+                take(row.data());
+            }
+        }
+        inflateEnd(&in);
+        return ok;
+    }
+
+    // The samples as one zlib stream, or nothing when compression failed. Ends the store.
+    std::optional<std::string> finish()
+    {
+        if (!m_ok)
+            return std::nullopt;
+        if (m_whole) {
+            auto out = deflate(m_whole.get(), m_row_bytes * m_rows);
+            m_whole = nullptr;
+            m_ok = false;
+            return out;
+        }
+        m_ok = pump(nullptr, 0, Z_FINISH);
+        deflateEnd(&m_stream);
+        m_started = false;
+        if (!m_ok)
+            return std::nullopt;
+        m_ok = false;
+        return std::move(m_out);
+    }
+
+private:
+    bool pump(const std::uint8_t* bytes, std::size_t size, int flush)
+    {
+        m_stream.next_in = const_cast<Bytef*>(bytes);
+        m_stream.avail_in = static_cast<uInt>(size);
+        std::uint8_t chunk[16384];
+        int status = Z_OK;
+        do {
+            m_stream.next_out = chunk;
+            m_stream.avail_out = sizeof chunk;
+            status = ::deflate(&m_stream, flush);
+            if (status == Z_STREAM_ERROR)
+                return false;
+            m_out.append(reinterpret_cast<const char*>(chunk), sizeof chunk - m_stream.avail_out);
+        } while (m_stream.avail_out == 0 || (flush == Z_FINISH && status != Z_STREAM_END));
+        return m_stream.avail_in == 0;
+    }
+
+    std::size_t m_row_bytes;
+    bool m_up;
+    std::vector<std::uint8_t> m_above; // the row above, unfiltered
+    std::vector<std::uint8_t> m_filtered;
+    std::size_t m_rows = 0;
+    bool m_ok = false;
+    std::unique_ptr<std::uint8_t[]> m_whole;
+    z_stream m_stream {};
+    bool m_started = false;
+    std::string m_out;
+};
+
+SampleSplitter::SampleSplitter(std::uint32_t width, std::uint32_t height, int channels, SampleCompression compression)
     : m_width(width)
     , m_height(height)
     , m_channels(channels < 1 || channels > 4 ? 0 : channels)
-    , m_grey(true)
+    , m_compression(compression)
 {
-    // Left unwritten until a row arrives: pages never written cost no memory.
     if (m_channels != 0 && width != 0 && height != 0)
-        m_colour = room(std::size_t(width) * height);
+        m_colour = std::make_unique<Store>(compression, width, height, true);
+    m_failed = !m_colour || !m_colour->ok();
 }
 
 SampleSplitter::~SampleSplitter() = default;
 
 void SampleSplitter::become_colour()
 {
-    const std::size_t pixels = std::size_t(m_width) * m_height;
-    auto rgb = room(pixels * 3);
-    if (rgb) {
-        const std::size_t written = std::size_t(m_width) * m_rows;
-        for (std::size_t i = 0; i < written; ++i)
-            std::memset(rgb.get() + i * 3, m_colour[i], 3);
-    }
+    auto rgb = std::make_unique<Store>(m_compression, std::size_t(m_width) * 3, m_height, true);
+    std::vector<std::uint8_t> expanded(std::size_t(m_width) * 3);
+    const bool replayed = rgb->ok() && m_colour->replay([&](const std::uint8_t* grey) {
+        for (std::size_t x = 0; x < m_width; ++x)
+            std::memset(expanded.data() + x * 3, grey[x], 3);
+        rgb->add_row(expanded.data());
+    });
     m_colour = std::move(rgb);
     m_grey = false;
+    m_failed = m_failed || !replayed || !m_colour->ok();
 }
 
 void SampleSplitter::become_translucent()
 {
-    m_alpha = room(std::size_t(m_width) * m_height);
-    if (m_alpha)
-        std::memset(m_alpha.get(), 0xff, std::size_t(m_width) * m_rows);
+    m_alpha = std::make_unique<Store>(m_compression, m_width, m_height, false);
+    const std::vector<std::uint8_t> opaque(m_width, 0xff);
+    for (std::uint32_t y = 0; y < m_rows; ++y)
+        m_alpha->add_row(opaque.data());
+    m_failed = m_failed || !m_alpha->ok();
 }
 
 void SampleSplitter::add_row(const std::uint8_t* row)
 {
-    if (!m_colour || m_rows >= m_height)
+    if (m_failed || m_rows >= m_height)
         return;
     const std::size_t width = m_width;
-    const std::size_t at = width * m_rows;
     const bool has_alpha = m_channels == 2 || m_channels == 4;
     const int colours = m_channels >= 3 ? 3 : 1;
     std::vector<std::uint8_t>& colour_row = m_colour_row;
     std::vector<std::uint8_t>& alpha_row = m_alpha_row;
-    colour_row.resize(width * colours);
     const std::uint8_t* colour = row;
     if (has_alpha) {
+        colour_row.resize(width * colours);
         alpha_row.resize(width);
         const unsigned all = colours == 3 ? split_pixels<3>(row, m_width, colour_row.data(), alpha_row.data())
                                           : split_pixels<1>(row, m_width, colour_row.data(), alpha_row.data());
@@ -138,43 +279,39 @@ void SampleSplitter::add_row(const std::uint8_t* row)
         if (all != 0xff && !m_alpha)
             become_translucent();
         if (m_alpha)
-            std::memcpy(m_alpha.get() + at, alpha_row.data(), width);
-        else if (all != 0xff) {
-            m_colour = nullptr; // out of memory: the picture fails
-            return;
-        }
+            m_alpha->add_row(alpha_row.data());
     }
-    if (colours == 3 && m_grey && !grey_row(colour, m_width)) {
+    if (colours == 3 && m_grey && !grey_row(colour, m_width))
         become_colour();
-        if (!m_colour)
-            return;
-    }
+    if (m_failed)
+        return;
     if (colours == 1 || !m_grey) {
-        std::memcpy(m_colour.get() + at * colours, colour, width * colours);
+        m_colour->add_row(colour);
     } else {
-        std::uint8_t* out = m_colour.get() + at;
+        m_grey_row.resize(width);
         for (std::size_t x = 0; x < width; ++x)
-            out[x] = colour[x * 3];
+            m_grey_row[x] = colour[x * 3];
+        m_colour->add_row(m_grey_row.data());
     }
     ++m_rows;
 }
 
 std::optional<DeflatedSamples> SampleSplitter::finish()
 {
-    if (!m_colour || m_rows != m_height)
+    if (m_failed || m_rows != m_height)
         return std::nullopt;
-    const std::size_t pixels = std::size_t(m_width) * m_height;
     DeflatedSamples samples;
     samples.width = m_width;
     samples.height = m_height;
     samples.grey = m_grey;
-    auto colour = deflate(m_colour.get(), pixels * (m_grey ? 1 : 3));
+    samples.predictor = m_colour->filtered();
+    auto colour = m_colour->finish();
     m_colour = nullptr;
     if (!colour)
         return std::nullopt;
     samples.colour = std::move(*colour);
     if (m_alpha) {
-        auto alpha = deflate(m_alpha.get(), pixels);
+        auto alpha = m_alpha->finish();
         m_alpha = nullptr;
         if (!alpha)
             return std::nullopt;
@@ -218,8 +355,28 @@ std::optional<RgbaRaster> DeflatedSamples::pixels() const
         if (!alpha_samples || !inflate(alpha, alpha_samples.get(), count))
             return std::nullopt;
     }
-    if (!inflate(colour, out + count * 4 - colour_size, colour_size))
+    if (predictor) {
+        // Unfiltered row by row into the same place the unfiltered samples would be inflated to.
+        const std::size_t row_bytes = colour_size / height;
+        std::unique_ptr<std::uint8_t[]> stored = room(colour_size + height);
+        if (!stored || !inflate(colour, stored.get(), colour_size + height))
+            return std::nullopt;
+        std::uint8_t* rows = out + count * 4 - colour_size;
+        for (std::size_t y = 0; y < height; ++y) {
+            const std::uint8_t* row = stored.get() + (row_bytes + 1) * y;
+            std::uint8_t* to = rows + row_bytes * y;
+            if (row[0] == 0) {
+                std::memcpy(to, row + 1, row_bytes);
+            } else if (row[0] == 2) {
+                for (std::size_t i = 0; i < row_bytes; ++i)
+                    to[i] = std::uint8_t(row[i + 1] + (y ? to[i - row_bytes] : 0));
+            } else {
+                return std::nullopt;
+            }
+        }
+    } else if (!inflate(colour, out + count * 4 - colour_size, colour_size)) {
         return std::nullopt;
+    }
     for (std::size_t i = 0; i < count; ++i, out += 4) {
         const std::uint8_t a = alpha_samples ? alpha_samples[i] : 0xff;
         std::uint8_t r, g, b;

@@ -19,6 +19,8 @@ struct DeflatedSamples {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     bool grey = false;
+    // Each colour row starts with a PNG filter type byte (0 none, 2 up) and is filtered so (a PDF's PNG predictor).
+    bool predictor = false;
     std::string colour;
     std::string alpha; // empty when every pixel is opaque
 
@@ -27,12 +29,25 @@ struct DeflatedSamples {
     std::optional<RgbaRaster> pixels() const;
 };
 
+// How a SampleSplitter compresses.
+enum class SampleCompression {
+    // The samples are gathered whole and deflated at once by libdeflate's quickest level: the quickest, but the
+    // samples are held until the end.
+    Whole,
+    // Each row is deflated as it comes by zlib, finding runs only, the colour rows filtered by the row above (PNG's
+    // Up filter, a PDF's PNG predictor): drawings are mostly runs of one colour and rows like the one above, so this
+    // is smaller than the whole samples deflated and about as quick, and nothing of the picture is held but its
+    // compressed samples.
+    Streamed,
+};
+
 // Gathers a picture's rows, top to bottom, into DeflatedSamples. Rows are 8-bit grey, grey and alpha, RGB or RGBA
-// (1 to 4 channels, straight alpha). Only what the picture needs is held until it is deflated: one byte a pixel
-// while every pixel is grey and opaque, three for colour, one more once a pixel is not opaque.
+// (1 to 4 channels, straight alpha). Only what the picture needs is kept: one sample a pixel while every pixel is
+// grey and opaque, three for colour, one more once a pixel is not opaque.
 class SampleSplitter {
 public:
-    SampleSplitter(std::uint32_t width, std::uint32_t height, int channels);
+    SampleSplitter(std::uint32_t width, std::uint32_t height, int channels,
+        SampleCompression compression = SampleCompression::Whole);
     ~SampleSplitter();
     SampleSplitter(const SampleSplitter&) = delete;
     SampleSplitter& operator=(const SampleSplitter&) = delete;
@@ -41,9 +56,10 @@ public:
     void add_row(const std::uint8_t* row);
     // Whether every row has been taken.
     bool complete() const { return m_rows == m_height; }
-    // The samples deflated at libdeflate's quickest level (the samples are let go). Nothing when a row is missing or
-    // compression fails.
+    // The samples deflated (the samples are let go). Nothing when a row is missing or compression fails.
     std::optional<DeflatedSamples> finish();
+
+    class Store; // where one kind of sample goes
 
 private:
     void become_colour();
@@ -52,13 +68,16 @@ private:
     std::uint32_t m_width;
     std::uint32_t m_height;
     int m_channels;
+    SampleCompression m_compression;
     std::uint32_t m_rows = 0;
-    bool m_grey; // every colour pixel so far is grey: one sample a pixel is kept
-    std::unique_ptr<std::uint8_t[]> m_colour;
-    std::unique_ptr<std::uint8_t[]> m_alpha; // null while every pixel is opaque
+    bool m_grey = true; // every colour pixel so far is grey: one sample a pixel is kept
+    bool m_failed = false;
+    std::unique_ptr<Store> m_colour;
+    std::unique_ptr<Store> m_alpha; // null while every pixel is opaque
     // A row's colour and alpha, before it is known how they are kept.
     std::vector<std::uint8_t> m_colour_row;
     std::vector<std::uint8_t> m_alpha_row;
+    std::vector<std::uint8_t> m_grey_row;
 };
 
 // The samples of straight RGBA pixels. Nothing when the raster is empty or incomplete.

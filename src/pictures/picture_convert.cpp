@@ -63,7 +63,7 @@ namespace {
     class SplittingSink final : public RowSink {
     public:
         SplittingSink(PixelSize size)
-            : m_splitter(size.width, size.height, 4)
+            : m_splitter(size.width, size.height, 4, SampleCompression::Streamed)
             , m_row_bytes(std::size_t(size.width) * 4)
         {
         }

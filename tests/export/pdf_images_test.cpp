@@ -405,8 +405,9 @@ TEST(PdfImages, DrawnPicturesBesideTheSceneAreDrawnAsTheirPngWould)
         SCOPED_TRACE(drawn->pixels() ? "pixels" : drawn->samples() ? "samples" : "PNG");
         const auto pages = pages_of(drawn);
         // Scenes written out on their own come from loads that keep PNGs.
-        if (!drawn->samples())
+        if (!drawn->samples()) {
             EXPECT_EQ(folio::pubdoc::standalone_svg(pages[0].scene), written_in[0].scene.svg);
+        }
         EXPECT_EQ(pdf_of(pages), expected_pdf);
         const auto page = pixel_rasteriser(nullptr)(pages[1], 96);
         ASSERT_TRUE(page);

@@ -153,16 +153,28 @@ TEST(DeflatedSamples, KeepOnlyWhatThePictureNeedsAndGiveItsPixelsBack)
          }),
             false, true },
     };
-    for (const Case& c : cases) {
-        const auto samples = deflate_samples(c.pixels);
-        ASSERT_TRUE(samples) << c.name;
-        EXPECT_EQ(samples->grey, c.grey) << c.name;
-        EXPECT_EQ(!samples->alpha.empty(), c.translucent) << c.name;
-        const auto back = samples->pixels();
-        ASSERT_TRUE(back) << c.name;
-        EXPECT_EQ(back->width, 5u);
-        EXPECT_EQ(back->height, 3u);
-        EXPECT_EQ(premultiplied(*back), premultiplied(c.pixels)) << c.name;
+    // Each way of compressing, the picture's rows one by one.
+    for (const auto compression : { SampleCompression::Whole, SampleCompression::Streamed }) {
+        for (const Case& c : cases) {
+            SampleSplitter splitter(5, 3, 4, compression);
+            for (std::uint32_t y = 0; y < 3; ++y)
+                splitter.add_row(c.pixels.pixels.data() + y * 20);
+            EXPECT_TRUE(splitter.complete());
+            const auto samples = splitter.finish();
+            const bool streamed = compression == SampleCompression::Streamed;
+            ASSERT_TRUE(samples) << c.name << streamed;
+            EXPECT_EQ(samples->grey, c.grey) << c.name << streamed;
+            EXPECT_EQ(!samples->alpha.empty(), c.translucent) << c.name << streamed;
+            const auto back = samples->pixels();
+            ASSERT_TRUE(back) << c.name << streamed;
+            EXPECT_EQ(back->width, 5u);
+            EXPECT_EQ(back->height, 3u);
+            EXPECT_EQ(premultiplied(*back), premultiplied(c.pixels)) << c.name << streamed;
+            if (!streamed) {
+                EXPECT_EQ(samples->colour, deflate_samples(c.pixels)->colour);
+                EXPECT_EQ(samples->alpha, deflate_samples(c.pixels)->alpha);
+            }
+        }
     }
     // Grey and alpha rows (two channels) stay grey.
     const std::uint8_t grey_alpha[] = { 10, 255, 20, 128, 30, 0 };
@@ -194,8 +206,6 @@ TEST(DrawnPicture, ConversionsKeepLargePicturesAsSamples)
     const auto whole = draw_metafile(MetafileFormat::Emf, emf, { 2100, 2000 });
     ASSERT_TRUE(whole);
     EXPECT_EQ(premultiplied(*large->drawn->decoded_pixels()), premultiplied(*whole));
-    EXPECT_EQ(large->drawn->samples()->colour, deflate_samples(*whole)->colour);
-    EXPECT_EQ(large->drawn->samples()->alpha, deflate_samples(*whole)->alpha);
     // The same drawing under another text is the same picture.
     EXPECT_EQ(convert_picture(cache, "image/emf", " " + base64, 504, 480)->drawn, large->drawn);
 
