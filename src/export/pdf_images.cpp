@@ -334,7 +334,6 @@ PdfImage pdf_image_from_samples(const pictures::DeflatedSamples& samples)
     image.height = samples.height;
     image.colour = samples.grey ? PdfImage::Colour::Gray : PdfImage::Colour::Rgb;
     image.bits = 8;
-    image.predictor = samples.predictor;
     image.samples = samples.colour;
     image.alpha = samples.alpha;
     return image;

@@ -86,13 +86,12 @@ namespace {
 
 } // namespace
 
-// Samples of one kind (colour or alpha), `row_bytes` a row, gathered whole for libdeflate or deflated row by row.
+// Samples of one kind (colour or alpha), `row_bytes` a row, gathered whole for libdeflate or deflated row by row
+// by zlib, finding runs.
 class SampleSplitter::Store {
 public:
-    // `up`: streamed rows are filtered by the row above.
-    Store(SampleCompression compression, std::size_t row_bytes, std::size_t rows, bool up)
+    Store(SampleCompression compression, std::size_t row_bytes, std::size_t rows)
         : m_row_bytes(row_bytes)
-        , m_up(up && compression == SampleCompression::Streamed)
     {
         if (compression == SampleCompression::Whole) {
             // Left unwritten until rows arrive: pages never written cost no memory.
@@ -101,10 +100,6 @@ public:
         } else {
             m_ok = deflateInit2(&m_stream, 1, Z_DEFLATED, 15, 9, Z_RLE) == Z_OK;
             m_started = m_ok;
-            if (m_up) {
-                m_above.assign(row_bytes, 0);
-                m_filtered.resize(row_bytes + 1);
-            }
         }
     }
     ~Store()
@@ -116,62 +111,26 @@ public:
     Store& operator=(const Store&) = delete;
 
     bool ok() const { return m_ok; }
-    bool filtered() const { return m_up; }
 
     void add_row(const std::uint8_t* row)
     {
         if (!m_ok)
             return;
-        if (m_whole) {
+        if (m_whole)
             std::memcpy(m_whole.get() + m_row_bytes * m_rows, row, m_row_bytes);
-        } else if (m_up) {
-            m_filtered[0] = 2;
-            for (std::size_t i = 0; i < m_row_bytes; ++i)
-                m_filtered[i + 1] = std::uint8_t(row[i] - m_above[i]);
-            std::memcpy(m_above.data(), row, m_row_bytes);
-            m_ok = pump(m_filtered.data(), m_filtered.size(), Z_NO_FLUSH);
-        } else {
+        else
             m_ok = pump(row, m_row_bytes, Z_NO_FLUSH);
-        }
         ++m_rows;
     }
 
-    // Hands every row taken so far to `take`, in order (a streamed store inflates what it wrote), and ends the store.
+    // Hands every row taken so far to `take`, in order; only for samples gathered whole.
     template <typename Take> bool replay(Take&& take)
     {
-        if (!m_ok)
+        if (!m_ok || !m_whole)
             return false;
-        if (m_whole) {
-            for (std::size_t y = 0; y < m_rows; ++y)
-                take(m_whole.get() + m_row_bytes * y);
-            return true;
-        }
-        auto compressed = finish();
-        if (!compressed)
-            return false;
-        z_stream in {};
-        if (inflateInit(&in) != Z_OK)
-            return false;
-        const std::size_t stored = m_row_bytes + (m_up ? 1 : 0);
-        std::vector<std::uint8_t> row(stored), above(m_row_bytes, 0);
-        in.next_in = reinterpret_cast<Bytef*>(compressed->data());
-        in.avail_in = static_cast<uInt>(compressed->size());
-        bool ok = true;
-        for (std::size_t y = 0; ok && y < m_rows; ++y) {
-            in.next_out = row.data();
-            in.avail_out = static_cast<uInt>(row.size());
-            const int status = inflate(&in, Z_SYNC_FLUSH);
-            ok = in.avail_out == 0 && (status == Z_OK || status == Z_STREAM_END);
-            if (ok && m_up) {
-                for (std::size_t i = 0; i < m_row_bytes; ++i)
-                    above[i] = std::uint8_t(row[i + 1] + above[i]);
-                take(above.data());
-            } else if (ok) {
-                take(row.data());
-            }
-        }
-        inflateEnd(&in);
-        return ok;
+        for (std::size_t y = 0; y < m_rows; ++y)
+            take(m_whole.get() + m_row_bytes * y);
+        return true;
     }
 
     // The samples as one zlib stream, or nothing when compression failed. Ends the store.
@@ -213,9 +172,6 @@ private:
     }
 
     std::size_t m_row_bytes;
-    bool m_up;
-    std::vector<std::uint8_t> m_above; // the row above, unfiltered
-    std::vector<std::uint8_t> m_filtered;
     std::size_t m_rows = 0;
     bool m_ok = false;
     std::unique_ptr<std::uint8_t[]> m_whole;
@@ -231,7 +187,7 @@ SampleSplitter::SampleSplitter(std::uint32_t width, std::uint32_t height, int ch
     , m_compression(compression)
 {
     if (m_channels != 0 && width != 0 && height != 0)
-        m_colour = std::make_unique<Store>(compression, width, height, true);
+        m_colour = std::make_unique<Store>(SampleCompression::Whole, width, height);
     m_failed = !m_colour || !m_colour->ok();
 }
 
@@ -239,7 +195,7 @@ SampleSplitter::~SampleSplitter() = default;
 
 void SampleSplitter::become_colour()
 {
-    auto rgb = std::make_unique<Store>(m_compression, std::size_t(m_width) * 3, m_height, true);
+    auto rgb = std::make_unique<Store>(SampleCompression::Whole, std::size_t(m_width) * 3, m_height);
     std::vector<std::uint8_t> expanded(std::size_t(m_width) * 3);
     const bool replayed = rgb->ok() && m_colour->replay([&](const std::uint8_t* grey) {
         for (std::size_t x = 0; x < m_width; ++x)
@@ -253,7 +209,7 @@ void SampleSplitter::become_colour()
 
 void SampleSplitter::become_translucent()
 {
-    m_alpha = std::make_unique<Store>(m_compression, m_width, m_height, false);
+    m_alpha = std::make_unique<Store>(m_compression, m_width, m_height);
     const std::vector<std::uint8_t> opaque(m_width, 0xff);
     for (std::uint32_t y = 0; y < m_rows; ++y)
         m_alpha->add_row(opaque.data());
@@ -304,7 +260,6 @@ std::optional<DeflatedSamples> SampleSplitter::finish()
     samples.width = m_width;
     samples.height = m_height;
     samples.grey = m_grey;
-    samples.predictor = m_colour->filtered();
     auto colour = m_colour->finish();
     m_colour = nullptr;
     if (!colour)
@@ -355,26 +310,7 @@ std::optional<RgbaRaster> DeflatedSamples::pixels() const
         if (!alpha_samples || !inflate(alpha, alpha_samples.get(), count))
             return std::nullopt;
     }
-    if (predictor) {
-        // Unfiltered row by row into the same place the unfiltered samples would be inflated to.
-        const std::size_t row_bytes = colour_size / height;
-        std::unique_ptr<std::uint8_t[]> stored = room(colour_size + height);
-        if (!stored || !inflate(colour, stored.get(), colour_size + height))
-            return std::nullopt;
-        std::uint8_t* rows = out + count * 4 - colour_size;
-        for (std::size_t y = 0; y < height; ++y) {
-            const std::uint8_t* row = stored.get() + (row_bytes + 1) * y;
-            std::uint8_t* to = rows + row_bytes * y;
-            if (row[0] == 0) {
-                std::memcpy(to, row + 1, row_bytes);
-            } else if (row[0] == 2) {
-                for (std::size_t i = 0; i < row_bytes; ++i)
-                    to[i] = std::uint8_t(row[i + 1] + (y ? to[i - row_bytes] : 0));
-            } else {
-                return std::nullopt;
-            }
-        }
-    } else if (!inflate(colour, out + count * 4 - colour_size, colour_size)) {
+    if (!inflate(colour, out + count * 4 - colour_size, colour_size)) {
         return std::nullopt;
     }
     for (std::size_t i = 0; i < count; ++i, out += 4) {

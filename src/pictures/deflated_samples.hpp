@@ -19,8 +19,6 @@ struct DeflatedSamples {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     bool grey = false;
-    // Each colour row starts with a PNG filter type byte (0 none, 2 up) and is filtered so (a PDF's PNG predictor).
-    bool predictor = false;
     std::string colour;
     std::string alpha; // empty when every pixel is opaque
 
@@ -34,10 +32,9 @@ enum class SampleCompression {
     // The samples are gathered whole and deflated at once by libdeflate's quickest level: the quickest, but the
     // samples are held until the end.
     Whole,
-    // Each row is deflated as it comes by zlib, finding runs only, the colour rows filtered by the row above (PNG's
-    // Up filter, a PDF's PNG predictor): drawings are mostly runs of one colour and rows like the one above, so this
-    // is smaller than the whole samples deflated and about as quick, and nothing of the picture is held but its
-    // compressed samples.
+    // The colour as above; the alpha deflated row by row as it comes, by zlib finding runs only: a drawing's alpha
+    // is mostly runs of clear and opaque, which this keeps smaller than the whole alpha deflated, and the alpha is
+    // never held.
     Streamed,
 };
 
