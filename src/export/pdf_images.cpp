@@ -2,6 +2,7 @@
 
 #include "core/rgba_raster.hpp"
 #include "core/worker_budget.hpp"
+#include "export/png_rows.hpp"
 #include "pictures/deflated_samples.hpp"
 #include "platform/untouched_memory.hpp"
 
@@ -186,6 +187,8 @@ namespace {
     bool decode_split(std::span<const std::uint8_t> bytes, std::optional<pictures::SampleSplitter>& out,
         std::vector<std::uint8_t>& image)
     {
+        if (read_plain_png(bytes, out))
+            return true;
         PngInput input { bytes, 0 };
         png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_quiet);
         if (!png)
