@@ -84,9 +84,11 @@ namespace {
         }
     }
 
-    template <int B>
-    bool unfilter_rows(std::uint8_t* rows, std::uint32_t height, std::size_t row_bytes, pictures::SampleSplitter& out)
+    // Undoes the filters of `height` rows of `width` pixels, each after its filter type, handing every row on.
+    template <int B, typename Take>
+    bool unfilter_rows(std::uint8_t* rows, std::uint32_t width, std::uint32_t height, Take&& take)
     {
+        const std::size_t row_bytes = std::size_t(width) * B;
         const std::vector<std::uint8_t> zeros(row_bytes, 0);
         const std::uint8_t* prev = zeros.data();
         for (std::uint32_t y = 0; y < height; ++y) {
@@ -94,10 +96,42 @@ namespace {
             if (at[0] > 4)
                 return false;
             unfilter<B>(at[0], at + 1, prev, row_bytes);
-            out.add_row(at + 1);
+            take(y, at + 1);
             prev = at + 1;
         }
         return true;
+    }
+
+    template <typename Take>
+    bool unfilter_image(int channels, std::uint8_t* rows, std::uint32_t width, std::uint32_t height, Take&& take)
+    {
+        switch (channels) {
+        case 1:
+            return unfilter_rows<1>(rows, width, height, take);
+        case 2:
+            return unfilter_rows<2>(rows, width, height, take);
+        case 3:
+            return unfilter_rows<3>(rows, width, height, take);
+        default:
+            return unfilter_rows<4>(rows, width, height, take);
+        }
+    }
+
+    // The seven passes of an interlaced picture: where each starts and how far apart its pixels are.
+    struct Pass {
+        std::uint32_t x, y, dx, dy;
+    };
+    constexpr Pass ADAM7[7] = { { 0, 0, 8, 8 }, { 4, 0, 8, 8 }, { 0, 4, 4, 8 }, { 2, 0, 4, 4 }, { 0, 2, 2, 4 },
+        { 1, 0, 2, 2 }, { 0, 1, 1, 2 } };
+
+    struct Extent {
+        std::uint32_t width, height;
+    };
+
+    Extent extent_of(const Pass& pass, std::uint32_t width, std::uint32_t height)
+    {
+        return { width > pass.x ? (width - pass.x + pass.dx - 1) / pass.dx : 0,
+            height > pass.y ? (height - pass.y + pass.dy - 1) / pass.dy : 0 };
     }
 
     struct Decompressor {
@@ -124,15 +158,26 @@ bool read_plain_png(std::span<const std::uint8_t> png, std::optional<pictures::S
     const std::uint32_t height = read_be32(ihdr + 4);
     const int channels = channels_of(ihdr[9]);
     if (width == 0 || height == 0 || width > MOST_PIXELS_A_SIDE || height > MOST_PIXELS_A_SIDE || ihdr[8] != 8
-        || channels == 0 || ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] != 0)
+        || channels == 0 || ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] > 1)
         return false;
+    const bool interlaced = ihdr[12] == 1;
     const std::size_t row_bytes = std::size_t(width) * std::size_t(channels);
-    const std::uint64_t wanted = std::uint64_t(row_bytes + 1) * height;
+    std::uint64_t wanted = 0;
+    if (!interlaced)
+        wanted = std::uint64_t(row_bytes + 1) * height;
+    else
+        for (const Pass& pass : ADAM7) {
+            const Extent extent = extent_of(pass, width, height);
+            if (extent.width != 0 && extent.height != 0)
+                wanted += (std::uint64_t(extent.width) * channels + 1) * extent.height;
+        }
 
     // The largest IDAT chunk libpng takes: the rows stored uncompressed, with zlib's framing.
-    const std::uint64_t factor = std::min<std::uint64_t>(row_bytes + 1, 32566);
+    const std::uint64_t row_factor = row_bytes + 1 + (interlaced ? 6 : 0);
+    const std::uint64_t factor = std::min<std::uint64_t>(row_factor, 32566);
     const std::uint64_t idat_limit = std::min<std::uint64_t>(
-        std::max<std::uint64_t>(wanted + 6 + 5 * (wanted / factor + 1), LARGEST_EARLY_CHUNK), LARGEST_CHUNK);
+        std::max<std::uint64_t>(row_factor * height + 6 + 5 * (row_factor * height / factor + 1), LARGEST_EARLY_CHUNK),
+        LARGEST_CHUNK);
 
     // The first run of IDAT chunks holds the data; libpng reads no further than that.
     std::vector<std::span<const std::uint8_t>> data;
@@ -185,19 +230,32 @@ bool read_plain_png(std::span<const std::uint8_t> png, std::optional<pictures::S
 
     out.emplace(width, height, channels);
     bool ok = false;
-    switch (channels) {
-    case 1:
-        ok = unfilter_rows<1>(rows.get(), height, row_bytes, *out);
-        break;
-    case 2:
-        ok = unfilter_rows<2>(rows.get(), height, row_bytes, *out);
-        break;
-    case 3:
-        ok = unfilter_rows<3>(rows.get(), height, row_bytes, *out);
-        break;
-    default:
-        ok = unfilter_rows<4>(rows.get(), height, row_bytes, *out);
-        break;
+    if (!interlaced) {
+        ok = unfilter_image(
+            channels, rows.get(), width, height, [&](std::uint32_t, const std::uint8_t* row) { out->add_row(row); });
+    } else {
+        // Every pass is a small picture of its own; its pixels are put in their places in the whole picture.
+        auto image = std::make_unique_for_overwrite<std::uint8_t[]>(row_bytes * height);
+        std::uint8_t* at = rows.get();
+        ok = true;
+        for (const Pass& pass : ADAM7) {
+            const Extent extent = extent_of(pass, width, height);
+            if (extent.width == 0 || extent.height == 0)
+                continue;
+            ok = unfilter_image(
+                channels, at, extent.width, extent.height, [&](std::uint32_t y, const std::uint8_t* row) {
+                    std::uint8_t* to = image.get() + (std::size_t(pass.y + y * pass.dy) * width + pass.x) * channels;
+                    const std::size_t step = std::size_t(pass.dx) * channels;
+                    for (std::uint32_t x = 0; x < extent.width; ++x, to += step, row += channels)
+                        std::memcpy(to, row, std::size_t(channels));
+                });
+            if (!ok)
+                break;
+            at += (std::size_t(extent.width) * channels + 1) * extent.height;
+        }
+        rows.reset();
+        for (std::uint32_t y = 0; ok && y < height; ++y)
+            out->add_row(image.get() + row_bytes * y);
     }
     if (!ok)
         out.reset();

@@ -8,7 +8,7 @@
 
 namespace folio::output {
 
-// Reads the rows of a plain PNG straight into `out`: not interlaced, 8 bits a sample, grey, grey and alpha, RGB or
+// Reads the rows of a plain PNG straight into `out`: 8 bits a sample (interlaced or not), grey, grey and alpha, RGB or
 // RGBA, no palette and no tRNS chunk. Its compressed data is inflated in one go and its row filters undone by hand,
 // which is far quicker than libpng's reader. The checksums of its critical chunks must have been checked already.
 // Returns false, with `out` empty, for any other picture and for any picture whose data is not exactly its rows with

@@ -60,26 +60,22 @@ struct Picture {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     int colour = 0;
+    bool interlaced = false;
     std::string rows;
 };
 
-// Pseudo-random samples (so that every branch of the Paeth predictor is taken), row y filtered with type
-// (y + shift) % 5.
-Picture filtered_picture(std::uint32_t width, std::uint32_t height, int colour, int shift)
+// Rows of `width` pixels of `bpp` bytes, row y filtered with type (y + shift) % 5.
+std::string filtered(
+    const std::vector<std::uint8_t>& pixels, std::uint32_t width, std::uint32_t height, int bpp, int shift)
 {
-    const int bpp = channels_of(colour);
     const std::size_t row_bytes = std::size_t(width) * bpp;
-    std::uint32_t seed = width * 131 + height * 7 + std::uint32_t(colour) * 17 + std::uint32_t(shift);
-    std::vector<std::uint8_t> prev(row_bytes, 0), row(row_bytes);
-    Picture picture { width, height, colour, {} };
+    const std::vector<std::uint8_t> zeros(row_bytes, 0);
+    std::string out;
     for (std::uint32_t y = 0; y < height; ++y) {
-        for (auto& sample : row) {
-            seed = seed * 1103515245u + 12345u;
-            // Mostly a few levels, so that the Paeth predictor's ties are met, with some noise.
-            sample = (seed >> 28) < 12 ? std::uint8_t(((seed >> 20) & 3) * 64) : std::uint8_t(seed >> 16);
-        }
+        const std::uint8_t* row = pixels.data() + row_bytes * y;
+        const std::uint8_t* prev = y == 0 ? zeros.data() : row - row_bytes;
         const int filter = int((y + std::uint32_t(shift)) % 5);
-        picture.rows += char(filter);
+        out += char(filter);
         for (std::size_t i = 0; i < row_bytes; ++i) {
             const int a = i >= std::size_t(bpp) ? row[i - bpp] : 0;
             const int b = prev[i];
@@ -89,9 +85,41 @@ Picture filtered_picture(std::uint32_t width, std::uint32_t height, int colour, 
                 : filter == 3                 ? (a + b) / 2
                 : filter == 4                 ? paeth(a, b, c)
                                               : 0;
-            picture.rows += char(std::uint8_t(row[i] - predicted));
+            out += char(std::uint8_t(row[i] - predicted));
         }
-        prev = row;
+    }
+    return out;
+}
+
+// Pseudo-random samples, stored with every filter type; interlaced pictures store each of their seven passes so.
+Picture filtered_picture(std::uint32_t width, std::uint32_t height, int colour, int shift, bool interlaced = false)
+{
+    const int bpp = channels_of(colour);
+    std::uint32_t seed = width * 131 + height * 7 + std::uint32_t(colour) * 17 + std::uint32_t(shift);
+    std::vector<std::uint8_t> pixels(std::size_t(width) * height * bpp);
+    for (auto& sample : pixels) {
+        seed = seed * 1103515245u + 12345u;
+        // Mostly a few levels, so that the Paeth predictor's ties are met, with some noise.
+        sample = (seed >> 28) < 12 ? std::uint8_t(((seed >> 20) & 3) * 64) : std::uint8_t(seed >> 16);
+    }
+    Picture picture { width, height, colour, interlaced, {} };
+    if (!interlaced) {
+        picture.rows = filtered(pixels, width, height, bpp, shift);
+        return picture;
+    }
+    constexpr std::uint32_t passes[7][4] = { { 0, 0, 8, 8 }, { 4, 0, 8, 8 }, { 0, 4, 4, 8 }, { 2, 0, 4, 4 },
+        { 0, 2, 2, 4 }, { 1, 0, 2, 2 }, { 0, 1, 1, 2 } };
+    for (const auto& [x0, y0, dx, dy] : passes) {
+        std::vector<std::uint8_t> pass;
+        std::uint32_t pass_width = 0, pass_height = 0;
+        for (std::uint32_t y = y0; y < height; y += dy, ++pass_height) {
+            pass_width = 0;
+            for (std::uint32_t x = x0; x < width; x += dx, ++pass_width)
+                for (int i = 0; i < bpp; ++i)
+                    pass.push_back(pixels[(std::size_t(y) * width + x) * bpp + i]);
+        }
+        if (pass_width != 0 && pass_height != 0)
+            picture.rows += filtered(pass, pass_width, pass_height, bpp, shift);
     }
     return picture;
 }
@@ -114,7 +142,7 @@ std::string png_of(const Picture& picture, const std::string& data, std::size_t 
     const std::vector<std::pair<const char*, std::string>>& before = {})
 {
     std::string png("\x89PNG\r\n\x1a\n", 8);
-    put_chunk(png, "IHDR", ihdr(picture.width, picture.height, 8, picture.colour));
+    put_chunk(png, "IHDR", ihdr(picture.width, picture.height, 8, picture.colour, picture.interlaced ? 1 : 0));
     for (const auto& [type, body] : before)
         put_chunk(png, type, body);
     for (std::size_t at = 0; at < data.size(); at += piece)
@@ -130,7 +158,8 @@ bool read_with_libpng(const std::string& png_bytes, std::optional<SampleSplitter
         const std::string* bytes;
         std::size_t at = 0;
     } input { &png_bytes };
-    std::vector<std::uint8_t> row;
+    std::vector<std::uint8_t> image;
+    std::vector<png_bytep> rows;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
@@ -149,12 +178,17 @@ bool read_with_libpng(const std::string& png_bytes, std::optional<SampleSplitter
     const auto width = png_get_image_width(png, info);
     const auto height = png_get_image_height(png, info);
     const int channels = png_get_channels(png, info);
-    row.resize(png_get_rowbytes(png, info));
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    const std::size_t row_bytes = png_get_rowbytes(png, info);
+    image.resize(row_bytes * height);
+    rows.resize(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+        rows[y] = image.data() + row_bytes * y;
+    png_read_image(png, rows.data());
     out.emplace(width, height, channels);
-    for (png_uint_32 y = 0; y < height; ++y) {
-        png_read_row(png, row.data(), nullptr);
-        out->add_row(row.data());
-    }
+    for (png_uint_32 y = 0; y < height; ++y)
+        out->add_row(rows[y]);
     png_destroy_read_struct(&png, &info, nullptr);
     return true;
 }
@@ -177,19 +211,21 @@ void expect_same_samples(std::optional<SampleSplitter>& quick, std::optional<Sam
 
 TEST(PlainPng, EveryColourTypeAndFilterGivesLibpngsSamples)
 {
-    for (int colour : { 0, 2, 4, 6 })
-        for (std::uint32_t width : { 1u, 6u, 23u })
-            for (std::uint32_t height : { 1u, 7u })
-                for (int shift = 0; shift < 5; ++shift) {
-                    SCOPED_TRACE(testing::Message()
-                        << "colour " << colour << ", " << width << "x" << height << ", first filter " << shift);
-                    const Picture picture = filtered_picture(width, height, colour, shift);
-                    const std::string png = png_of(picture, zlib_of(picture.rows));
-                    std::optional<SampleSplitter> quick, reference;
-                    ASSERT_TRUE(read_with_libpng(png, reference));
-                    ASSERT_TRUE(read_plain_png(bytes_of(png), quick));
-                    expect_same_samples(quick, reference);
-                }
+    for (bool interlaced : { false, true })
+        for (int colour : { 0, 2, 4, 6 })
+            for (std::uint32_t width : { 1u, 6u, 23u })
+                for (std::uint32_t height : { 1u, 7u, 10u })
+                    for (int shift = 0; shift < 5; ++shift) {
+                        SCOPED_TRACE(testing::Message()
+                            << "colour " << colour << ", " << width << "x" << height
+                            << (interlaced ? " interlaced" : "") << ", first filter " << shift);
+                        const Picture picture = filtered_picture(width, height, colour, shift, interlaced);
+                        const std::string png = png_of(picture, zlib_of(picture.rows));
+                        std::optional<SampleSplitter> quick, reference;
+                        ASSERT_TRUE(read_with_libpng(png, reference));
+                        ASSERT_TRUE(read_plain_png(bytes_of(png), quick));
+                        expect_same_samples(quick, reference);
+                    }
 }
 
 TEST(PlainPng, DataSplitOverChunksAndAncillaryChunksAreRead)
@@ -219,10 +255,8 @@ TEST(PlainPng, OtherAndDamagedPicturesAreLeftToLibpng)
     put_chunk(png16, "IHDR", ihdr(7, 4, 16, 6));
     put_chunk(png16, "IDAT", zlib_of(std::string((7 * 8 + 1) * 4, '\0')));
     put_chunk(png16, "IEND", "");
-    std::string interlaced("\x89PNG\r\n\x1a\n", 8);
-    put_chunk(interlaced, "IHDR", ihdr(1, 1, 8, 0, 1));
-    put_chunk(interlaced, "IDAT", zlib_of(std::string(2, '\0')));
-    put_chunk(interlaced, "IEND", "");
+    // An interlaced picture one byte short: its last pass misses a byte.
+    const Picture interlaced = filtered_picture(7, 4, 6, 0, true);
     // The data's second half after another chunk: libpng stops at the first chunk that is not data.
     std::string scattered("\x89PNG\r\n\x1a\n", 8);
     put_chunk(scattered, "IHDR", ihdr(7, 4, 8, 6));
@@ -246,7 +280,7 @@ TEST(PlainPng, OtherAndDamagedPicturesAreLeftToLibpng)
         { "suggested palette", png_of(picture, data, SIZE_MAX, { { "PLTE", std::string(6, '\1') } }), true },
         { "transparent colour", png_of(picture, data, SIZE_MAX, { { "tRNS", std::string(6, '\0') } }), true },
         { "16 bits", png16, true },
-        { "interlaced", interlaced, true },
+        { "interlaced, a byte short", png_of(interlaced, zlib_of(interlaced.rows.substr(1))), false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
