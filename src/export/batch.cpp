@@ -1,5 +1,6 @@
 #include "export/batch.hpp"
 
+#include "core/memory_turn.hpp"
 #include "core/worker_budget.hpp"
 #include "export/save_file.hpp"
 #include "platform/file_system.hpp"
@@ -7,6 +8,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <system_error>
@@ -218,13 +220,18 @@ namespace {
         std::optional<std::size_t> start_next(const std::atomic<bool>& stop, const CancelToken& interrupt)
         {
             std::lock_guard lock(m_mutex);
-            if (m_next_start >= m_starts.size() || !m_listening || stop.load() || interrupt.cancelled())
+            if (m_next_start >= m_last_start || !m_listening || stop.load() || interrupt.cancelled())
                 return std::nullopt;
-            std::size_t position = m_starts[m_next_start++];
-            send(position, FileStatus::converting());
-            if (!m_listening)
+            return start(m_starts[m_next_start++]);
+        }
+
+        // The same from the other end of the order: the smallest file not started yet.
+        std::optional<std::size_t> start_last(const std::atomic<bool>& stop, const CancelToken& interrupt)
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_next_start >= m_last_start || !m_listening || stop.load() || interrupt.cancelled())
                 return std::nullopt;
-            return position;
+            return start(m_starts[--m_last_start]);
         }
 
         // Records the final status of a started file and sends every final status that is now next in the list.
@@ -256,6 +263,14 @@ namespace {
         }
 
     private:
+        std::optional<std::size_t> start(std::size_t position)
+        {
+            send(position, FileStatus::converting());
+            if (!m_listening)
+                return std::nullopt;
+            return position;
+        }
+
         void send(std::size_t position, FileStatus status)
         {
             if (m_listening)
@@ -268,6 +283,7 @@ namespace {
         std::mutex m_mutex;
         std::vector<std::optional<FileStatus>> m_final;
         std::size_t m_next_start = 0;
+        std::size_t m_last_start = m_starts.size(); // files from here on were started by start_last
         std::size_t m_next_send = 0;
         bool m_listening = true;
     };
@@ -338,26 +354,62 @@ void run_batch(const std::vector<BatchItem>& items, const FileLoader& load, cons
     unsigned jobs = unsigned(std::min<std::size_t>(batch_jobs(settings.jobs), items.size()));
     RunOrder order(items, start_order(items, jobs), report);
     NameClaims claims;
+    std::mutex failure_mutex;
+    std::exception_ptr failure;
+    auto record_failure = [&] {
+        order.abandon();
+        std::lock_guard lock(failure_mutex);
+        if (!failure)
+            failure = std::current_exception();
+    };
+    // Converts one file in a scope of the large-memory turn. A file that takes the turn (a poster's metafile drawn
+    // at 300 dpi) keeps it until it is written, and gives its memory back to the system before the next file takes
+    // the turn, so that two large files never add up. A worker whose file has to wait for the turn converts the
+    // smallest files left meanwhile, so that small files fill the other cores while large ones take turns.
+    std::function<void(std::size_t, LargeMemoryTurn::Meanwhile)> convert
+        = [&](std::size_t position, LargeMemoryTurn::Meanwhile meanwhile) {
+              FileStatus status;
+              bool held = false;
+              {
+                  LargeMemoryTurn::Scope scope(LargeMemoryTurn::process(), std::move(meanwhile),
+                      [] { platform::return_free_memory(platform::Trim::Always); });
+                  status = convert_file(items[position], load, settings, claims);
+                  held = scope.holds();
+                  if (held)
+                      platform::return_free_memory(platform::Trim::Always);
+              }
+              order.finish(position, std::move(status));
+              if (!held)
+                  platform::return_free_memory();
+          };
+    LargeMemoryTurn::Meanwhile meanwhile;
+    if (jobs > 1) {
+        platform::share_one_heap();
+        meanwhile = [&] {
+            try {
+                auto position = order.start_last(stop, settings.interrupt);
+                if (!position)
+                    return false;
+                convert(*position, {});
+                return true;
+            } catch (...) {
+                record_failure();
+                return false;
+            }
+        };
+    }
     auto work = [&] {
         // Each worker holds a place of the process's budget while it runs, so that the helpers a conversion asks
         // for only get the cores the workers leave free. A worker asked for beyond the budget runs all the same.
         WorkerPlace place(WorkerBudget::process());
-        while (auto position = order.start_next(stop, settings.interrupt)) {
-            FileStatus status = convert_file(items[*position], load, settings, claims);
-            order.finish(*position, std::move(status));
-            platform::return_free_memory();
-        }
+        while (auto position = order.start_next(stop, settings.interrupt))
+            convert(*position, meanwhile);
     };
-    std::mutex failure_mutex;
-    std::exception_ptr failure;
     auto guarded = [&] {
         try {
             work();
         } catch (...) {
-            order.abandon();
-            std::lock_guard lock(failure_mutex);
-            if (!failure)
-                failure = std::current_exception();
+            record_failure();
         }
     };
     std::vector<std::thread> helpers;

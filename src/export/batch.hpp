@@ -132,6 +132,11 @@ unsigned batch_jobs(unsigned jobs);
 // A file whose load was interrupted is reported Waiting. Nothing is thrown: a failure of one file is that file's
 // status and the run goes on. `load` is called on several threads at once, and each worker holds a place of
 // WorkerBudget::process() while it runs.
+//
+// Each file is converted in a scope of LargeMemoryTurn::process(): a file that takes the turn (a metafile drawn
+// large) keeps it until it is written, so that two such files never hold their memory at once, and memory freed is
+// given back to the system around it. Several at once, a worker whose file waits for the turn converts the smallest
+// files not started meanwhile (reported Converting as they start), and the workers share one heap.
 void run_batch(const std::vector<BatchItem>& items, const FileLoader& load, const StatusSink& report,
     const std::atomic<bool>& stop, const RunSettings& settings);
 

@@ -1,5 +1,6 @@
 #include "pictures/picture_convert.hpp"
 
+#include "core/memory_turn.hpp"
 #include "pictures/base64.hpp"
 #include "pictures/picture_drawer.hpp"
 #include "pictures/png_encode.hpp"
@@ -8,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
-#include <mutex>
+#include <optional>
 
 namespace folio::pictures {
 
@@ -55,12 +56,6 @@ namespace {
         return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
     }
 
-    std::mutex& large_drawing_turn()
-    {
-        static std::mutex turn;
-        return turn;
-    }
-
     ConvertedPicture pass_through(std::string_view media_type, std::string_view base64)
     {
         ConvertedPicture picture;
@@ -77,10 +72,10 @@ namespace {
         std::optional<RgbaRaster> drawn;
         const PictureAction action = choose_action(declared_kind(mime_type), bytes);
         // Held while the picture is drawn and kept (encoded when it keeps only its PNG).
-        std::unique_lock<std::mutex> turn;
+        std::optional<LargeMemoryTurn::Hold> turn;
         if ((action == PictureAction::DrawWmf || action == PictureAction::DrawEmf)
             && std::uint64_t(target.width) * target.height * 4 >= LARGE_DRAWING_BYTES)
-            turn = std::unique_lock(large_drawing_turn());
+            turn.emplace(LargeMemoryTurn::process());
         switch (action) {
         case PictureAction::PassPng:
             return pass_through("image/png", trimmed_base64);

@@ -22,9 +22,10 @@ struct PixelSize {
 };
 
 // A large drawn picture is most of what a conversion holds while it is drawn and encoded, and a folder's workers
-// each converting one would hold several at once: metafiles drawn at this many bytes of pixels or more take turns.
-// Smaller ones, and bitmaps (whose size is known only once decoded), are drawn side by side.
-inline constexpr std::uint64_t LARGE_DRAWING_BYTES = std::uint64_t(16) << 20;
+// each converting one would hold several at once: metafiles drawn at this many bytes of pixels or more take turns
+// (LargeMemoryTurn; in a folder run the file keeps the turn until it is written). Smaller ones, and bitmaps (whose
+// size is known only once decoded), are drawn side by side.
+inline constexpr std::uint64_t LARGE_DRAWING_BYTES = std::uint64_t(8) << 20;
 
 // The pixel size of a metafile shown width_pt x height_pt points: 300 per inch, rounded half away from zero, each
 // side limited to MAX_PICTURE_SIDE on its own, and never 0. Sizes that are negative or not numbers give 1.

@@ -1,5 +1,6 @@
 #include "pictures/picture_prefetch.hpp"
 
+#include "core/memory_turn.hpp"
 #include "pictures/base64.hpp"
 
 #include <cctype>
@@ -81,7 +82,9 @@ PicturePrefetch::PicturePrefetch(std::vector<PictureRequest> requests, WorkerBud
     if (m_jobs.empty() || !m_budget.try_take())
         return;
     try {
-        m_helper = std::thread([this] {
+        // The helper works for the load's file: large memory it would hold is that file's.
+        m_helper = std::thread([this, scope = LargeMemoryTurn::Scope::current()] {
+            LargeMemoryTurn::Borrow borrow(scope);
             run();
             m_budget.give_back();
         });

@@ -1,3 +1,4 @@
+#include "core/memory_turn.hpp"
 #include "export/batch.hpp"
 #include "export/page_facts.hpp"
 #include "export/save_file.hpp"
@@ -343,6 +344,62 @@ TEST(RunBatch, SeveralAtOnceStartTheLargestFirst)
             EXPECT_EQ(finals, (std::vector<std::size_t> { 0, 1, 2, 3, 4 }));
         }
     }
+}
+
+TEST(RunBatch, LargeFilesTakeTurnsUntilWrittenWhileSmallOnesFillTheOtherWorker)
+{
+    // Two large files start first on the two workers. The one that gets the large-memory turn keeps it until it is
+    // written, and waits to be let go until a small file has been converted: only the worker whose large file waits
+    // for the turn can have converted it meanwhile.
+    ScratchFolder scratch;
+    std::vector<BatchItem> items;
+    const std::size_t sizes[] = { 900, 800, 10, 10, 10, 10 };
+    for (std::size_t i = 0; i < std::size(sizes); ++i) {
+        fs::path source = scratch / ((i < 2 ? "large" : "small") + std::to_string(i) + ".pub");
+        std::ofstream(source) << std::string(sizes[i], 'x');
+        items.push_back({ i, source, scratch / ("f" + std::to_string(i) + ".pdf") });
+    }
+    std::atomic<int> large_now = 0, most_large = 0, small_done = 0;
+    FileLoader load = [&](const fs::path& source) -> folio::Result<LoadedFile> {
+        bool large = source.filename().string().starts_with("large");
+        if (large) {
+            folio::LargeMemoryTurn::Hold hold(folio::LargeMemoryTurn::process());
+            int now = ++large_now;
+            for (int seen = most_large.load(); now > seen && !most_large.compare_exchange_weak(seen, now);) { }
+            auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+            while (small_done.load() == 0 && std::chrono::steady_clock::now() < give_up)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        LoadedFile loaded { 1, [&, source, large](const fs::path& target) {
+                               auto saved = save_file(target, source.string());
+                               if (large)
+                                   --large_now; // the turn is let go only after this
+                               else
+                                   ++small_done;
+                               return saved;
+                           } };
+        return loaded;
+    };
+    std::vector<std::size_t> finals;
+    std::atomic<bool> stop = false;
+    RunSettings settings;
+    settings.jobs = 2;
+    auto started = std::chrono::steady_clock::now();
+    run_batch(
+        items, load,
+        [&](BatchMessage m) {
+            if (m.status.kind != FileStatus::Kind::Converting) {
+                EXPECT_EQ(m.status, FileStatus::done(1));
+                finals.push_back(m.index);
+            }
+            return true;
+        },
+        stop, settings);
+    EXPECT_EQ(finals, (std::vector<std::size_t> { 0, 1, 2, 3, 4, 5 }));
+    EXPECT_EQ(most_large.load(), 1) << "two large files held their memory at once";
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4))
+        << "no small file was converted while a large one waited for its turn";
+    EXPECT_FALSE(folio::LargeMemoryTurn::process().taken());
 }
 
 TEST(RunBatch, InterruptedLoadsLeaveTheirFilesWaiting)

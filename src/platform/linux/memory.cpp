@@ -15,12 +15,17 @@ namespace {
 
 } // namespace
 
-void return_free_memory()
+void return_free_memory(Trim when)
 {
     // Counting the free memory walks the allocator's lists, which is far cheaper than trimming them.
-    if (::mallinfo2().fordblks < WORTH_RETURNING)
+    if (when == Trim::WhenWorthIt && ::mallinfo2().fordblks < WORTH_RETURNING)
         return;
     ::malloc_trim(0);
+}
+
+void share_one_heap()
+{
+    ::mallopt(M_ARENA_MAX, 1);
 }
 
 } // namespace folio::platform
