@@ -1,5 +1,6 @@
 #include "export/pdf_images.hpp"
 
+#include "core/memory_turn.hpp"
 #include "core/rgba_raster.hpp"
 #include "core/worker_budget.hpp"
 #include "platform/untouched_memory.hpp"
@@ -800,7 +801,9 @@ PreparedStandIns::PreparedStandIns(std::span<const pubdoc::Page> pages, WorkerBu
     if (m_jobs.empty() || !m_budget.try_take())
         return;
     try {
-        m_helper = std::thread([this] {
+        // The helper works for the file being written: large memory it would hold is that file's.
+        m_helper = std::thread([this, scope = LargeMemoryTurn::Scope::current()] {
+            LargeMemoryTurn::Borrow borrow(scope);
             std::unique_lock lock(m_mutex);
             while (!m_stopping) {
                 const auto index = next_waiting();
