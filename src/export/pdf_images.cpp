@@ -3,6 +3,7 @@
 #include "core/memory_turn.hpp"
 #include "core/rgba_raster.hpp"
 #include "core/worker_budget.hpp"
+#include "pictures/deflated_samples.hpp"
 #include "platform/untouched_memory.hpp"
 
 #include <algorithm>
@@ -11,7 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <libdeflate.h>
 #include <map>
 #include <memory>
 #include <png.h>
@@ -22,11 +22,6 @@
 namespace folio::output {
 
 namespace {
-
-    // Decoded samples are deflated at libdeflate's quickest level: the PNG's own compression is lost either way.
-    // On the corpus this took less than half the work of zlib's quickest level for PDFs 9 % smaller; libdeflate's
-    // next levels cost more than zlib's quickest on photographs.
-    constexpr int SAMPLE_LEVEL = 1;
 
     constexpr std::array<std::uint8_t, 8> PNG_SIGNATURE = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
     constexpr char STAND_IN_MARKER[] = "Folioscope image 1";
@@ -42,63 +37,6 @@ namespace {
         for (int shift = 0; shift < 32; shift += 8)
             out += char((value >> shift) & 0xff);
     }
-
-    // Samples gathered whole and deflated at once by libdeflate, which works on whole buffers only. The room is
-    // taken once, for every sample, and left unset until written.
-    class SampleBuffer {
-    public:
-        void reserve(std::size_t size)
-        {
-            if (size > m_capacity)
-                grow(size);
-        }
-        // Room for `size` more bytes at the end, to be written there.
-        std::uint8_t* extend(std::size_t size)
-        {
-            if (size > m_capacity - m_size)
-                grow(std::max(m_size + size, m_capacity * 2));
-            m_size += size;
-            return m_bytes.get() + m_size - size;
-        }
-        // Keeps the first byte of every three: the grey level of grey RGB samples.
-        void keep_first_of_three()
-        {
-            const std::size_t kept = m_size / 3;
-            for (std::size_t i = 0; i < kept; ++i)
-                m_bytes[i] = m_bytes[i * 3];
-            m_size = kept;
-        }
-        // The samples as one zlib stream, or nothing when libdeflate failed. Lets the samples go.
-        std::optional<std::string> deflate(int level)
-        {
-            std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-                libdeflate_alloc_compressor(level), libdeflate_free_compressor);
-            if (!compressor)
-                return std::nullopt;
-            const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), m_size);
-            auto compressed = std::make_unique_for_overwrite<char[]>(bound);
-            const std::size_t size
-                = libdeflate_zlib_compress(compressor.get(), m_bytes.get(), m_size, compressed.get(), bound);
-            *this = {};
-            if (size == 0)
-                return std::nullopt;
-            return std::string(compressed.get(), size);
-        }
-
-    private:
-        void grow(std::size_t capacity)
-        {
-            auto bytes = std::make_unique_for_overwrite<std::uint8_t[]>(capacity);
-            if (m_size)
-                std::memcpy(bytes.get(), m_bytes.get(), m_size);
-            m_bytes = std::move(bytes);
-            m_capacity = capacity;
-        }
-
-        std::unique_ptr<std::uint8_t[]> m_bytes;
-        std::size_t m_size = 0;
-        std::size_t m_capacity = 0;
-    };
 
     struct PngChunks {
         std::uint32_t width = 0;
@@ -244,84 +182,11 @@ namespace {
     }
     void png_quiet(png_structp, png_const_charp) { }
 
-    // The decoded picture split into colour and alpha.
-    struct SplitOutput {
-        SampleBuffer colour;
-        SampleBuffer alpha;
-        std::vector<std::uint8_t> image; // all rows, for interlaced pictures
-        // Whether every colour pixel is grey: such a picture is written grey, a third of the samples, as cairo did.
-        bool all_grey = true;
-        int channels = 0;
-        bool translucent = false;
-    };
-
-    void note_grey(SplitOutput& out, const std::uint8_t* rgb, std::uint32_t width)
-    {
-        if (!out.all_grey)
-            return;
-        unsigned differs = 0;
-        for (std::uint32_t x = 0; x < width; ++x, rgb += 3)
-            differs |= unsigned(rgb[0] ^ rgb[1]) | unsigned(rgb[0] ^ rgb[2]);
-        out.all_grey = differs == 0;
-    }
-
-    // The colour cairo gave a translucent pixel: premultiplied and divided again, black where fully transparent.
-    // Keeping it keeps the edges a viewer smooths as they were.
-    std::uint8_t cairo_colour(unsigned value, unsigned alpha)
-    {
-        if (alpha == 0)
-            return 0;
-        const unsigned premultiplied = premultiplied_channel(alpha, value);
-        return std::uint8_t((premultiplied * 255 + alpha / 2) / alpha);
-    }
-
-    template <int COLOURS>
-    bool split_pixels(const std::uint8_t* row, std::uint32_t width, std::uint8_t* colour, std::uint8_t* alpha)
-    {
-        unsigned all = 0xff;
-        for (std::uint32_t x = 0; x < width; ++x, row += COLOURS + 1, colour += COLOURS) {
-            const unsigned a = row[COLOURS];
-            all &= a;
-            alpha[x] = std::uint8_t(a);
-            if (a == 255) {
-                for (int c = 0; c < COLOURS; ++c)
-                    colour[c] = row[c];
-            } else {
-                for (int c = 0; c < COLOURS; ++c)
-                    colour[c] = cairo_colour(row[c], a);
-            }
-        }
-        return all != 0xff;
-    }
-
-    void split_row(SplitOutput& out, const std::uint8_t* row, std::uint32_t width)
-    {
-        const int colour_channels = out.channels >= 3 ? 3 : 1;
-        const bool has_alpha = out.channels == 2 || out.channels == 4;
-        std::uint8_t* colour = out.colour.extend(std::size_t(width) * colour_channels);
-        if (has_alpha) {
-            std::uint8_t* alpha = out.alpha.extend(width);
-            const bool translucent = colour_channels == 3 ? split_pixels<3>(row, width, colour, alpha)
-                                                          : split_pixels<1>(row, width, colour, alpha);
-            out.translucent = out.translucent || translucent;
-        } else {
-            std::memcpy(colour, row, std::size_t(width) * colour_channels);
-        }
-        if (colour_channels == 3)
-            note_grey(out, colour, width);
-    }
-
-    // Room for every sample of a picture of `pixels` pixels, so that gathering them never copies them.
-    void reserve_samples(SplitOutput& out, std::size_t pixels)
-    {
-        out.colour.reserve(pixels * (out.channels >= 3 ? 3 : 1));
-        if (out.channels == 2 || out.channels == 4)
-            out.alpha.reserve(pixels);
-    }
-
     // Kept free of objects with destructors: libpng leaves it by jumping.
-    bool decode_split(
-        std::span<const std::uint8_t> bytes, SplitOutput& out, std::uint32_t& width, std::uint32_t& height)
+    // `out` and `image` (all rows, for interlaced pictures) belong to the caller, so that a jump leaves nothing
+    // behind.
+    bool decode_split(std::span<const std::uint8_t> bytes, std::optional<pictures::SampleSplitter>& out,
+        std::vector<std::uint8_t>& image)
     {
         PngInput input { bytes, 0 };
         png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_quiet);
@@ -353,43 +218,31 @@ namespace {
             png_set_packing(png);
         const int passes = png_set_interlace_handling(png);
         png_read_update_info(png, info);
-        out.channels = png_get_channels(png, info);
+        const int channels = png_get_channels(png, info);
         const std::size_t row_bytes = png_get_rowbytes(png, info);
-        if (out.channels < 1 || out.channels > 4 || row_bytes != std::size_t(w) * out.channels) {
+        if (channels < 1 || channels > 4 || row_bytes != std::size_t(w) * channels) {
             png_destroy_read_struct(&png, &info, nullptr);
             return false;
         }
-        reserve_samples(out, std::size_t(w) * h);
+        out.emplace(w, h, channels);
         if (passes > 1) {
-            out.image.resize(row_bytes * h);
+            image.resize(row_bytes * h);
             std::vector<png_bytep> rows(h);
             for (png_uint_32 y = 0; y < h; ++y)
-                rows[y] = out.image.data() + row_bytes * y;
+                rows[y] = image.data() + row_bytes * y;
             png_read_image(png, rows.data());
             for (png_uint_32 y = 0; y < h; ++y)
-                split_row(out, rows[y], w);
-            out.image = {};
+                out->add_row(rows[y]);
+            image = {};
         } else {
-            out.image.resize(row_bytes);
+            image.resize(row_bytes);
             for (png_uint_32 y = 0; y < h; ++y) {
-                png_read_row(png, out.image.data(), nullptr);
-                split_row(out, out.image.data(), w);
+                png_read_row(png, image.data(), nullptr);
+                out->add_row(image.data());
             }
         }
         png_destroy_read_struct(&png, &info, nullptr);
-        width = w;
-        height = h;
         return true;
-    }
-
-    // The same split for pixels this program drew itself: they are what decoding their PNG would give.
-    void split_raster(const RgbaRaster& pixels, SplitOutput& out)
-    {
-        out.channels = 4;
-        reserve_samples(out, std::size_t(pixels.width) * pixels.height);
-        const std::size_t row_bytes = std::size_t(pixels.width) * 4;
-        for (std::uint32_t y = 0; y < pixels.height; ++y)
-            split_row(out, pixels.pixels.data() + row_bytes * y, pixels.width);
     }
 
 } // namespace
@@ -398,28 +251,11 @@ namespace {
 
     // The image of a split picture: its colour (grey when every pixel is) and, when some pixel is not opaque, its
     // soft mask.
-    Result<PdfImage> split_image(SplitOutput& out, std::uint32_t width, std::uint32_t height)
+    Result<PdfImage> image_of(std::optional<pictures::DeflatedSamples> samples)
     {
-        PdfImage image;
-        image.width = width;
-        image.height = height;
-        image.colour = out.channels >= 3 ? PdfImage::Colour::Rgb : PdfImage::Colour::Gray;
-        image.bits = 8;
-        if (out.channels >= 3 && out.all_grey) {
-            out.colour.keep_first_of_three();
-            image.colour = PdfImage::Colour::Gray;
-        }
-        auto colour = out.colour.deflate(SAMPLE_LEVEL);
-        if (!colour)
+        if (!samples)
             return fail(std::string("The PNG picture could not be compressed."));
-        image.samples = std::move(*colour);
-        if (out.translucent) {
-            auto alpha = out.alpha.deflate(SAMPLE_LEVEL);
-            if (!alpha)
-                return fail(std::string("The PNG picture could not be compressed."));
-            image.alpha = std::move(*alpha);
-        }
-        return image;
+        return pdf_image_from_samples(*samples);
     }
 
 } // namespace
@@ -479,20 +315,30 @@ Result<PdfImage> pdf_image_from_png(std::span<const std::uint8_t> png)
         return image;
     }
 
-    SplitOutput out;
-    std::uint32_t width = 0, height = 0;
-    if (!decode_split(png, out, width, height))
+    std::optional<pictures::SampleSplitter> out;
+    std::vector<std::uint8_t> image_rows;
+    if (!decode_split(png, out, image_rows) || !out || !out->complete())
         return fail(std::string("The PNG picture is damaged."));
-    return split_image(out, width, height);
+    return image_of(out->finish());
 }
 
 Result<PdfImage> pdf_image_from_pixels(const RgbaRaster& pixels)
 {
     if (pixels.width == 0 || pixels.height == 0 || !RgbaView(pixels).complete())
         return fail(std::string("The picture has no pixels."));
-    SplitOutput out;
-    split_raster(pixels, out);
-    return split_image(out, pixels.width, pixels.height);
+    return image_of(pictures::deflate_samples(pixels));
+}
+
+PdfImage pdf_image_from_samples(const pictures::DeflatedSamples& samples)
+{
+    PdfImage image;
+    image.width = samples.width;
+    image.height = samples.height;
+    image.colour = samples.grey ? PdfImage::Colour::Gray : PdfImage::Colour::Rgb;
+    image.bits = 8;
+    image.samples = samples.colour;
+    image.alpha = samples.alpha;
+    return image;
 }
 
 std::string stand_in_bytes(const PdfImage& image)
@@ -707,9 +553,10 @@ namespace {
         }
         if (picture.drawn) {
             const RgbaRaster* pixels = picture.drawn->pixels();
-            if (!pixels)
+            const pictures::DeflatedSamples* samples = picture.drawn->samples();
+            if (!pixels && !samples)
                 return nullptr;
-            auto image = pdf_image_from_pixels(*pixels);
+            auto image = samples ? Result<PdfImage>(pdf_image_from_samples(*samples)) : pdf_image_from_pixels(*pixels);
             if (!image || image->width != std::uint32_t(picture.width)
                 || image->height != std::uint32_t(picture.height))
                 return nullptr;

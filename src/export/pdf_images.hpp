@@ -3,6 +3,7 @@
 #include "core/result.hpp"
 #include "core/rgba_raster.hpp"
 #include "core/worker_budget.hpp"
+#include "pictures/deflated_samples.hpp"
 #include "pubdoc/document.hpp"
 #include "renderer/display_list.hpp"
 
@@ -47,6 +48,9 @@ Result<PdfImage> pdf_image_from_png(std::span<const std::uint8_t> png);
 // Straight RGBA pixels as a PDF image, exactly as pdf_image_from_png gives their 8-bit RGBA PNG. Fails when the
 // raster is empty or incomplete.
 Result<PdfImage> pdf_image_from_pixels(const RgbaRaster& pixels);
+
+// A drawn picture's samples as a PDF image (copied).
+PdfImage pdf_image_from_samples(const pictures::DeflatedSamples& samples);
 
 // cairo embeds JPEG data as it is but nothing else. A picture that is embedded by this program instead is handed
 // to cairo as a stand-in: an image surface of the picture's size whose pixels are never drawn, carrying as its JPEG

@@ -1,5 +1,6 @@
 #include "pictures/drawn_picture.hpp"
 
+#include "pictures/picture_recolour.hpp"
 #include "pictures/png_encode.hpp"
 
 #include <atomic>
@@ -59,13 +60,38 @@ std::shared_ptr<const DrawnPicture> DrawnPicture::from_png(
     return picture;
 }
 
+std::shared_ptr<const DrawnPicture> DrawnPicture::from_samples(DeflatedSamples samples)
+{
+    if (samples.width == 0 || samples.height == 0 || samples.colour.empty())
+        return nullptr;
+    std::shared_ptr<DrawnPicture> picture(new DrawnPicture(samples.width, samples.height));
+    picture->m_samples = std::move(samples);
+    return picture;
+}
+
 const std::vector<std::uint8_t>& DrawnPicture::png() const
 {
     std::call_once(m_encoded, [this] {
-        if (m_pixels)
+        if (m_pixels) {
             m_png = png_of(*m_pixels);
+        } else if (m_samples) {
+            if (auto pixels = m_samples->pixels())
+                m_png = png_of(*pixels);
+        }
     });
     return m_png;
+}
+
+std::optional<RgbaRaster> DrawnPicture::decoded_pixels() const
+{
+    if (m_pixels)
+        return *m_pixels;
+    if (m_samples)
+        return m_samples->pixels();
+    auto decoded = decode_png(png());
+    if (!decoded || decoded->width != m_width || decoded->height != m_height)
+        return std::nullopt;
+    return decoded;
 }
 
 std::string drawn_picture_name(std::size_t index)

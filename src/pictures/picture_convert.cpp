@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <type_traits>
 
 namespace folio::pictures {
 
@@ -56,6 +57,41 @@ namespace {
         return bytes.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), bytes.begin());
     }
 
+    // A band of a metafile drawn a band at a time holds about this many bytes of pixels.
+    constexpr std::uint64_t BAND_BYTES = std::uint64_t(4) << 20;
+
+    class SplittingSink final : public RowSink {
+    public:
+        SplittingSink(PixelSize size)
+            : m_splitter(size.width, size.height, 4)
+            , m_row_bytes(std::size_t(size.width) * 4)
+        {
+        }
+        void take_rows(const std::uint8_t* rows, std::uint32_t count) override
+        {
+            for (std::uint32_t y = 0; y < count; ++y)
+                m_splitter.add_row(rows + m_row_bytes * y);
+        }
+        SampleSplitter& splitter() { return m_splitter; }
+
+    private:
+        SampleSplitter m_splitter;
+        std::size_t m_row_bytes;
+    };
+
+    // A metafile drawn a band of rows at a time straight into its samples: the pixels of draw_metafile, never held
+    // whole. Nothing when the metafile cannot be drawn.
+    std::optional<DeflatedSamples> draw_metafile_samples(
+        MetafileFormat format, std::span<const std::uint8_t> bytes, PixelSize target)
+    {
+        SplittingSink sink(target);
+        const auto band_rows
+            = std::uint32_t(std::max<std::uint64_t>(1, BAND_BYTES / (std::uint64_t(target.width) * 4)));
+        if (!draw_metafile_rows(format, bytes, target, band_rows, sink))
+            return std::nullopt;
+        return sink.splitter().finish();
+    }
+
     ConvertedPicture pass_through(std::string_view media_type, std::string_view base64)
     {
         ConvertedPicture picture;
@@ -64,18 +100,28 @@ namespace {
         return picture;
     }
 
-    // Converts decoded picture bytes; `keep` makes a drawn picture of the pixels drawn here.
+    // Converts decoded picture bytes; `keep` makes a drawn picture of the pixels (or samples, for large metafiles
+    // when `large` says so) drawn here.
     template <typename Keep>
     std::optional<ConvertedPicture> convert_bytes(std::string_view mime_type, std::string_view trimmed_base64,
-        std::span<const std::uint8_t> bytes, PixelSize target, Keep&& keep)
+        std::span<const std::uint8_t> bytes, PixelSize target, LargePictures large, Keep&& keep)
     {
         std::optional<RgbaRaster> drawn;
         const PictureAction action = choose_action(declared_kind(mime_type), bytes);
         // Held while the picture is drawn and kept (encoded when it keeps only its PNG).
         std::optional<LargeMemoryTurn::Hold> turn;
         if ((action == PictureAction::DrawWmf || action == PictureAction::DrawEmf)
-            && std::uint64_t(target.width) * target.height * 4 >= LARGE_DRAWING_BYTES)
+            && std::uint64_t(target.width) * target.height * 4 >= LARGE_DRAWING_BYTES) {
             turn.emplace(LargeMemoryTurn::process());
+            if (large == LargePictures::Samples) {
+                auto samples = draw_metafile_samples(
+                    action == PictureAction::DrawWmf ? MetafileFormat::Wmf : MetafileFormat::Emf, bytes, target);
+                std::shared_ptr<const DrawnPicture> picture = samples ? keep(std::move(*samples)) : nullptr;
+                if (!picture)
+                    return std::nullopt;
+                return ConvertedPicture { {}, std::move(picture) };
+            }
+        }
         switch (action) {
         case PictureAction::PassPng:
             return pass_through("image/png", trimmed_base64);
@@ -160,8 +206,11 @@ PictureAction choose_action(DeclaredKind declared, std::span<const std::uint8_t>
 std::optional<ConvertedPicture> convert_picture_bytes(std::string_view mime_type, std::string_view trimmed_base64,
     std::span<const std::uint8_t> bytes, PixelSize target, KeepPixels keep)
 {
-    return convert_bytes(mime_type, trimmed_base64, bytes, target, [keep](RgbaRaster pixels) {
-        return keep == KeepPixels::Yes ? DrawnPicture::from_pixels(std::move(pixels)) : DrawnPicture::as_png(pixels);
+    return convert_bytes(mime_type, trimmed_base64, bytes, target, LargePictures::Png, [keep](auto drawn) {
+        if constexpr (std::is_same_v<decltype(drawn), DeflatedSamples>)
+            return DrawnPicture::from_samples(std::move(drawn));
+        else
+            return keep == KeepPixels::Yes ? DrawnPicture::from_pixels(std::move(drawn)) : DrawnPicture::as_png(drawn);
     });
 }
 
@@ -173,8 +222,10 @@ PreparedPicture prepare_picture(std::string_view mime_type, std::string_view bas
     if (!bytes)
         return prepared;
     // Drawn pixels are taken as they are, to be kept later; nothing is made of them here.
-    auto converted = convert_bytes(mime_type, trimmed, *bytes, target, [&prepared](RgbaRaster pixels) {
-        prepared.pixels = std::move(pixels);
+    // Large metafiles are not prepared ahead (see PictureRequests), so nothing here is drawn as samples.
+    auto converted = convert_bytes(mime_type, trimmed, *bytes, target, LargePictures::Png, [&prepared](auto drawn) {
+        if constexpr (std::is_same_v<decltype(drawn), RgbaRaster>)
+            prepared.pixels = std::move(drawn);
         return std::shared_ptr<const DrawnPicture>();
     });
     if (converted)
@@ -235,6 +286,12 @@ std::shared_ptr<const DrawnPicture> PictureCache::keep(RgbaRaster pixels)
         drawn = DrawnPicture::from_pixels(std::move(pixels));
         if (drawn)
             m_pixels_kept += bytes;
+    } else if (m_large == LargePictures::Samples) {
+        auto samples = deflate_samples(pixels);
+        if (!samples)
+            return nullptr;
+        pixels = {};
+        return keep(std::move(*samples));
     } else {
         // A large drawing is used up by its PNG instead of being copied for it.
         auto encoded = bytes >= LARGE_DRAWING_BYTES ? encode_png(std::move(pixels), PngCompression::Fastest)
@@ -256,6 +313,32 @@ std::shared_ptr<const DrawnPicture> PictureCache::keep(RgbaRaster pixels)
     return drawn;
 }
 
+namespace {
+
+    std::uint64_t fingerprint(const DeflatedSamples& samples)
+    {
+        std::uint64_t hash = (std::uint64_t { samples.width } << 32 | samples.height) * 0x9E3779B97F4A7C15ULL;
+        return hash ^ std::hash<std::string> {}(samples.colour) ^ std::hash<std::string> {}(samples.alpha) * 31;
+    }
+
+} // namespace
+
+std::shared_ptr<const DrawnPicture> PictureCache::keep(DeflatedSamples samples)
+{
+    const std::uint64_t key = fingerprint(samples);
+    const auto [first, end] = m_drawn.equal_range(key);
+    for (auto at = first; at != end; ++at) {
+        const DeflatedSamples* other = at->second->samples();
+        if (other && other->width == samples.width && other->height == samples.height && other->grey == samples.grey
+            && other->colour == samples.colour && other->alpha == samples.alpha)
+            return at->second;
+    }
+    auto drawn = DrawnPicture::from_samples(std::move(samples));
+    if (drawn)
+        m_drawn.emplace(key, drawn);
+    return drawn;
+}
+
 std::optional<ConvertedPicture> convert_picture(
     PictureCache& cache, std::string_view mime_type, std::string_view base64_text, float width_pt, float height_pt)
 {
@@ -272,8 +355,8 @@ std::optional<ConvertedPicture> convert_picture(
     if (prepared)
         result = keep_prepared(cache, std::move(*prepared));
     else if (auto bytes = decode_base64(trimmed))
-        result = convert_bytes(
-            mime_type, trimmed, *bytes, target, [&cache](RgbaRaster pixels) { return cache.keep(std::move(pixels)); });
+        result = convert_bytes(mime_type, trimmed, *bytes, target, cache.m_large,
+            [&cache](auto drawn) { return cache.keep(std::move(drawn)); });
     cache.m_entries.emplace(key, result);
     return result;
 }

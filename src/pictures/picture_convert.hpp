@@ -49,6 +49,11 @@ struct ConvertedPicture {
 // Whether a picture drawn here keeps its pixels or only its PNG.
 enum class KeepPixels { No, Yes };
 
+// What a load keeps of the drawn pictures its pixel budget leaves out: their PNG, or, for a conversion that uses the
+// document once, their samples as a PDF embeds them (DeflatedSamples). With samples, metafiles too large to take
+// turns side by side are drawn a band at a time and never held whole.
+enum class LargePictures { Png, Samples };
+
 // A picture decoded and drawn but not yet kept by a load: a passed-through picture's data URL, a drawn picture's
 // pixels, or neither for a picture that cannot be drawn. Drawing is the costly part of a conversion; keeping the
 // result (naming it, holding it once) is done in the load's own order, so pictures prepared on other threads give
@@ -81,8 +86,9 @@ public:
 class PictureCache {
 public:
     // Drawn pictures keep their pixels until `pixel_budget` bytes of pixels are kept; later ones keep only their PNG.
-    explicit PictureCache(std::size_t pixel_budget = 0)
+    explicit PictureCache(std::size_t pixel_budget = 0, LargePictures large = LargePictures::Png)
         : m_pixel_budget(pixel_budget)
+        , m_large(large)
     {
     }
 
@@ -96,6 +102,9 @@ public:
     // or cannot be encoded. Pixels drawn before in the same form give the picture made then: one picture drawn
     // under two texts, or pictures off the page drawn as one pixel, are one picture, which a PDF holds once.
     std::shared_ptr<const DrawnPicture> keep(RgbaRaster pixels);
+    // A drawn picture of these samples (a picture drawn a band at a time); the same samples met before give the
+    // picture made then. Nothing when they are empty.
+    std::shared_ptr<const DrawnPicture> keep(DeflatedSamples samples);
 
 private:
     struct Key {
@@ -111,6 +120,7 @@ private:
     };
     std::unordered_map<Key, std::optional<ConvertedPicture>, KeyHash> m_entries;
     std::size_t m_pixel_budget;
+    LargePictures m_large;
     std::size_t m_pixels_kept = 0;
     PreparedPictures* m_prepared = nullptr;
     // The drawn pictures by their size and a sample of their pixels.

@@ -45,10 +45,7 @@ std::optional<RgbaRaster> recolour_picture(const ConvertedPicture& picture, Reco
 {
     std::optional<RgbaRaster> raster;
     if (picture.drawn) {
-        if (const RgbaRaster* pixels = picture.drawn->pixels())
-            raster = *pixels;
-        else
-            raster = decode_png(picture.drawn->png());
+        raster = picture.drawn->decoded_pixels();
     } else {
         constexpr std::string_view marker = ";base64,";
         const std::string_view url = picture.url;

@@ -122,7 +122,7 @@ std::vector<Page> walk_events(
     walker.set_story_counts(std::move(counts));
     walker.set_watch(watch);
     if (keeping == PictureKeeping::Pixels)
-        walker.picture_state().cache = pictures::PictureCache(KEPT_PICTURE_PIXELS);
+        walker.picture_state().cache = pictures::PictureCache(KEPT_PICTURE_PIXELS, pictures::LargePictures::Samples);
     // Pictures are drawn on a spare place of the worker budget while the walk lays out the pages; the walk keeps
     // them in its own order, so the pages are the same whoever drew them.
     pictures::PicturePrefetch prefetch(std::move(requests));

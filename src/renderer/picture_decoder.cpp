@@ -364,13 +364,14 @@ namespace {
         return out;
     }
 
-    // The picture for embedding: itself when it keeps its pixels, else its PNG, sharing the picture's ownership.
+    // The picture for embedding: itself when it keeps its pixels or samples, else its PNG, sharing the picture's
+    // ownership.
     Picture embedded_form(const std::shared_ptr<const pictures::DrawnPicture>& picture)
     {
         Picture out;
         if (!acceptable_size(picture->width(), picture->height()))
             return out;
-        if (!picture->pixels()) {
+        if (!picture->pixels() && !picture->samples()) {
             if (picture->png().empty())
                 return out;
             out.format = EncodedFormat::Png;
@@ -387,6 +388,11 @@ namespace {
     {
         if (const RgbaRaster* raster = picture->pixels())
             return surface_of(*picture, *raster);
+        if (picture->samples()) {
+            // Premultiplied, the samples' colours are exactly those of the picture's own pixels.
+            auto raster = picture->decoded_pixels();
+            return raster ? surface_of(*picture, *raster) : Picture {};
+        }
         return decoded_picture(SharedBytes(picture, &picture->png()));
     }
 

@@ -329,6 +329,11 @@ TEST(PdfImages, DrawnPicturesFromTheirPixelsMatchTheirDecodedPng)
 
         const auto kept = pdf_image_from_pixels(*drawn);
         ASSERT_TRUE(kept) << kept.error();
+        // A picture keeping only its samples gives them as they are.
+        const PdfImage samples = pdf_image_from_samples(*folio::pictures::deflate_samples(*drawn));
+        EXPECT_EQ(samples.sample_entries(), decoded->sample_entries());
+        EXPECT_EQ(samples.samples, decoded->samples);
+        EXPECT_EQ(samples.alpha, decoded->alpha);
         EXPECT_EQ(kept->width, decoded->width);
         EXPECT_EQ(kept->height, decoded->height);
         EXPECT_EQ(kept->colour, decoded->colour);
@@ -395,10 +400,13 @@ TEST(PdfImages, DrawnPicturesBesideTheSceneAreDrawnAsTheirPngWould)
         ++images;
     EXPECT_EQ(images, 2u) << "colour and soft mask, once";
     for (const auto& drawn :
-        { folio::pictures::DrawnPicture::from_pixels(raster), folio::pictures::DrawnPicture::as_png(raster) }) {
-        SCOPED_TRACE(drawn->pixels() ? "pixels" : "PNG");
+        { folio::pictures::DrawnPicture::from_pixels(raster), folio::pictures::DrawnPicture::as_png(raster),
+            folio::pictures::DrawnPicture::from_samples(*folio::pictures::deflate_samples(raster)) }) {
+        SCOPED_TRACE(drawn->pixels() ? "pixels" : drawn->samples() ? "samples" : "PNG");
         const auto pages = pages_of(drawn);
-        EXPECT_EQ(folio::pubdoc::standalone_svg(pages[0].scene), written_in[0].scene.svg);
+        // Scenes written out on their own come from loads that keep PNGs.
+        if (!drawn->samples())
+            EXPECT_EQ(folio::pubdoc::standalone_svg(pages[0].scene), written_in[0].scene.svg);
         EXPECT_EQ(pdf_of(pages), expected_pdf);
         const auto page = pixel_rasteriser(nullptr)(pages[1], 96);
         ASSERT_TRUE(page);

@@ -128,35 +128,37 @@ namespace {
 
     TEST(SceneReader, DrawnPicturesAreTakenFromBesideTheScene)
     {
-        // A picture kept as pixels or as its PNG, and a name with nothing beside it, which cannot be read.
+        // A picture kept as pixels, as its PNG or as its samples, and a name with nothing beside it, which cannot be
+        // read.
         RgbaRaster pixels { 3, 2, std::vector<std::uint8_t>(24) };
         for (std::size_t i = 0; i < pixels.pixels.size(); ++i)
             pixels.pixels[i] = std::uint8_t(i * 37 + 5); // translucent pixels of every kind
         const pictures::DrawnPictureList drawn { pictures::DrawnPicture::from_pixels(pixels),
-            pictures::DrawnPicture::as_png(pixels) };
+            pictures::DrawnPicture::as_png(pixels),
+            pictures::DrawnPicture::from_samples(*pictures::deflate_samples(pixels)) };
         std::string body;
-        for (const char* name : { "drawn:0", "drawn:1", "drawn:2" })
+        for (const char* name : { "drawn:0", "drawn:1", "drawn:2", "drawn:3" })
             body += "<image x=\"0\" y=\"0\" width=\"10\" height=\"10\" xlink:href=\"" + std::string(name) + "\"/>\n";
         for (const auto data :
             { renderer::PictureData::Pixels, renderer::PictureData::Encoded, renderer::PictureData::Both }) {
             auto list = read_page_scene(scene(body), data, drawn);
             ASSERT_TRUE(list) << list.error();
-            ASSERT_EQ(list->pictures.size(), 3u);
+            ASSERT_EQ(list->pictures.size(), 4u);
             EXPECT_EQ(list->undecodable_pictures, 1u);
-            for (int i = 0; i < 2; ++i) {
+            for (int i = 0; i < 3; ++i) {
                 const auto& picture = renderer::pictures_for_vector(*list)[std::size_t(i)];
                 EXPECT_EQ(picture.width, 3);
                 EXPECT_EQ(picture.height, 2);
                 if (data == renderer::PictureData::Pixels) {
                     EXPECT_TRUE(picture.surface);
                 } else {
-                    // For embedding: the pixels when kept, else the PNG as it is.
-                    EXPECT_EQ(picture.drawn, i == 0 ? drawn[0] : nullptr);
+                    // For embedding: the pixels or samples when kept, else the PNG as it is.
+                    EXPECT_EQ(picture.drawn, i == 1 ? nullptr : drawn[std::size_t(i)]);
                     EXPECT_EQ(picture.encoded != nullptr, i == 1);
                 }
             }
         }
-        // Both forms give the surface cairo reads from their PNG.
+        // Every form gives the surface cairo reads from their PNG.
         const auto url = "data:image/png;base64," + base64(drawn[1]->png());
         for (const auto& picture : drawn) {
             auto list

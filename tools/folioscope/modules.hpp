@@ -11,6 +11,10 @@
 #include <string>
 #include <vector>
 
+namespace folio::pictures {
+class RowSink;
+}
+
 // Parts of the program kept in shared modules beside it, each loaded only by the runs that need it, so that a
 // conversion or a file-manager preview never loads what they link: the window (GTK, GL, GLFW), the unattended
 // update (the network, signature and archive libraries), the drawing of WMF pictures and bitmaps (gdk-pixbuf) and
@@ -34,13 +38,16 @@ inline constexpr const char* RUN_WINDOW_SYMBOL = "folioscope_run_window";
 using AutoUpdateFunction = int (*)();
 inline constexpr const char* AUTO_UPDATE_SYMBOL = "folioscope_auto_update";
 
-// The picture module's functions: draw_metafile (WMF pictures only) and draw_bitmap of pictures/picture_drawer.hpp,
-// the result written to `out` (format is a MetafileFormat); the EMF module exports the same draw_metafile for every
-// format. The program's own draw_metafile and draw_bitmap call them.
+// The picture module's functions: draw_metafile and draw_metafile_rows (WMF pictures only) and draw_bitmap of
+// pictures/picture_drawer.hpp, the result written to `out` (format is a MetafileFormat); the EMF module exports the
+// same two metafile functions for every format. The program's own functions of those names call them.
 using DrawMetafileFunction = void (*)(int format, const std::uint8_t* bytes, std::size_t size,
     const pictures::PixelSize* pixels, std::optional<RgbaRaster>* out);
 using DrawBitmapFunction = void (*)(const std::uint8_t* bytes, std::size_t size, std::optional<RgbaRaster>* out);
+using DrawMetafileRowsFunction = bool (*)(int format, const std::uint8_t* bytes, std::size_t size,
+    const pictures::PixelSize* pixels, std::uint32_t band_rows, pictures::RowSink* sink);
 inline constexpr const char* DRAW_METAFILE_SYMBOL = "folioscope_draw_metafile";
+inline constexpr const char* DRAW_METAFILE_ROWS_SYMBOL = "folioscope_draw_metafile_rows";
 inline constexpr const char* DRAW_BITMAP_SYMBOL = "folioscope_draw_bitmap";
 
 // Where the module `file` of `program` (the running executable, links resolved) is looked for, in order.

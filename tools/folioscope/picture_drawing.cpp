@@ -10,6 +10,7 @@ namespace {
 
     struct PictureModule {
         cli::DrawMetafileFunction draw_metafile = nullptr;
+        cli::DrawMetafileRowsFunction draw_metafile_rows = nullptr;
         cli::DrawBitmapFunction draw_bitmap = nullptr;
     };
 
@@ -20,9 +21,11 @@ namespace {
         static const PictureModule module = [] {
             PictureModule loaded;
             auto metafile = cli::load_program_module(cli::PICTURE_MODULE_FILE, cli::DRAW_METAFILE_SYMBOL);
+            auto rows = cli::load_program_module(cli::PICTURE_MODULE_FILE, cli::DRAW_METAFILE_ROWS_SYMBOL);
             auto bitmap = cli::load_program_module(cli::PICTURE_MODULE_FILE, cli::DRAW_BITMAP_SYMBOL);
-            if (metafile && bitmap) {
+            if (metafile && rows && bitmap) {
                 loaded.draw_metafile = reinterpret_cast<cli::DrawMetafileFunction>(*metafile);
+                loaded.draw_metafile_rows = reinterpret_cast<cli::DrawMetafileRowsFunction>(*rows);
                 loaded.draw_bitmap = reinterpret_cast<cli::DrawBitmapFunction>(*bitmap);
             }
             return loaded;
@@ -30,13 +33,24 @@ namespace {
         return module;
     }
 
-    cli::DrawMetafileFunction emf_drawing()
+    struct EmfModule {
+        cli::DrawMetafileFunction draw_metafile = nullptr;
+        cli::DrawMetafileRowsFunction draw_metafile_rows = nullptr;
+    };
+
+    const EmfModule& emf_module()
     {
-        static const cli::DrawMetafileFunction draw = [] {
+        static const EmfModule module = [] {
+            EmfModule loaded;
             auto metafile = cli::load_program_module(cli::EMF_MODULE_FILE, cli::DRAW_METAFILE_SYMBOL);
-            return metafile ? reinterpret_cast<cli::DrawMetafileFunction>(*metafile) : nullptr;
+            auto rows = cli::load_program_module(cli::EMF_MODULE_FILE, cli::DRAW_METAFILE_ROWS_SYMBOL);
+            if (metafile && rows) {
+                loaded.draw_metafile = reinterpret_cast<cli::DrawMetafileFunction>(*metafile);
+                loaded.draw_metafile_rows = reinterpret_cast<cli::DrawMetafileRowsFunction>(*rows);
+            }
+            return loaded;
         }();
-        return draw;
+        return module;
     }
 
 } // namespace
@@ -44,10 +58,17 @@ namespace {
 std::optional<RgbaRaster> draw_metafile(MetafileFormat format, std::span<const std::uint8_t> bytes, PixelSize size)
 {
     std::optional<RgbaRaster> drawn;
-    auto draw = format == MetafileFormat::Emf ? emf_drawing() : picture_module().draw_metafile;
+    auto draw = format == MetafileFormat::Emf ? emf_module().draw_metafile : picture_module().draw_metafile;
     if (draw)
         draw(static_cast<int>(format), bytes.data(), bytes.size(), &size, &drawn);
     return drawn;
+}
+
+bool draw_metafile_rows(
+    MetafileFormat format, std::span<const std::uint8_t> bytes, PixelSize size, std::uint32_t band_rows, RowSink& sink)
+{
+    auto draw = format == MetafileFormat::Emf ? emf_module().draw_metafile_rows : picture_module().draw_metafile_rows;
+    return draw && draw(static_cast<int>(format), bytes.data(), bytes.size(), &size, band_rows, &sink);
 }
 
 std::optional<RgbaRaster> draw_bitmap(std::span<const std::uint8_t> bytes)

@@ -18,6 +18,14 @@ extern "C" __attribute__((visibility("default"))) void folioscope_draw_metafile(
         out->reset();
 }
 
+extern "C" __attribute__((visibility("default"))) bool folioscope_draw_metafile_rows(int format,
+    const std::uint8_t* bytes, std::size_t size, const folio::pictures::PixelSize* pixels, std::uint32_t band_rows,
+    folio::pictures::RowSink* sink)
+{
+    return static_cast<MetafileFormat>(format) == MetafileFormat::Wmf
+        && folio::pictures::linux_impl::draw_wmf_rows({ bytes, size }, *pixels, band_rows, *sink);
+}
+
 extern "C" __attribute__((visibility("default"))) void folioscope_draw_bitmap(
     const std::uint8_t* bytes, std::size_t size, std::optional<folio::RgbaRaster>* out)
 {
@@ -25,4 +33,5 @@ extern "C" __attribute__((visibility("default"))) void folioscope_draw_bitmap(
 }
 
 static_assert(std::is_same_v<decltype(&folioscope_draw_metafile), folio::cli::DrawMetafileFunction>);
+static_assert(std::is_same_v<decltype(&folioscope_draw_metafile_rows), folio::cli::DrawMetafileRowsFunction>);
 static_assert(std::is_same_v<decltype(&folioscope_draw_bitmap), folio::cli::DrawBitmapFunction>);

@@ -26,7 +26,13 @@ namespace {
     // the copy it gets carries zeros past the end.
     constexpr std::size_t READ_SLACK = 64;
 
-    std::optional<RgbaRaster> draw_emf(std::span<const std::uint8_t> bytes, PixelSize size)
+    // An EMF as the SVG document libemf2svg makes of it, and the part of that document that is the picture.
+    struct EmfAsSvg {
+        std::string svg;
+        linux_impl::SourceRect source;
+    };
+
+    std::optional<EmfAsSvg> emf_as_svg(std::span<const std::uint8_t> bytes, PixelSize size)
     {
         constexpr std::size_t HEADER_SIZE = 88;
         if (bytes.size() < HEADER_SIZE)
@@ -74,16 +80,37 @@ namespace {
         }
         if (!ok || text.empty())
             return std::nullopt;
-        return linux_impl::rasterize_svg(text, source, size);
+        return EmfAsSvg { std::move(text), source };
+    }
+
+    bool acceptable(PixelSize size)
+    {
+        return size.width != 0 && size.height != 0 && size.width <= MAX_PICTURE_SIDE && size.height <= MAX_PICTURE_SIDE;
     }
 
 } // namespace
 
 std::optional<RgbaRaster> draw_metafile(MetafileFormat format, std::span<const std::uint8_t> bytes, PixelSize size)
 {
-    if (size.width == 0 || size.height == 0 || size.width > MAX_PICTURE_SIDE || size.height > MAX_PICTURE_SIDE)
+    if (!acceptable(size))
         return std::nullopt;
-    return format == MetafileFormat::Emf ? draw_emf(bytes, size) : linux_impl::draw_wmf(bytes, size);
+    if (format == MetafileFormat::Emf) {
+        auto emf = emf_as_svg(bytes, size);
+        return emf ? linux_impl::rasterize_svg(emf->svg, emf->source, size) : std::nullopt;
+    }
+    return linux_impl::draw_wmf(bytes, size);
+}
+
+bool draw_metafile_rows(
+    MetafileFormat format, std::span<const std::uint8_t> bytes, PixelSize size, std::uint32_t band_rows, RowSink& sink)
+{
+    if (!acceptable(size))
+        return false;
+    if (format == MetafileFormat::Emf) {
+        auto emf = emf_as_svg(bytes, size);
+        return emf && linux_impl::rasterize_svg_rows(emf->svg, emf->source, size, band_rows, sink);
+    }
+    return linux_impl::draw_wmf_rows(bytes, size, band_rows, sink);
 }
 
 } // namespace folio::pictures

@@ -299,6 +299,9 @@ namespace {
         // Plays one record; false stops the playback.
         bool play(std::uint16_t function, const Params& p);
         bool drew_something() const { return m_drawn; }
+        // Whether a picture or pattern was painted: cairo samples those at positions it rounds relative to what it
+        // draws, so such a drawing comes out the same only when drawn whole.
+        bool sampled_pictures() const { return m_sampled; }
 
     private:
         // One handler for each group of records; those that can stop the playback return false to do so.
@@ -336,11 +339,13 @@ namespace {
             }
             cairo_set_fill_rule(m_cr, m_state.fill_mode == 2 ? CAIRO_FILL_RULE_WINDING : CAIRO_FILL_RULE_EVEN_ODD);
             if ((brush.style == BS_PATTERN || brush.style == BS_DIBPATTERN) && brush.pattern) {
+                m_sampled = true;
                 cairo_pattern_t* pattern = cairo_pattern_create_for_surface(brush.pattern.get());
                 cairo_pattern_set_extend(pattern, CAIRO_EXTEND_REPEAT);
                 cairo_set_source(m_cr, pattern);
                 cairo_pattern_destroy(pattern);
             } else if (brush.style == BS_HATCHED) {
+                m_sampled = true;
                 cairo_pattern_t* pattern = hatch_pattern(brush);
                 cairo_set_source(m_cr, pattern);
                 cairo_pattern_destroy(pattern);
@@ -523,6 +528,7 @@ namespace {
         double m_budget = 0;
         double m_pattern_pixels = 0;
         bool m_drawn = false;
+        bool m_sampled = false;
         static constexpr double MAX_PATTERN_PIXELS = double(MAX_DECODED_PIXELS);
     };
 
@@ -613,6 +619,7 @@ namespace {
         cairo_translate(m_cr, x0, y0);
         cairo_scale(m_cr, (x1 - x0) / src_w, (y1 - y0) / src_h);
         cairo_translate(m_cr, -src_x, -src_y);
+        m_sampled = true;
         cairo_set_source_surface(m_cr, image.get(), 0, 0);
         cairo_pattern_set_filter(cairo_get_source(m_cr), CAIRO_FILTER_GOOD);
         cairo_pattern_set_extend(cairo_get_source(m_cr), CAIRO_EXTEND_PAD);
@@ -1064,36 +1071,57 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    // The records after the headers, or nothing when there are none.
+    std::optional<std::span<const std::uint8_t>> wmf_records(std::span<const std::uint8_t> bytes)
+    {
+        constexpr std::size_t PLACEABLE_SIZE = 22;
+        if (read_placeable_header(bytes))
+            bytes = bytes.subspan(PLACEABLE_SIZE);
+        if (bytes.size() < 18)
+            return std::nullopt;
+        return bytes;
+    }
+
+    // Plays every record onto cr.
+    BandDrawing play_records(std::span<const std::uint8_t> bytes, const LogicalRect& frame, PixelSize size, cairo_t* cr)
+    {
+        Player player(cr, size, frame);
+        std::size_t at = std::size_t(bytes[2] | bytes[3] << 8) * 2;
+        bool damaged = false;
+        while (at + 6 <= bytes.size()) {
+            const std::uint32_t words
+                = bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t { bytes[at + 3] } << 24;
+            if (words < 3 || words > (bytes.size() - at) / 2) {
+                damaged = true;
+                break;
+            }
+            const std::uint16_t function = static_cast<std::uint16_t>(bytes[at + 4] | bytes[at + 5] << 8);
+            if (function == 0)
+                break;
+            if (!player.play(function, Params(bytes.subspan(at + 6, std::size_t(words) * 2 - 6))))
+                break;
+            at += std::size_t(words) * 2;
+        }
+        if (cairo_status(cr) != CAIRO_STATUS_SUCCESS || !(player.drew_something() || !damaged))
+            return BandDrawing::Failed;
+        return player.sampled_pictures() ? BandDrawing::OnlyWhole : BandDrawing::Drawn;
+    }
+
+} // namespace
+
 std::optional<RgbaRaster> play_wmf(std::span<const std::uint8_t> bytes, const LogicalRect& frame, PixelSize size)
 {
-    constexpr std::size_t PLACEABLE_SIZE = 22;
-    if (read_placeable_header(bytes))
-        bytes = bytes.subspan(PLACEABLE_SIZE);
-    if (bytes.size() < 18)
+    const auto records = wmf_records(bytes);
+    if (!records)
         return std::nullopt;
     cairo_surface_t* surface = create_canvas(size);
     if (!surface)
         return std::nullopt;
     cairo_t* cr = cairo_create(surface);
     cairo_set_antialias(cr, CAIRO_ANTIALIAS_GOOD);
-    Player player(cr, size, frame);
-    std::size_t at = std::size_t(bytes[2] | bytes[3] << 8) * 2;
-    bool damaged = false;
-    while (at + 6 <= bytes.size()) {
-        const std::uint32_t words
-            = bytes[at] | bytes[at + 1] << 8 | bytes[at + 2] << 16 | std::uint32_t { bytes[at + 3] } << 24;
-        if (words < 3 || words > (bytes.size() - at) / 2) {
-            damaged = true;
-            break;
-        }
-        const std::uint16_t function = static_cast<std::uint16_t>(bytes[at + 4] | bytes[at + 5] << 8);
-        if (function == 0)
-            break;
-        if (!player.play(function, Params(bytes.subspan(at + 6, std::size_t(words) * 2 - 6))))
-            break;
-        at += std::size_t(words) * 2;
-    }
-    const bool usable = cairo_status(cr) == CAIRO_STATUS_SUCCESS && (player.drew_something() || !damaged);
+    const bool usable = play_records(*records, frame, size, cr) != BandDrawing::Failed;
     cairo_destroy(cr);
     std::optional<RgbaRaster> image;
     if (usable)
@@ -1102,19 +1130,47 @@ std::optional<RgbaRaster> play_wmf(std::span<const std::uint8_t> bytes, const Lo
     return image;
 }
 
+namespace {
+
+    // The picture's frame: the placeable header's box, or the window a plain file sets first.
+    std::optional<LogicalRect> wmf_frame(std::span<const std::uint8_t> bytes, PixelSize size)
+    {
+        if (size.width == 0 || size.height == 0 || size.width > MAX_PICTURE_SIDE || size.height > MAX_PICTURE_SIDE)
+            return std::nullopt;
+        std::optional<LogicalRect> frame;
+        if (auto placeable = read_placeable_header(bytes))
+            frame = placeable->frame;
+        else
+            frame = read_wmf_window(bytes);
+        if (!frame || frame->right <= frame->left || frame->bottom <= frame->top)
+            return std::nullopt;
+        return frame;
+    }
+
+} // namespace
+
 std::optional<RgbaRaster> draw_wmf(std::span<const std::uint8_t> bytes, PixelSize size)
 {
-    if (size.width == 0 || size.height == 0 || size.width > MAX_PICTURE_SIDE || size.height > MAX_PICTURE_SIDE)
-        return std::nullopt;
-    // The picture's frame: the placeable header's box, or the window a plain file sets first.
-    std::optional<LogicalRect> frame;
-    if (auto placeable = read_placeable_header(bytes))
-        frame = placeable->frame;
-    else
-        frame = read_wmf_window(bytes);
-    if (!frame || frame->right <= frame->left || frame->bottom <= frame->top)
-        return std::nullopt;
-    return play_wmf(bytes, *frame, size);
+    const auto frame = wmf_frame(bytes, size);
+    return frame ? play_wmf(bytes, *frame, size) : std::nullopt;
+}
+
+bool draw_wmf_rows(std::span<const std::uint8_t> bytes, PixelSize size, std::uint32_t band_rows, RowSink& sink)
+{
+    const auto frame = wmf_frame(bytes, size);
+    const auto records = frame ? wmf_records(bytes) : std::nullopt;
+    if (!records)
+        return false;
+    const auto play = [&](cairo_t* cr) { return play_records(*records, *frame, size, cr); };
+    switch (draw_bands(size, band_rows, sink, play)) {
+    case BandDrawing::Drawn:
+        return true;
+    case BandDrawing::Failed:
+        return false;
+    case BandDrawing::OnlyWhole:
+        break;
+    }
+    return hand_over_whole(play_wmf(bytes, *frame, size), sink);
 }
 
 } // namespace folio::pictures::linux_impl

@@ -17,4 +17,7 @@ std::optional<RgbaRaster> play_wmf(std::span<const std::uint8_t> bytes, const Lo
 // WMF pictures without loading libemf2svg and librsvg.
 std::optional<RgbaRaster> draw_wmf(std::span<const std::uint8_t> bytes, PixelSize size);
 
+// draw_metafile_rows for a WMF (see draw_wmf).
+bool draw_wmf_rows(std::span<const std::uint8_t> bytes, PixelSize size, std::uint32_t band_rows, RowSink& sink);
+
 } // namespace folio::pictures::linux_impl

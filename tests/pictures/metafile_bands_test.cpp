@@ -1,0 +1,217 @@
+#include "pictures/base64.hpp"
+#include "pictures/deflated_samples.hpp"
+#include "pictures/picture_builders.hpp"
+#include "pictures/picture_convert.hpp"
+#include "pictures/picture_drawer.hpp"
+#include "pictures/picture_recolour.hpp"
+
+#include <gtest/gtest.h>
+
+using namespace folio::pictures;
+using folio::test::Bytes;
+using folio::test::put16;
+using folio::test::put32;
+using folio::test::wmf_record;
+
+namespace {
+
+// A WMF with what anti-aliasing makes hard to cut into bands: a thick-edged ellipse, a slanted polygon and text, in
+// a window that maps onto pixels by no round factor; with a small bitmap stretched by an odd factor if asked.
+Bytes busy_wmf(bool with_bitmap)
+{
+    Bytes records;
+    wmf_record(records, 0x020B, { 0, 0 });
+    wmf_record(records, 0x020C, { 700, 1000 });
+    wmf_record(records, 0x02FC, { 0, 0x3399, 0x00CC, 0 }); // brush
+    wmf_record(records, 0x012D, { 0 });
+    wmf_record(records, 0x02FA, { 0, 9, 0, 0x4422, 0x0011 }); // solid pen 9 wide
+    wmf_record(records, 0x012D, { 1 });
+    wmf_record(records, 0x0418, { 610, 930, 37, 61 }); // ellipse: bottom, right, top, left
+    wmf_record(records, 0x0324, { 4, 13, 690, 480, 17, 990, 333, 500, 699 }); // polygon
+    if (with_bitmap) {
+        Bytes dib;
+        for (std::uint32_t v : { 40u, 3u, 2u })
+            put32(dib, v);
+        put16(dib, 1);
+        put16(dib, 24);
+        for (int i = 0; i < 6; ++i)
+            put32(dib, 0);
+        for (std::uint8_t b :
+            { 255, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 10, 200, 90, 250, 250, 250, 0, 0, 0, 0, 0, 0 })
+            dib.push_back(b);
+        Bytes params;
+        put32(params, 0x00CC0020); // STRETCHDIB, SRCCOPY: source 3 x 2, destination 413 x 271 at (201, 187)
+        for (int v : { 0, 2, 3, 0, 0, 271, 413, 187, 201 })
+            put16(params, std::uint16_t(v));
+        params.insert(params.end(), dib.begin(), dib.end());
+        put32(records, std::uint32_t(3 + params.size() / 2));
+        put16(records, 0x0F43);
+        records.insert(records.end(), params.begin(), params.end());
+    }
+    wmf_record(records, 0x02FB, { -90, 0, 0, 0, 700, 0, 0, 0, 0, 'S' | 'a' << 8, 'n' | 's' << 8, 0 });
+    wmf_record(records, 0x012D, { 2 });
+    wmf_record(records, 0x0A32, { 300, 120, 4, 0, 'B' | 'a' << 8, 'n' | 'd' << 8 });
+    return folio::test::wmf_of(records);
+}
+
+// Keeps every row it is handed, and how they came.
+struct KeptRows final : RowSink {
+    std::vector<std::uint8_t> pixels;
+    std::vector<std::uint32_t> bands;
+    void take_rows(const std::uint8_t* rows, std::uint32_t count) override
+    {
+        pixels.insert(pixels.end(), rows, rows + std::size_t(count) * row_bytes);
+        bands.push_back(count);
+    }
+    std::size_t row_bytes = 0;
+};
+
+// The pixels premultiplied as cairo draws them: two pictures that give the same are drawn alike.
+std::vector<std::uint32_t> premultiplied(const folio::RgbaRaster& raster)
+{
+    std::vector<std::uint32_t> out;
+    for (std::size_t i = 0; i + 3 < raster.pixels.size(); i += 4) {
+        const std::uint32_t a = raster.pixels[i + 3];
+        out.push_back(a << 24 | folio::premultiplied_channel(a, raster.pixels[i]) << 16
+            | folio::premultiplied_channel(a, raster.pixels[i + 1]) << 8
+            | folio::premultiplied_channel(a, raster.pixels[i + 2]));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(MetafileBands, RowsAreExactlyThoseOfTheWholeDrawing)
+{
+    struct Case {
+        const char* name;
+        MetafileFormat format;
+        Bytes bytes;
+        PixelSize size;
+        bool banded;
+    };
+    const Case cases[] = {
+        { "wmf", MetafileFormat::Wmf, busy_wmf(false), { 333, 517 }, true },
+        { "wmf stretched flat", MetafileFormat::Wmf, busy_wmf(false), { 601, 97 }, true },
+        // cairo rounds where it samples a picture relative to what it draws: such metafiles are drawn whole.
+        { "wmf with a bitmap", MetafileFormat::Wmf, busy_wmf(true), { 333, 517 }, false },
+        // librsvg draws EMFs: a rectangle whose edges land between pixels.
+        { "emf", MetafileFormat::Emf, folio::test::emf_filled(31, 17, 0x2266AA), { 211, 389 }, true },
+    };
+    for (const Case& c : cases) {
+        const auto whole = draw_metafile(c.format, c.bytes, c.size);
+        ASSERT_TRUE(whole) << c.name;
+        // Bands of one row, of a size that leaves a short last band, and of the whole picture.
+        for (std::uint32_t band : { 1u, 7u, 64u, 100000u }) {
+            KeptRows rows;
+            rows.row_bytes = std::size_t(c.size.width) * 4;
+            ASSERT_TRUE(draw_metafile_rows(c.format, c.bytes, c.size, band, rows)) << c.name << " " << band;
+            EXPECT_TRUE(rows.pixels == whole->pixels) << c.name << " in bands of " << band;
+            EXPECT_EQ(rows.bands.front(), c.banded ? std::min(band, c.size.height) : c.size.height) << c.name;
+        }
+    }
+    KeptRows none;
+    EXPECT_FALSE(draw_metafile_rows(MetafileFormat::Wmf, Bytes(40, 7), { 10, 10 }, 3, none));
+    EXPECT_FALSE(draw_metafile_rows(MetafileFormat::Emf, busy_wmf(false), { 10, 10 }, 3, none));
+    EXPECT_FALSE(draw_metafile_rows(MetafileFormat::Wmf, busy_wmf(false), { 0, 10 }, 3, none));
+}
+
+TEST(DeflatedSamples, KeepOnlyWhatThePictureNeedsAndGiveItsPixelsBack)
+{
+    // 5 x 3 pictures whose last row brings what the rows before lacked: a colour, a translucent pixel.
+    auto raster = [](auto pixel) {
+        folio::RgbaRaster r { 5, 3, {} };
+        for (std::uint32_t y = 0; y < 3; ++y)
+            for (std::uint32_t x = 0; x < 5; ++x) {
+                const std::array<std::uint8_t, 4> p = pixel(x, y);
+                r.pixels.insert(r.pixels.end(), p.begin(), p.end());
+            }
+        return r;
+    };
+    using Pixel = std::array<std::uint8_t, 4>;
+    struct Case {
+        const char* name;
+        folio::RgbaRaster pixels;
+        bool grey;
+        bool translucent;
+    };
+    const Case cases[] = {
+        { "grey", raster([](auto x, auto y) {
+             return Pixel { std::uint8_t(x * 40 + y), std::uint8_t(x * 40 + y), std::uint8_t(x * 40 + y), 255 };
+         }),
+            true, false },
+        { "colour in the last row", raster([](auto x, auto y) {
+             return Pixel { std::uint8_t(x * 9), std::uint8_t(x * 9 + (y == 2 && x == 4)), std::uint8_t(x * 9), 255 };
+         }),
+            false, false },
+        { "translucent in the last row", raster([](auto x, auto y) {
+             return Pixel { 90, 90, 90, std::uint8_t(y == 2 && x == 3 ? 77 : 255) };
+         }),
+            true, true },
+        { "both", raster([](auto x, auto y) {
+             return Pixel { std::uint8_t(x * 50), std::uint8_t(y * 70), 3, std::uint8_t(x == 0 ? 0 : 255 - y * 60) };
+         }),
+            false, true },
+    };
+    for (const Case& c : cases) {
+        const auto samples = deflate_samples(c.pixels);
+        ASSERT_TRUE(samples) << c.name;
+        EXPECT_EQ(samples->grey, c.grey) << c.name;
+        EXPECT_EQ(!samples->alpha.empty(), c.translucent) << c.name;
+        const auto back = samples->pixels();
+        ASSERT_TRUE(back) << c.name;
+        EXPECT_EQ(back->width, 5u);
+        EXPECT_EQ(back->height, 3u);
+        EXPECT_EQ(premultiplied(*back), premultiplied(c.pixels)) << c.name;
+    }
+    // Grey and alpha rows (two channels) stay grey.
+    const std::uint8_t grey_alpha[] = { 10, 255, 20, 128, 30, 0 };
+    SampleSplitter splitter(3, 1, 2);
+    splitter.add_row(grey_alpha);
+    const auto two = splitter.finish();
+    ASSERT_TRUE(two);
+    EXPECT_TRUE(two->grey && !two->alpha.empty());
+
+    SampleSplitter short_of_rows(3, 2, 4);
+    short_of_rows.add_row(grey_alpha);
+    EXPECT_FALSE(short_of_rows.finish());
+    EXPECT_FALSE(deflate_samples(folio::RgbaRaster { 4, 4, std::vector<std::uint8_t>(63) }));
+    DeflatedSamples damaged = *deflate_samples(cases[0].pixels);
+    damaged.colour.resize(damaged.colour.size() / 2);
+    EXPECT_FALSE(damaged.pixels());
+}
+
+TEST(DrawnPicture, ConversionsKeepLargePicturesAsSamples)
+{
+    // 2100 x 2000 pixels (16.8 MB) at 300 per inch: drawn a band at a time.
+    const Bytes emf = folio::test::emf_filled(31, 17, 0x2266AA);
+    const std::string base64 = encode_base64(std::span(emf.data(), emf.size()));
+    PictureCache cache(std::size_t(1) << 20, LargePictures::Samples);
+    const auto large = convert_picture(cache, "image/emf", base64, 504, 480);
+    ASSERT_TRUE(large && large->drawn);
+    ASSERT_TRUE(large->drawn->samples());
+    EXPECT_FALSE(large->drawn->pixels());
+    const auto whole = draw_metafile(MetafileFormat::Emf, emf, { 2100, 2000 });
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(premultiplied(*large->drawn->decoded_pixels()), premultiplied(*whole));
+    EXPECT_EQ(large->drawn->samples()->colour, deflate_samples(*whole)->colour);
+    EXPECT_EQ(large->drawn->samples()->alpha, deflate_samples(*whole)->alpha);
+    // The same drawing under another text is the same picture.
+    EXPECT_EQ(convert_picture(cache, "image/emf", " " + base64, 504, 480)->drawn, large->drawn);
+
+    // A picture past the budget keeps its samples; within it, its pixels. Its PNG is there for whoever asks.
+    const auto small = convert_picture(cache, "image/emf", base64, 100, 100);
+    ASSERT_TRUE(small && small->drawn && small->drawn->pixels());
+    const auto past = convert_picture(cache, "image/emf", base64, 200, 200);
+    ASSERT_TRUE(past && past->drawn && past->drawn->samples());
+    const auto png = decode_png(past->drawn->png());
+    ASSERT_TRUE(png);
+    EXPECT_EQ(premultiplied(*png), premultiplied(*draw_metafile(MetafileFormat::Emf, emf, { 833, 833 })));
+
+    // The window's loads keep PNGs, as before.
+    PictureCache shown;
+    const auto kept = convert_picture(shown, "image/emf", base64, 504, 480);
+    ASSERT_TRUE(kept && kept->drawn);
+    EXPECT_FALSE(kept->drawn->samples());
+    EXPECT_FALSE(kept->drawn->png().empty());
+}
