@@ -1,7 +1,9 @@
 #include "export/pdf_images.hpp"
 
+#include "core/memory_turn.hpp"
 #include "core/rgba_raster.hpp"
 #include "core/worker_budget.hpp"
+#include "export/png_rows.hpp"
 #include "pictures/deflated_samples.hpp"
 #include "platform/untouched_memory.hpp"
 
@@ -14,6 +16,7 @@
 #include <map>
 #include <memory>
 #include <png.h>
+#include <system_error>
 #include <vector>
 #include <zlib.h>
 
@@ -186,6 +189,8 @@ namespace {
     bool decode_split(std::span<const std::uint8_t> bytes, std::optional<pictures::SampleSplitter>& out,
         std::vector<std::uint8_t>& image)
     {
+        if (read_plain_png(bytes, out))
+            return true;
         PngInput input { bytes, 0 };
         png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, png_failed, png_quiet);
         if (!png)
@@ -538,17 +543,15 @@ namespace {
 
     cairo_user_data_key_t PREPARED_STAND_INS_KEY;
 
-    std::shared_ptr<cairo_surface_t> embedding_surface(const renderer::Picture& picture, StandInPixels size,
-        const std::string& name, std::map<std::uint64_t, PreparedStandIns::Prepared>* prepared)
+    std::shared_ptr<cairo_surface_t> embedding_surface(
+        const renderer::Picture& picture, StandInPixels size, const std::string& name, PreparedStandIns* prepared)
     {
         if (picture.drawn && prepared) {
-            if (auto found = prepared->find(picture.drawn->serial()); found != prepared->end()) {
-                PreparedStandIns::Prepared made = std::move(found->second);
-                prepared->erase(found);
-                if (made.width != std::uint32_t(picture.width) || made.height != std::uint32_t(picture.height))
+            if (auto made = prepared->take(picture.drawn->serial())) {
+                if (made->width != std::uint32_t(picture.width) || made->height != std::uint32_t(picture.height))
                     return nullptr;
                 return stand_in_surface(
-                    picture.width, picture.height, size, CAIRO_MIME_TYPE_JPEG, std::move(made.bytes), name);
+                    picture.width, picture.height, size, CAIRO_MIME_TYPE_JPEG, std::move(made->bytes), name);
             }
         }
         if (picture.drawn) {
@@ -624,44 +627,128 @@ namespace {
 
 } // namespace
 
-PreparedStandIns::PreparedStandIns(std::span<const pubdoc::Page> pages)
+namespace {
+
+    std::optional<PreparedStandIns::Prepared> stand_in_of(const pictures::DrawnPicture& picture)
+    {
+        auto image = pdf_image_from_pixels(*picture.pixels());
+        if (!image)
+            return std::nullopt;
+        return PreparedStandIns::Prepared { image->width, image->height, stand_in_bytes(*image) };
+    }
+
+} // namespace
+
+PreparedStandIns::PreparedStandIns(std::span<const pubdoc::Page> pages, WorkerBudget& budget)
+    : m_budget(budget)
 {
-    std::vector<const pictures::DrawnPicture*> drawn;
     for (const pubdoc::Page& page : pages) {
         for (const auto& picture : page.scene.pictures) {
-            if (picture && picture->pixels() && !m_bytes.contains(picture->serial())) {
-                m_bytes.emplace(picture->serial(), Prepared {});
-                drawn.push_back(picture.get());
-            }
+            if (picture && picture->pixels() && m_by_serial.emplace(picture->serial(), m_jobs.size()).second)
+                m_jobs.push_back({ picture.get(), State::Waiting, std::nullopt });
         }
     }
-    // Larger pictures first, so that the last one to finish is a small one.
-    std::stable_sort(drawn.begin(), drawn.end(), [](const auto* a, const auto* b) {
-        return std::uint64_t(a->width()) * a->height() > std::uint64_t(b->width()) * b->height();
-    });
-    std::vector<std::optional<Prepared>> made(drawn.size());
-    share_work(drawn.size(), [&](std::size_t index) {
-        if (auto image = pdf_image_from_pixels(*drawn[index]->pixels()))
-            made[index] = Prepared { image->width, image->height, stand_in_bytes(*image) };
-    });
-    for (std::size_t index = 0; index < drawn.size(); ++index) {
-        if (made[index])
-            m_bytes[drawn[index]->serial()] = std::move(*made[index]);
-        else
-            m_bytes.erase(drawn[index]->serial()); // made again where it is met, and left out there
+    if (m_jobs.empty() || !m_budget.try_take())
+        return;
+    try {
+        // The helper works for the file being written: large memory it would hold is that file's.
+        m_helper = std::thread([this, scope = LargeMemoryTurn::Scope::current()] {
+            LargeMemoryTurn::Borrow borrow(scope);
+            std::unique_lock lock(m_mutex);
+            while (!m_stopping) {
+                const auto index = next_waiting();
+                if (!index)
+                    break;
+                make(lock, *index);
+            }
+            lock.unlock();
+            m_budget.give_back();
+        });
+    } catch (const std::system_error&) {
+        m_budget.give_back(); // no thread to be had: the drawing makes every stand-in itself
+    }
+}
+
+PreparedStandIns::~PreparedStandIns()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    if (m_helper.joinable())
+        m_helper.join();
+}
+
+std::optional<std::size_t> PreparedStandIns::next_waiting()
+{
+    while (m_first_waiting < m_jobs.size() && m_jobs[m_first_waiting].state != State::Waiting)
+        ++m_first_waiting;
+    if (m_first_waiting == m_jobs.size())
+        return std::nullopt;
+    m_jobs[m_first_waiting].state = State::Making;
+    return m_first_waiting;
+}
+
+void PreparedStandIns::make(std::unique_lock<std::mutex>& lock, std::size_t index)
+{
+    const pictures::DrawnPicture& picture = *m_jobs[index].picture;
+    lock.unlock();
+    std::optional<Prepared> made;
+    try {
+        made = stand_in_of(picture);
+    } catch (...) {
+        // Out of memory, say: made again where it is met, and failing there if it must.
+    }
+    lock.lock();
+    m_jobs[index].made = std::move(made);
+    m_jobs[index].state = State::Done;
+    m_changed.notify_all();
+}
+
+std::optional<PreparedStandIns::Prepared> PreparedStandIns::take(std::uint64_t serial)
+{
+    const auto found = m_by_serial.find(serial);
+    if (found == m_by_serial.end())
+        return std::nullopt;
+    const std::size_t index = found->second;
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        Job& job = m_jobs[index];
+        switch (job.state) {
+        case State::Waiting: // nobody started it: made here
+            job.state = State::Making;
+            make(lock, index);
+            break;
+        case State::Making:
+            // The helper is making it: make a later one meanwhile rather than wait idle.
+            if (auto other = next_waiting())
+                make(lock, *other);
+            else
+                m_changed.wait(lock, [&] { return m_jobs[index].state != State::Making; });
+            break;
+        case State::Done: {
+            job.state = State::Taken;
+            std::optional<Prepared> made = std::move(job.made);
+            job.made.reset();
+            return made;
+        }
+        case State::Taken:
+            return std::nullopt;
+        }
     }
 }
 
 void PreparedStandIns::attach(cairo_surface_t* target)
 {
-    if (cairo_surface_get_user_data(target, &PREPARED_STAND_INS_KEY) != &m_bytes)
-        cairo_surface_set_user_data(target, &PREPARED_STAND_INS_KEY, &m_bytes, nullptr);
+    if (cairo_surface_get_user_data(target, &PREPARED_STAND_INS_KEY) != this)
+        cairo_surface_set_user_data(target, &PREPARED_STAND_INS_KEY, this, nullptr);
 }
 
 std::vector<renderer::Picture> embedded_pictures(cairo_t* cr, const renderer::DisplayList& list)
 {
-    auto* prepared = static_cast<std::map<std::uint64_t, PreparedStandIns::Prepared>*>(
-        cairo_surface_get_user_data(cairo_get_target(cr), &PREPARED_STAND_INS_KEY));
+    auto* prepared
+        = static_cast<PreparedStandIns*>(cairo_surface_get_user_data(cairo_get_target(cr), &PREPARED_STAND_INS_KEY));
     EmbeddedSurfaces* surfaces = embedded_surfaces(cairo_get_target(cr));
     // Each surface is made once for the target; without a place to keep them, once for this page.
     EmbeddedSurfaces for_this_page;

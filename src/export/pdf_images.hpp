@@ -2,18 +2,22 @@
 
 #include "core/result.hpp"
 #include "core/rgba_raster.hpp"
+#include "core/worker_budget.hpp"
 #include "pictures/deflated_samples.hpp"
 #include "pubdoc/document.hpp"
 #include "renderer/display_list.hpp"
 
 #include <cairo.h>
+#include <condition_variable>
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace folio::output {
@@ -62,28 +66,53 @@ struct StandIn {
 };
 std::optional<StandIn> read_stand_in(std::string_view stream);
 
-// The stand-ins of the drawn pictures that some pages show and that keep their pixels, made before the pages are
-// drawn: each picture's colour and alpha are split and deflated once, side by side on this thread and the free
-// places of the worker budget, instead of one after another as the pages meet them. The PDF is the same.
+// The stand-ins of the drawn pictures that some pages show and that keep their pixels, made while the pages are
+// drawn: a helper holding a free place of the worker budget splits and deflates each picture's colour and alpha in
+// the order the pages first show them, and the drawing takes each as it meets it, making those nobody started
+// itself (and a later one while it waits for the helper). Without a free place the drawing makes every one where
+// it meets it, as without this. The PDF is the same.
 class PreparedStandIns {
 public:
-    explicit PreparedStandIns(std::span<const pubdoc::Page> pages);
+    explicit PreparedStandIns(std::span<const pubdoc::Page> pages, WorkerBudget& budget = WorkerBudget::process());
+    // Lets the helper finish the picture it is making, then joins it.
+    ~PreparedStandIns();
     PreparedStandIns(const PreparedStandIns&) = delete;
     PreparedStandIns& operator=(const PreparedStandIns&) = delete;
 
-    // Lets embedded_pictures of cr's `target` take the stand-ins from here; they must outlive its drawing. Each is
-    // taken once (a picture met again uses the surface made then).
+    // Lets embedded_pictures of cr's `target` take the stand-ins from here; they must outlive its drawing.
     void attach(cairo_surface_t* target);
-    std::size_t size() const { return m_bytes.size(); }
+    // How many pictures are to be prepared: each drawn picture that keeps its pixels, once.
+    std::size_t size() const { return m_jobs.size(); }
+    bool has_helper() const { return m_helper.joinable(); }
 
     struct Prepared {
         std::uint32_t width = 0;
         std::uint32_t height = 0;
         std::string bytes;
     };
+    // The stand-in bytes of the drawn picture with this serial, once; nothing for another picture, one taken already
+    // or one whose pixels cannot be embedded (made again where it is met, and left out there).
+    std::optional<Prepared> take(std::uint64_t serial);
 
 private:
-    std::map<std::uint64_t, Prepared> m_bytes; // by the drawn picture's serial
+    enum class State { Waiting, Making, Done, Taken };
+    struct Job {
+        const pictures::DrawnPicture* picture;
+        State state = State::Waiting;
+        std::optional<Prepared> made;
+    };
+    // Makes job `index` (marked Making) with the lock released.
+    void make(std::unique_lock<std::mutex>& lock, std::size_t index);
+    std::optional<std::size_t> next_waiting();
+
+    std::vector<Job> m_jobs; // in the order the pages first show them
+    std::map<std::uint64_t, std::size_t> m_by_serial;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_first_waiting = 0;
+    bool m_stopping = false;
+    WorkerBudget& m_budget;
+    std::thread m_helper;
 };
 
 // The pictures of the list as the PDF drawn by cr embeds them (the list's pictures for vector output, in their
