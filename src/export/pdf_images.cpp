@@ -116,25 +116,11 @@ namespace {
         return chunks;
     }
 
-    int channels_of(std::uint8_t colour)
-    {
-        switch (colour) {
-        case 2:
-            return 3;
-        case 4:
-            return 2;
-        case 6:
-            return 4;
-        default:
-            return 1;
-        }
-    }
-
     // Checks that the compressed data holds every row with a known filter, which is what libpng needs to draw it.
     bool complete_rows(const PngChunks& chunks)
     {
         const std::uint64_t row_bytes
-            = (std::uint64_t(chunks.width) * channels_of(chunks.colour) * chunks.depth + 7) / 8 + 1;
+            = (std::uint64_t(chunks.width) * png_channels(chunks.colour) * chunks.depth + 7) / 8 + 1;
         const std::uint64_t wanted = row_bytes * chunks.height;
         z_stream stream {};
         if (inflateInit(&stream) != Z_OK)

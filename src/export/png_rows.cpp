@@ -29,22 +29,6 @@ namespace {
             name, name + 4, [](std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); });
     }
 
-    int channels_of(std::uint8_t colour)
-    {
-        switch (colour) {
-        case 0:
-            return 1;
-        case 2:
-            return 3;
-        case 4:
-            return 2;
-        case 6:
-            return 4;
-        default:
-            return 0;
-        }
-    }
-
     std::uint8_t paeth(int a, int b, int c)
     {
         const int pa = std::abs(b - c);
@@ -145,6 +129,23 @@ namespace {
 
 } // namespace
 
+int png_channels(std::uint8_t colour_type)
+{
+    switch (colour_type) {
+    case 0:
+    case 3:
+        return 1;
+    case 2:
+        return 3;
+    case 4:
+        return 2;
+    case 6:
+        return 4;
+    default:
+        return 0;
+    }
+}
+
 bool read_plain_png(std::span<const std::uint8_t> png, std::optional<pictures::SampleSplitter>& out)
 {
     out.reset();
@@ -156,7 +157,7 @@ bool read_plain_png(std::span<const std::uint8_t> png, std::optional<pictures::S
     const std::uint8_t* ihdr = header + 8;
     const std::uint32_t width = read_be32(ihdr);
     const std::uint32_t height = read_be32(ihdr + 4);
-    const int channels = channels_of(ihdr[9]);
+    const int channels = ihdr[9] == 3 ? 0 : png_channels(ihdr[9]); // palettes are left to libpng
     if (width == 0 || height == 0 || width > MOST_PIXELS_A_SIDE || height > MOST_PIXELS_A_SIDE || ihdr[8] != 8
         || channels == 0 || ihdr[10] != 0 || ihdr[11] != 0 || ihdr[12] > 1)
         return false;

@@ -8,6 +8,9 @@
 
 namespace folio::output {
 
+// The samples a pixel of this PNG colour type has (a palette picture's one index included); 0 for an unknown type.
+int png_channels(std::uint8_t colour_type);
+
 // Reads the rows of a plain PNG straight into `out`: 8 bits a sample (interlaced or not), grey, grey and alpha, RGB or
 // RGBA, no palette and no tRNS chunk. Its compressed data is inflated in one go and its row filters undone by hand,
 // which is far quicker than libpng's reader. The checksums of its critical chunks must have been checked already.

@@ -8,48 +8,44 @@ namespace folio::pictures {
 
 namespace {
 
-    struct PictureModule {
+    struct DrawingModule {
         cli::DrawMetafileFunction draw_metafile = nullptr;
         cli::DrawMetafileRowsFunction draw_metafile_rows = nullptr;
-        cli::DrawBitmapFunction draw_bitmap = nullptr;
+        cli::DrawBitmapFunction draw_bitmap = nullptr; // the picture module's only
     };
 
-    // Each module is loaded once, by whichever thread needs it first; a module that cannot be loaded leaves its
-    // functions missing, and every such picture is then one that cannot be shown.
-    const PictureModule& picture_module()
+    // A module that cannot be loaded leaves its functions missing, and every such picture is then one that cannot
+    // be shown.
+    DrawingModule load_drawing_module(const char* file, bool draws_bitmaps)
     {
-        static const PictureModule module = [] {
-            PictureModule loaded;
-            auto metafile = cli::load_program_module(cli::PICTURE_MODULE_FILE, cli::DRAW_METAFILE_SYMBOL);
-            auto rows = cli::load_program_module(cli::PICTURE_MODULE_FILE, cli::DRAW_METAFILE_ROWS_SYMBOL);
-            auto bitmap = cli::load_program_module(cli::PICTURE_MODULE_FILE, cli::DRAW_BITMAP_SYMBOL);
-            if (metafile && rows && bitmap) {
-                loaded.draw_metafile = reinterpret_cast<cli::DrawMetafileFunction>(*metafile);
-                loaded.draw_metafile_rows = reinterpret_cast<cli::DrawMetafileRowsFunction>(*rows);
-                loaded.draw_bitmap = reinterpret_cast<cli::DrawBitmapFunction>(*bitmap);
-            }
+        DrawingModule loaded;
+        auto metafile = cli::load_program_module(file, cli::DRAW_METAFILE_SYMBOL);
+        auto rows = cli::load_program_module(file, cli::DRAW_METAFILE_ROWS_SYMBOL);
+        if (!metafile || !rows)
             return loaded;
-        }();
+        cli::DrawBitmapFunction draw_bitmap = nullptr;
+        if (draws_bitmaps) {
+            auto bitmap = cli::load_program_module(file, cli::DRAW_BITMAP_SYMBOL);
+            if (!bitmap)
+                return loaded;
+            draw_bitmap = reinterpret_cast<cli::DrawBitmapFunction>(*bitmap);
+        }
+        loaded.draw_metafile = reinterpret_cast<cli::DrawMetafileFunction>(*metafile);
+        loaded.draw_metafile_rows = reinterpret_cast<cli::DrawMetafileRowsFunction>(*rows);
+        loaded.draw_bitmap = draw_bitmap;
+        return loaded;
+    }
+
+    // Each module is loaded once, by whichever thread needs it first.
+    const DrawingModule& picture_module()
+    {
+        static const DrawingModule module = load_drawing_module(cli::PICTURE_MODULE_FILE, true);
         return module;
     }
 
-    struct EmfModule {
-        cli::DrawMetafileFunction draw_metafile = nullptr;
-        cli::DrawMetafileRowsFunction draw_metafile_rows = nullptr;
-    };
-
-    const EmfModule& emf_module()
+    const DrawingModule& emf_module()
     {
-        static const EmfModule module = [] {
-            EmfModule loaded;
-            auto metafile = cli::load_program_module(cli::EMF_MODULE_FILE, cli::DRAW_METAFILE_SYMBOL);
-            auto rows = cli::load_program_module(cli::EMF_MODULE_FILE, cli::DRAW_METAFILE_ROWS_SYMBOL);
-            if (metafile && rows) {
-                loaded.draw_metafile = reinterpret_cast<cli::DrawMetafileFunction>(*metafile);
-                loaded.draw_metafile_rows = reinterpret_cast<cli::DrawMetafileRowsFunction>(*rows);
-            }
-            return loaded;
-        }();
+        static const DrawingModule module = load_drawing_module(cli::EMF_MODULE_FILE, false);
         return module;
     }
 
