@@ -118,6 +118,28 @@ namespace {
             height > pass.y ? (height - pass.y + pass.dy - 1) / pass.dy : 0 };
     }
 
+    // Puts `count` pixels of B samples each, one after the other in `from`, every `step` bytes from `to`.
+    template <int B>
+    void scatter_pixels(const std::uint8_t* from, std::uint32_t count, std::uint8_t* to, std::size_t step)
+    {
+        for (std::uint32_t x = 0; x < count; ++x, to += step, from += B)
+            std::memcpy(to, from, B);
+    }
+
+    void scatter(int channels, const std::uint8_t* from, std::uint32_t count, std::uint8_t* to, std::size_t step)
+    {
+        switch (channels) {
+        case 1:
+            return scatter_pixels<1>(from, count, to, step);
+        case 2:
+            return scatter_pixels<2>(from, count, to, step);
+        case 3:
+            return scatter_pixels<3>(from, count, to, step);
+        default:
+            return scatter_pixels<4>(from, count, to, step);
+        }
+    }
+
     struct Decompressor {
         libdeflate_decompressor* d = libdeflate_alloc_decompressor();
         ~Decompressor()
@@ -246,9 +268,7 @@ bool read_plain_png(std::span<const std::uint8_t> png, std::optional<pictures::S
             ok = unfilter_image(
                 channels, at, extent.width, extent.height, [&](std::uint32_t y, const std::uint8_t* row) {
                     std::uint8_t* to = image.get() + (std::size_t(pass.y + y * pass.dy) * width + pass.x) * channels;
-                    const std::size_t step = std::size_t(pass.dx) * channels;
-                    for (std::uint32_t x = 0; x < extent.width; ++x, to += step, row += channels)
-                        std::memcpy(to, row, std::size_t(channels));
+                    scatter(channels, row, extent.width, to, std::size_t(pass.dx) * channels);
                 });
             if (!ok)
                 break;
