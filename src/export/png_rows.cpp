@@ -118,6 +118,28 @@ namespace {
             height > pass.y ? (height - pass.y + pass.dy - 1) / pass.dy : 0 };
     }
 
+    // Puts `count` pixels of B samples each, side by side in `from`, every `dx` pixels of `to`.
+    template <int B> void spread(const std::uint8_t* from, std::uint32_t count, std::uint8_t* to, std::uint32_t dx)
+    {
+        const std::size_t step = std::size_t(dx) * B;
+        for (std::uint32_t x = 0; x < count; ++x, to += step, from += B)
+            std::memcpy(to, from, B);
+    }
+
+    void spread(int channels, const std::uint8_t* from, std::uint32_t count, std::uint8_t* to, std::uint32_t dx)
+    {
+        switch (channels) {
+        case 1:
+            return spread<1>(from, count, to, dx);
+        case 2:
+            return spread<2>(from, count, to, dx);
+        case 3:
+            return spread<3>(from, count, to, dx);
+        default:
+            return spread<4>(from, count, to, dx);
+        }
+    }
+
     struct Decompressor {
         libdeflate_decompressor* d = libdeflate_alloc_decompressor();
         ~Decompressor()
@@ -235,28 +257,33 @@ bool read_plain_png(std::span<const std::uint8_t> png, std::optional<pictures::S
         ok = unfilter_image(
             channels, rows.get(), width, height, [&](std::uint32_t, const std::uint8_t* row) { out->add_row(row); });
     } else {
-        // Every pass is a small picture of its own; its pixels are put in their places in the whole picture.
-        auto image = std::make_unique_for_overwrite<std::uint8_t[]>(row_bytes * height);
+        // Every pass is a small picture of its own, its filters undone in place; each row of the whole picture is
+        // then gathered from the passes that hold its pixels, so the picture is never held a second time.
+        std::size_t starts[7] = {};
         std::uint8_t* at = rows.get();
         ok = true;
-        for (const Pass& pass : ADAM7) {
-            const Extent extent = extent_of(pass, width, height);
+        for (int p = 0; p < 7 && ok; ++p) {
+            const Extent extent = extent_of(ADAM7[p], width, height);
+            starts[p] = std::size_t(at - rows.get());
             if (extent.width == 0 || extent.height == 0)
                 continue;
-            ok = unfilter_image(
-                channels, at, extent.width, extent.height, [&](std::uint32_t y, const std::uint8_t* row) {
-                    std::uint8_t* to = image.get() + (std::size_t(pass.y + y * pass.dy) * width + pass.x) * channels;
-                    const std::size_t step = std::size_t(pass.dx) * channels;
-                    for (std::uint32_t x = 0; x < extent.width; ++x, to += step, row += channels)
-                        std::memcpy(to, row, std::size_t(channels));
-                });
-            if (!ok)
-                break;
+            ok = unfilter_image(channels, at, extent.width, extent.height, [](std::uint32_t, const std::uint8_t*) {});
             at += (std::size_t(extent.width) * channels + 1) * extent.height;
         }
-        rows.reset();
-        for (std::uint32_t y = 0; ok && y < height; ++y)
-            out->add_row(image.get() + row_bytes * y);
+        std::vector<std::uint8_t> row(row_bytes);
+        for (std::uint32_t y = 0; ok && y < height; ++y) {
+            for (int p = 0; p < 7; ++p) {
+                const Pass& pass = ADAM7[p];
+                const Extent extent = extent_of(pass, width, height);
+                if (extent.width == 0 || y < pass.y || (y - pass.y) % pass.dy != 0)
+                    continue;
+                const std::size_t pass_row = (y - pass.y) / pass.dy;
+                const std::uint8_t* from
+                    = rows.get() + starts[p] + (std::size_t(extent.width) * channels + 1) * pass_row + 1;
+                spread(channels, from, extent.width, row.data() + std::size_t(pass.x) * channels, pass.dx);
+            }
+            out->add_row(row.data());
+        }
     }
     if (!ok)
         out.reset();
