@@ -1,5 +1,6 @@
 #include "pictures/deflated_samples.hpp"
 
+#include <bit>
 #include <cstring>
 #include <libdeflate.h>
 #include <new>
@@ -49,6 +50,63 @@ namespace {
             for (int c = 0; c < COLOURS; ++c)
                 colour[c] = by_value[row[c]];
         }
+        return all;
+    }
+
+    // split_pixels<3> for RGBA rows that also tells whether every colour is grey (`differs` stays 0). Runs of four
+    // opaque or four clear pixels, most of a picture, are split a word at a time.
+    unsigned split_rgba(
+        const std::uint8_t* row, std::uint32_t width, std::uint8_t* colour, std::uint8_t* alpha, std::uint32_t& differs)
+    {
+        const CairoColours& table = cairo_colours();
+        unsigned all = 0xff;
+        std::uint32_t x = 0;
+        std::uint32_t not_grey = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            for (; x + 4 <= width; x += 4, row += 16, colour += 12, alpha += 4) {
+                std::uint32_t p[4];
+                std::memcpy(p, row, 16);
+                const std::uint32_t both = p[0] & p[1] & p[2] & p[3];
+                const std::uint32_t either = p[0] | p[1] | p[2] | p[3];
+                if (both >> 24 == 0xff) {
+                    const std::uint32_t words[3] = { (p[0] & 0xffffff) | p[1] << 24, (p[1] >> 8 & 0xffff) | p[2] << 16,
+                        (p[2] >> 16 & 0xff) | p[3] << 8 };
+                    std::memcpy(colour, words, 12);
+                    std::memset(alpha, 0xff, 4);
+                    for (const std::uint32_t pixel : p)
+                        not_grey |= (pixel ^ pixel >> 8) & 0xffff; // red against green, green against blue
+                } else if (either >> 24 == 0) {
+                    std::memset(colour, 0, 12);
+                    std::memset(alpha, 0, 4);
+                    all = 0;
+                } else {
+                    for (int i = 0; i < 4; ++i) {
+                        const unsigned a = row[i * 4 + 3];
+                        all &= a;
+                        alpha[i] = std::uint8_t(a);
+                        const std::uint8_t* by_value = table.by_alpha[a];
+                        const std::uint8_t r = by_value[row[i * 4]], g = by_value[row[i * 4 + 1]],
+                                           b = by_value[row[i * 4 + 2]];
+                        colour[i * 3] = r;
+                        colour[i * 3 + 1] = g;
+                        colour[i * 3 + 2] = b;
+                        not_grey |= unsigned(r ^ g) | unsigned(g ^ b);
+                    }
+                }
+            }
+        }
+        for (; x < width; ++x, row += 4, colour += 3, ++alpha) {
+            const unsigned a = row[3];
+            all &= a;
+            *alpha = std::uint8_t(a);
+            const std::uint8_t* by_value = table.by_alpha[a];
+            const std::uint8_t r = by_value[row[0]], g = by_value[row[1]], b = by_value[row[2]];
+            colour[0] = r;
+            colour[1] = g;
+            colour[2] = b;
+            not_grey |= unsigned(r ^ g) | unsigned(g ^ b);
+        }
+        differs |= not_grey;
         return all;
     }
 
@@ -237,16 +295,19 @@ void SampleSplitter::add_row(const std::uint8_t* row)
     if (has_alpha) {
         colour_row.resize(width * colours);
         alpha_row.resize(width);
-        const unsigned all = colours == 3 ? split_pixels<3>(row, m_width, colour_row.data(), alpha_row.data())
+        std::uint32_t differs = 0;
+        const unsigned all = colours == 3 ? split_rgba(row, m_width, colour_row.data(), alpha_row.data(), differs)
                                           : split_pixels<1>(row, m_width, colour_row.data(), alpha_row.data());
         colour = colour_row.data();
         if (all != 0xff && !m_alpha)
             become_translucent();
         if (m_alpha)
             m_alpha->add_row(alpha_row.data());
-    }
-    if (colours == 3 && m_grey && !grey_row(colour, m_width))
+        if (colours == 3 && m_grey && differs != 0)
+            become_colour();
+    } else if (colours == 3 && m_grey && !grey_row(colour, m_width)) {
         become_colour();
+    }
     if (m_failed)
         return;
     if (colours == 1 || !m_grey) {

@@ -6,6 +6,7 @@
 #include "pictures/picture_recolour.hpp"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 using namespace folio::pictures;
 using folio::test::Bytes;
@@ -148,6 +149,16 @@ TEST(DeflatedSamples, KeepOnlyWhatThePictureNeedsAndGiveItsPixelsBack)
              return Pixel { 90, 90, 90, std::uint8_t(y == 2 && x == 3 ? 77 : 255) };
          }),
             true, true },
+        // Runs of four opaque or four clear pixels are split together: a colour inside such a run counts, the colour
+        // of a clear pixel does not.
+        { "colour inside an opaque run", raster([](auto x, auto y) {
+             return Pixel { 40, std::uint8_t(y == 2 && x == 1 ? 41 : 40), 40, 255 };
+         }),
+            false, false },
+        { "coloured clear run", raster([](auto x, auto y) {
+             return Pixel { std::uint8_t(y == 1 && x < 4 ? 200 : 60), 60, 60, std::uint8_t(y == 1 && x < 4 ? 0 : 255) };
+         }),
+            true, true },
         { "both", raster([](auto x, auto y) {
              return Pixel { std::uint8_t(x * 50), std::uint8_t(y * 70), 3, std::uint8_t(x == 0 ? 0 : 255 - y * 60) };
          }),
@@ -170,6 +181,21 @@ TEST(DeflatedSamples, KeepOnlyWhatThePictureNeedsAndGiveItsPixelsBack)
             EXPECT_EQ(back->width, 5u);
             EXPECT_EQ(back->height, 3u);
             EXPECT_EQ(premultiplied(*back), premultiplied(c.pixels)) << c.name << streamed;
+            // The colour kept for a translucent pixel is cairo's (premultiplied, divided again), black when clear.
+            std::vector<std::uint8_t> expected;
+            for (std::size_t i = 0; i < c.pixels.pixels.size(); i += 4) {
+                const unsigned a = c.pixels.pixels[i + 3];
+                for (std::size_t k = 0; k < (c.grey ? 1u : 3u); ++k) {
+                    const unsigned p = folio::premultiplied_channel(a, c.pixels.pixels[i + k]);
+                    expected.push_back(a == 0 ? 0 : std::uint8_t((p * 255 + a / 2) / a));
+                }
+            }
+            std::vector<std::uint8_t> colour(expected.size());
+            uLongf size = colour.size();
+            ASSERT_EQ(uncompress(colour.data(), &size, reinterpret_cast<const Bytef*>(samples->colour.data()),
+                          samples->colour.size()),
+                Z_OK);
+            EXPECT_EQ(colour, expected) << c.name << streamed;
             if (!streamed) {
                 EXPECT_EQ(samples->colour, deflate_samples(c.pixels)->colour);
                 EXPECT_EQ(samples->alpha, deflate_samples(c.pixels)->alpha);
