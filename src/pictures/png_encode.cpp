@@ -1,6 +1,7 @@
 #include "pictures/png_encode.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <libdeflate.h>
 #include <memory>
@@ -68,19 +69,36 @@ namespace {
         return out;
     }
 
+    // Whether the pixels' alpha is 0xff throughout, looked at a block of pixels at a time.
+    bool all_opaque(const std::uint8_t* pixels, std::size_t count)
+    {
+        // The alpha byte of an RGBA pixel read as one native word.
+        constexpr std::uint32_t ALPHA = std::endian::native == std::endian::little ? 0xff000000u : 0x000000ffu;
+        constexpr std::size_t BLOCK = 64;
+        std::size_t i = 0;
+        for (; i + BLOCK <= count; i += BLOCK) {
+            std::uint32_t all = 0xffffffffu;
+            for (std::size_t k = 0; k < BLOCK; ++k) {
+                std::uint32_t word;
+                std::memcpy(&word, pixels + (i + k) * 4, 4);
+                all &= word;
+            }
+            if ((all & ALPHA) != ALPHA)
+                return false;
+        }
+        for (; i < count; ++i) {
+            if (pixels[i * 4 + 3] != 0xff)
+                return false;
+        }
+        return true;
+    }
+
     // Page pictures that are opaque throughout, as pages drawn over white are, are written as RGB: a quarter fewer
     // bytes to deflate, and smaller files. Drawn pictures stay RGBA, as the PDF and the page cache read them.
     bool written_as_rgb(const RgbaView& pixels, PngCompression compression)
     {
-        if (compression != PngCompression::Pages)
-            return false;
-        const std::size_t count = std::size_t(pixels.width) * pixels.height;
-        const std::uint8_t* p = pixels.bytes.data();
-        for (std::size_t i = 0; i < count; ++i) {
-            if (p[i * 4 + 3] != 0xff)
-                return false;
-        }
-        return true;
+        return compression == PngCompression::Pages
+            && all_opaque(pixels.bytes.data(), std::size_t(pixels.width) * pixels.height);
     }
 
     // Copies a row of pixels behind its filter byte, with or without their alpha. `to` may overlap `row` in the same
@@ -90,15 +108,32 @@ namespace {
     {
         if (!rgb) {
             std::memmove(to + 1, row, std::size_t(width) * 4);
-        } else {
-            for (std::uint32_t x = 0; x < width; ++x) {
-                const std::uint8_t r = row[x * 4], g = row[x * 4 + 1], b = row[x * 4 + 2];
-                to[1 + x * 3] = r;
-                to[2 + x * 3] = g;
-                to[3 + x * 3] = b;
+            to[0] = 0; // filter type 0: the pixels as they are
+            return;
+        }
+        std::uint32_t x = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Four pixels at a time: 16 bytes read, then 12 written, which end before the next four start.
+            for (; x + 4 <= width; x += 4) {
+                std::uint64_t first, second; // R0 G0 B0 A0 R1 G1 B1 A1, R2 G2 B2 A2 R3 G3 B3 A3
+                std::memcpy(&first, row + std::size_t(x) * 4, 8);
+                std::memcpy(&second, row + std::size_t(x) * 4 + 8, 8);
+                const std::uint64_t low = (first & 0xffffffu) | ((first >> 8) & 0xffffff000000u) | (second << 48);
+                const std::uint32_t high = std::uint32_t(((second >> 16) & 0xffu) | ((second >> 24) & 0xffffff00u));
+                std::uint8_t* out = to + 1 + std::size_t(x) * 3;
+                std::memcpy(out, &low, 8);
+                std::memcpy(out + 8, &high, 4);
             }
         }
-        to[0] = 0; // filter type 0: the pixels as they are
+        for (; x < width; ++x) {
+            const std::uint8_t* in = row + std::size_t(x) * 4;
+            const std::uint8_t r = in[0], g = in[1], b = in[2];
+            std::uint8_t* out = to + 1 + std::size_t(x) * 3;
+            out[0] = r;
+            out[1] = g;
+            out[2] = b;
+        }
+        to[0] = 0;
     }
 
     std::string png_file(std::uint32_t width, std::uint32_t height, bool rgb, const Compressed& data)
