@@ -329,12 +329,14 @@ namespace {
             m_offsets.emplace_back(number, m_out.size());
             m_out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
         }
-        void append(const PageRecord& record)
+        // Takes the page's objects; they are let go once copied, so that a large drawing is held at most twice.
+        void append(PageRecord& record)
         {
             std::size_t base = m_out.size();
             for (auto [number, offset] : record.offsets)
                 m_offsets.emplace_back(number, base + offset);
             m_out += record.objects;
+            std::string().swap(record.objects);
         }
         std::string& out() { return m_out; }
 
@@ -436,8 +438,16 @@ Result<std::string> build_pdf(
         // qpdf reports damaged objects by throwing; cairo's own output should never be one.
         return fail(std::string(exception.what()));
     }
+    // Every object is copied: the drawing and its parse are let go before the file is put together.
+    shared.reset();
 
     FileWriter file;
+    std::size_t objects = 0;
+    for (const auto& record : records)
+        objects += record.objects.size() + 24 * record.offsets.size();
+    // The objects with their cross-reference entries, and what is written around them (a few hundred bytes a page),
+    // so the file is never moved as it grows.
+    file.out().reserve(objects + 1024 + 512 * records.size());
     file.out() = "%PDF-1.7\n%\x80\x80\x80\x80\n\n";
     file.object(1, "<</Type /Catalog /Pages 2 0 R>>");
     std::string kids;
@@ -447,7 +457,7 @@ Result<std::string> build_pdf(
     file.object(3,
         "<</Title " + QPDFObjectHandle::newUnicodeString(title).unparse() + " /Producer "
             + QPDFObjectHandle::newUnicodeString("Folioscope").unparse() + ">>");
-    for (const auto& record : records) {
+    for (auto& record : records) {
         std::string width = pdf_number(record.width);
         std::string height = pdf_number(record.height);
         file.object(record.page,

@@ -1,10 +1,13 @@
 #include "export/png_rows.hpp"
 
+#include "platform/untouched_memory.hpp"
+
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <libdeflate.h>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -118,6 +121,69 @@ namespace {
             height > pass.y ? (height - pass.y + pass.dy - 1) / pass.dy : 0 };
     }
 
+    // Puts `count` pixels of B samples each, side by side in `from`, every `dx` pixels of `to`.
+    template <int B> void spread(const std::uint8_t* from, std::uint32_t count, std::uint8_t* to, std::uint32_t dx)
+    {
+        const std::size_t step = std::size_t(dx) * B;
+        for (std::uint32_t x = 0; x < count; ++x, to += step, from += B)
+            std::memcpy(to, from, B);
+    }
+
+    void spread(int channels, const std::uint8_t* from, std::uint32_t count, std::uint8_t* to, std::uint32_t dx)
+    {
+        switch (channels) {
+        case 1:
+            return spread<1>(from, count, to, dx);
+        case 2:
+            return spread<2>(from, count, to, dx);
+        case 3:
+            return spread<3>(from, count, to, dx);
+        default:
+            return spread<4>(from, count, to, dx);
+        }
+    }
+
+    // A picture's inflated rows. A large picture's rows are taken straight from the system (as the allocator of a
+    // conversion would take them), so that the pages of the rows already handed on are given back while the rest are
+    // read: the rows and the samples they become are then never both held whole. Smaller rows are left to the
+    // allocator, which reuses memory freed by earlier pictures instead of having new pages cleared.
+    class InflatedRows {
+    public:
+        static constexpr std::size_t MAPPED_FROM = std::size_t(8) << 20;
+        static constexpr std::size_t LET_GO_STEP = std::size_t(256) << 10; // fewer, larger calls
+
+        explicit InflatedRows(std::size_t size)
+            : m_size(size)
+        {
+            if (size >= MAPPED_FROM)
+                m_mapped = static_cast<std::uint8_t*>(platform::reserve_untouched(size));
+            else
+                m_heap.reset(new (std::nothrow) std::uint8_t[size]);
+        }
+        ~InflatedRows()
+        {
+            if (m_mapped)
+                platform::release_untouched(m_mapped, m_size);
+        }
+        InflatedRows(const InflatedRows&) = delete;
+        InflatedRows& operator=(const InflatedRows&) = delete;
+
+        std::uint8_t* data() { return m_mapped ? m_mapped : m_heap.get(); }
+
+        // The bytes from `from` up to `to` are no longer read: their whole pages are given back, and `from` moves
+        // on to where the next part begins.
+        void done_with(std::size_t& from, std::size_t to)
+        {
+            if (m_mapped && to >= from + LET_GO_STEP)
+                from = platform::release_untouched_pages(m_mapped, from, to);
+        }
+
+    private:
+        std::size_t m_size;
+        std::uint8_t* m_mapped = nullptr;
+        std::unique_ptr<std::uint8_t[]> m_heap;
+    };
+
     struct Decompressor {
         libdeflate_decompressor* d = libdeflate_alloc_decompressor();
         ~Decompressor()
@@ -221,10 +287,12 @@ bool read_plain_png(std::span<const std::uint8_t> png, std::optional<pictures::S
     Decompressor decompressor;
     if (!decompressor.d)
         return false;
-    auto rows = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(wanted));
+    InflatedRows rows { std::size_t(wanted) };
+    if (!rows.data())
+        return false;
     // Exactly the rows, no byte fewer or more; a bad checksum of the zlib stream is left to libpng too, which
     // ignores it.
-    if (libdeflate_zlib_decompress(decompressor.d, compressed, data_size, rows.get(), std::size_t(wanted), nullptr)
+    if (libdeflate_zlib_decompress(decompressor.d, compressed, data_size, rows.data(), std::size_t(wanted), nullptr)
         != LIBDEFLATE_SUCCESS)
         return false;
     joined.reset();
@@ -232,31 +300,43 @@ bool read_plain_png(std::span<const std::uint8_t> png, std::optional<pictures::S
     out.emplace(width, height, channels);
     bool ok = false;
     if (!interlaced) {
-        ok = unfilter_image(
-            channels, rows.get(), width, height, [&](std::uint32_t, const std::uint8_t* row) { out->add_row(row); });
+        std::size_t kept_from = 0;
+        ok = unfilter_image(channels, rows.data(), width, height, [&](std::uint32_t y, const std::uint8_t* row) {
+            out->add_row(row);
+            // The row is kept: the next one's filter reads it.
+            rows.done_with(kept_from, (row_bytes + 1) * y);
+        });
     } else {
-        // Every pass is a small picture of its own; its pixels are put in their places in the whole picture.
-        auto image = std::make_unique_for_overwrite<std::uint8_t[]>(row_bytes * height);
-        std::uint8_t* at = rows.get();
+        // Every pass is a small picture of its own, its filters undone in place; each row of the whole picture is
+        // then gathered from the passes that hold its pixels, so the picture is never held a second time.
+        std::size_t starts[7] = {};
+        std::uint8_t* at = rows.data();
         ok = true;
-        for (const Pass& pass : ADAM7) {
-            const Extent extent = extent_of(pass, width, height);
+        for (int p = 0; p < 7 && ok; ++p) {
+            const Extent extent = extent_of(ADAM7[p], width, height);
+            starts[p] = std::size_t(at - rows.data());
             if (extent.width == 0 || extent.height == 0)
                 continue;
-            ok = unfilter_image(
-                channels, at, extent.width, extent.height, [&](std::uint32_t y, const std::uint8_t* row) {
-                    std::uint8_t* to = image.get() + (std::size_t(pass.y + y * pass.dy) * width + pass.x) * channels;
-                    const std::size_t step = std::size_t(pass.dx) * channels;
-                    for (std::uint32_t x = 0; x < extent.width; ++x, to += step, row += channels)
-                        std::memcpy(to, row, std::size_t(channels));
-                });
-            if (!ok)
-                break;
+            ok = unfilter_image(channels, at, extent.width, extent.height, [](std::uint32_t, const std::uint8_t*) {});
             at += (std::size_t(extent.width) * channels + 1) * extent.height;
         }
-        rows.reset();
-        for (std::uint32_t y = 0; ok && y < height; ++y)
-            out->add_row(image.get() + row_bytes * y);
+        std::size_t kept_from[7];
+        std::copy(std::begin(starts), std::end(starts), std::begin(kept_from));
+        std::vector<std::uint8_t> row(row_bytes);
+        for (std::uint32_t y = 0; ok && y < height; ++y) {
+            for (int p = 0; p < 7; ++p) {
+                const Pass& pass = ADAM7[p];
+                const Extent extent = extent_of(pass, width, height);
+                if (extent.width == 0 || y < pass.y || (y - pass.y) % pass.dy != 0)
+                    continue;
+                const std::size_t pass_row = (y - pass.y) / pass.dy;
+                const std::uint8_t* from
+                    = rows.data() + starts[p] + (std::size_t(extent.width) * channels + 1) * pass_row + 1;
+                spread(channels, from, extent.width, row.data() + std::size_t(pass.x) * channels, pass.dx);
+                rows.done_with(kept_from[p], std::size_t(from - rows.data()) + std::size_t(extent.width) * channels);
+            }
+            out->add_row(row.data());
+        }
     }
     if (!ok)
         out.reset();

@@ -18,4 +18,12 @@ void return_free_memory(Trim when = Trim::WhenWorthIt);
 // top (tens of megabytes after a large picture) for good. For runs that convert files on several threads.
 void share_one_heap();
 
+// Fixes where the allocator puts large buffers and when it gives the top of its heap back, for a process that
+// converts files: buffers of 8 MiB and more (a poster's whole picture) are mapped on their own and returned as soon
+// as they are freed, smaller ones are reused from the heap, whose top is given back above 16 MiB free. Left alone,
+// the allocator starts by mapping and returning every buffer over 128 KiB and then raises both limits to the largest
+// buffer it has freed, so a conversion first pays page faults for buffers it could have reused and then keeps tens of
+// megabytes it no longer needs. Call once, before the first file.
+void set_heap_for_conversions();
+
 } // namespace folio::platform

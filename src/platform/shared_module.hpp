@@ -15,4 +15,8 @@ namespace folio::platform {
 // missing, does not load, or does not export `name`.
 Result<void*> load_module_symbol(const std::filesystem::path& path, const std::string& name);
 
+// Loads an installed system library by its file name (`libexample.so.1`), found where the system's dynamic linker
+// finds libraries, and returns the address of its function or object `name`; the same contract otherwise.
+Result<void*> load_system_library_symbol(const std::string& library, const std::string& name);
+
 } // namespace folio::platform

@@ -11,4 +11,9 @@ namespace folio::platform {
 void* reserve_untouched(std::size_t size);
 void release_untouched(void* block, std::size_t size);
 
+// Gives back the whole pages that lie within [from, to) of a block from reserve_untouched, which then read as zeros
+// again: for the part of a large buffer that is done with while the rest is still read. Returns where the pages
+// given back end (`from` when no whole page lies in the range), which is where the next call should start.
+std::size_t release_untouched_pages(void* block, std::size_t from, std::size_t to);
+
 } // namespace folio::platform

@@ -237,24 +237,31 @@ TEST(Window, OneShotCommandsLoadOnlyTheLibrariesTheyNeed)
     const std::vector<std::string> update { "libfolioscope-update", "libcurl", "libsodium", "libarchive" };
     const std::vector<std::string> emf { "libfolioscope-emf", "librsvg", "libemf2svg" };
     const std::vector<std::string> pictures { "libfolioscope-pictures", "libgdk_pixbuf", emf[0], emf[1], emf[2] };
+    // qpdf's cryptography: the PDFs cairo writes are not encrypted.
+    const std::vector<std::string> crypto { "libgnutls", "libnettle", "libp11-kit" };
     struct Case {
         std::vector<std::string> arguments;
         std::vector<std::string> loads;
         std::vector<std::vector<std::string>> never;
     };
     std::vector<Case> cases {
-        { { "--info", notes.string() }, { "libmspub" }, { window, update, pictures } },
+        { { "--info", notes.string() }, { "libmspub" }, { window, update, pictures, crypto } },
         { { "--convert", "--to", "txt", "--out", (scratch.path / "out").string(), notes.string() }, { "libmspub" },
-            { window, update, pictures } },
+            { window, update, pictures, crypto } },
         { { "--thumbnail", "128", notes.string(), (scratch.path / "preview.png").string() }, { "libmspub" },
-            { window, update, pictures } },
+            { window, update, pictures, crypto } },
         { { "--auto-update" }, { "libfolioscope-update", "libcurl" }, { window, pictures } },
     };
-    // A publication with WMF pictures and bitmaps loads their drawing but not the EMF drawing, a poster with an EMF
-    // picture loads that too (and both draw them: --info counts none that cannot be shown).
+    // A publication with WMF pictures and bitmaps loads the bitmap decoding but not the EMF drawing, one with only
+    // WMF pictures neither (the program plays them), a poster with an EMF picture loads the EMF drawing (and all draw
+    // them: --info counts none that cannot be shown).
     if (auto corpus = folio::test::corpus_folder()) {
         fs::path brochure = *corpus / "apache+poi" / "test-data-publisher-SampleBrochure.pub";
         cases.push_back({ { "--info", brochure.string() }, { "libfolioscope-pictures" }, { window, update, emf } });
+        cases.push_back({ { "--convert", "--out", (scratch.path / "out").string(), brochure.string() },
+            { "libfolioscope-pictures" }, { window, update, emf, crypto } });
+        fs::path clip_art = *corpus / "fosnola+libmspub-test" / "testset-2.0-origami.pub";
+        cases.push_back({ { "--info", clip_art.string() }, {}, { window, update, pictures, crypto } });
         fs::path poster = *corpus / "cnorthwood+ternip" / "docs-poster@428a5c58f5.pub";
         cases.push_back({ { "--info", poster.string() }, { "libfolioscope-emf", "librsvg" }, { window, update } });
     }
@@ -286,6 +293,9 @@ TEST(Window, OneShotCommandsLoadOnlyTheLibrariesTheyNeed)
                 EXPECT_EQ(loaded.find(library), std::string::npos) << name << " loads " << library;
         }
     }
+    // The brochure's PDF was made without the cryptography library.
+    if (folio::test::corpus_folder())
+        EXPECT_TRUE(fs::is_regular_file(scratch.path / "out" / "test-data-publisher-SampleBrochure.pdf"));
 }
 
 // Run from a copy laid out as a package is (bin/ and lib/folioscope/), where an installed program finds its window.

@@ -228,6 +228,22 @@ TEST(PlainPng, EveryColourTypeAndFilterGivesLibpngsSamples)
                     }
 }
 
+// Rows of 8 MiB and more are given back to the system as they are read; a row given back before its last use (the
+// filter of the row below reads it, a later row of the whole picture reads every pass) would read as zeros.
+TEST(PlainPng, LargePicturesGiveBackOnlyRowsAlreadyRead)
+{
+    for (bool interlaced : { false, true }) {
+        SCOPED_TRACE(interlaced ? "interlaced" : "not interlaced");
+        const Picture picture = filtered_picture(1451, 1447, 6, 0, interlaced);
+        ASSERT_GT(picture.rows.size(), std::size_t(8) << 20);
+        const std::string png = png_of(picture, zlib_of(picture.rows));
+        std::optional<SampleSplitter> quick, reference;
+        ASSERT_TRUE(read_with_libpng(png, reference));
+        ASSERT_TRUE(read_plain_png(bytes_of(png), quick));
+        expect_same_samples(quick, reference);
+    }
+}
+
 TEST(PlainPng, DataSplitOverChunksAndAncillaryChunksAreRead)
 {
     const Picture picture = filtered_picture(9, 5, 6, 0);

@@ -1,4 +1,5 @@
 #include "platform/memory.hpp"
+#include "platform/untouched_memory.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -51,4 +52,22 @@ TEST(ReturnFreeMemory, GivesBackLargeAmountsAndLeavesSmallOnes)
     EXPECT_GT(before - resident_bytes(), 80ll << 20);
     for (void* block : kept)
         std::free(block);
+}
+
+TEST(UntouchedMemory, OnlyWholePagesWithinTheRangeAreGivenBack)
+{
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t size = 4 * page;
+    auto* block = static_cast<unsigned char*>(folio::platform::reserve_untouched(size));
+    ASSERT_NE(block, nullptr);
+    std::memset(block, 7, size);
+    // A range inside one page gives nothing back and leaves the start where it was.
+    EXPECT_EQ(folio::platform::release_untouched_pages(block, 10, page - 10), 10u);
+    // From inside the first page to inside the last: the two pages between are given back and read as zeros.
+    EXPECT_EQ(folio::platform::release_untouched_pages(block, 10, 3 * page + 5), 3 * page);
+    EXPECT_EQ(block[page - 1], 7);
+    EXPECT_EQ(block[page], 0);
+    EXPECT_EQ(block[3 * page - 1], 0);
+    EXPECT_EQ(block[3 * page], 7);
+    folio::platform::release_untouched(block, size);
 }

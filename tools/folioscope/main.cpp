@@ -5,6 +5,7 @@
 #include "modules.hpp"
 #include "one_shot.hpp"
 #include "options.hpp"
+#include "platform/memory.hpp"
 
 #include <cstdio>
 #include <exception>
@@ -33,6 +34,7 @@ std::optional<int> run_one_shot(const std::vector<std::string>& arguments)
         return 2;
     }
     try {
+        folio::platform::set_heap_for_conversions();
         auto fonts = folio::cli::make_font_context();
         if (options->command == folio::cli::Command::Convert)
             return folio::cli::run_convert(*options, fonts);

@@ -17,10 +17,10 @@ class RowSink;
 
 // Parts of the program kept in shared modules beside it, each loaded only by the runs that need it, so that a
 // conversion or a file-manager preview never loads what they link: the window (GTK, GL, GLFW), the unattended
-// update (the network, signature and archive libraries), the drawing of WMF pictures and bitmaps (gdk-pixbuf) and
-// the drawing of EMF pictures (libemf2svg, librsvg; several times dearer to load than the rest together, so a file
-// with only WMF pictures or bitmaps does without it). An installed copy keeps them in lib/folioscope/ beside bin/;
-// the build tree keeps them beside the program.
+// update (the network, signature and archive libraries), the decoding of bitmaps (gdk-pixbuf) and the drawing of
+// EMF pictures (libemf2svg, librsvg; several times dearer to load than the rest together, so a file with only WMF
+// pictures or bitmaps does without it). WMF pictures are played by the program itself. An installed copy keeps them in
+// lib/folioscope/ beside bin/; the build tree keeps them beside the program.
 namespace folio::cli {
 
 inline constexpr const char* WINDOW_MODULE_FILE = "libfolioscope-window.so";
@@ -38,9 +38,9 @@ inline constexpr const char* RUN_WINDOW_SYMBOL = "folioscope_run_window";
 using AutoUpdateFunction = int (*)();
 inline constexpr const char* AUTO_UPDATE_SYMBOL = "folioscope_auto_update";
 
-// The picture module's functions: draw_metafile and draw_metafile_rows (WMF pictures only) and draw_bitmap of
-// pictures/picture_drawer.hpp, the result written to `out` (format is a MetafileFormat); the EMF module exports the
-// same two metafile functions for every format. The program's own functions of those names call them.
+// The EMF module's functions: draw_metafile and draw_metafile_rows of pictures/picture_drawer.hpp (every format),
+// the result written to `out` (format is a MetafileFormat); the picture module's: draw_bitmap. The program's own
+// functions of those names call them.
 using DrawMetafileFunction = void (*)(int format, const std::uint8_t* bytes, std::size_t size,
     const pictures::PixelSize* pixels, std::optional<RgbaRaster>* out);
 using DrawBitmapFunction = void (*)(const std::uint8_t* bytes, std::size_t size, std::optional<RgbaRaster>* out);

@@ -23,6 +23,14 @@ void return_free_memory(Trim when)
     ::malloc_trim(0);
 }
 
+void set_heap_for_conversions()
+{
+    // Chosen on the shared corpus's posters: mapping from 4 MiB faulted pictures' rows and samples in again for
+    // each picture (a fifth more processor time), from 16 MiB or trimming above 32 MiB kept up to 6 MB more.
+    ::mallopt(M_MMAP_THRESHOLD, 8 << 20);
+    ::mallopt(M_TRIM_THRESHOLD, 16 << 20);
+}
+
 void share_one_heap()
 {
     ::mallopt(M_ARENA_MAX, 1);

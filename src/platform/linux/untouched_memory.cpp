@@ -1,6 +1,7 @@
 #include "platform/untouched_memory.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace folio::platform {
 
@@ -15,6 +16,18 @@ void release_untouched(void* block, std::size_t size)
 {
     if (block)
         ::munmap(block, size);
+}
+
+std::size_t release_untouched_pages(void* block, std::size_t from, std::size_t to)
+{
+    static const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    // The block starts on a page, so offsets round as addresses do.
+    const std::size_t first = (from + page - 1) / page * page;
+    const std::size_t end = to / page * page;
+    if (!block || end <= first)
+        return from;
+    ::madvise(static_cast<char*>(block) + first, end - first, MADV_DONTNEED);
+    return end;
 }
 
 } // namespace folio::platform
