@@ -1,6 +1,10 @@
 #include "pictures/png_encode.hpp"
 
+#include "core/worker_budget.hpp"
+#include "pictures/deflate_join.hpp"
+
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <libdeflate.h>
@@ -52,12 +56,76 @@ namespace {
         std::size_t size = 0;
     };
 
-    // The zlib stream of the rows, each already behind its filter byte.
-    Result<Compressed> compress_rows(
-        const std::uint8_t* filtered, std::size_t filtered_size, PngCompression compression)
+    using Compressor = std::unique_ptr<libdeflate_compressor, CompressorRelease>;
+
+    // Page pictures of twice this many bytes or more are deflated in pieces of about this size (at most
+    // MAX_PIECES), on helpers while places are free. Each piece is a deflate stream of its own, joined to the next,
+    // so that the file is the same whether one thread made it or several; a piece starts without the rows above it,
+    // which costs a few hundred bytes a page.
+    constexpr std::size_t PIECE_BYTES = std::size_t(3) << 20;
+    constexpr std::size_t MAX_PIECES = 4;
+
+    // The two bytes before a zlib stream, as libdeflate writes them for the level.
+    std::array<std::uint8_t, 2> zlib_header(int level)
     {
-        std::unique_ptr<libdeflate_compressor, CompressorRelease> compressor(
-            libdeflate_alloc_compressor(deflate_level(compression)));
+        const unsigned hint = level < 2 ? 0 : level < 6 ? 1 : level < 8 ? 2 : 3;
+        unsigned header = 0x7800u | hint << 6; // deflate, 32 KiB window
+        header |= 31 - header % 31;
+        return { std::uint8_t(header >> 8), std::uint8_t(header) };
+    }
+
+    // The zlib stream of the rows in pieces of whole rows, joined into one stream.
+    Result<Compressed> compress_in_pieces(
+        const std::uint8_t* filtered, std::size_t filtered_size, std::size_t row_bytes, std::size_t pieces, int level)
+    {
+        const std::size_t rows = filtered_size / row_bytes;
+        std::vector<Compressed> parts(pieces);
+        share_work(pieces, [&](std::size_t i) {
+            Compressor compressor(libdeflate_alloc_compressor(level));
+            if (!compressor)
+                return;
+            const std::size_t begin = rows * i / pieces * row_bytes, end = rows * (i + 1) / pieces * row_bytes;
+            const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), end - begin);
+            parts[i].bytes = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+            parts[i].size = libdeflate_deflate_compress(
+                compressor.get(), filtered + begin, end - begin, parts[i].bytes.get(), bound);
+        });
+        std::string stream;
+        std::size_t total = 0;
+        for (const Compressed& part : parts)
+            total += part.size;
+        stream.reserve(total + 6 + pieces * 6);
+        const auto header = zlib_header(level);
+        stream.append(reinterpret_cast<const char*>(header.data()), header.size());
+        for (std::size_t i = 0; i < pieces; ++i) {
+            if (parts[i].size == 0)
+                return fail(std::string("PNG encoding failed"));
+            const std::span<const std::uint8_t> part(parts[i].bytes.get(), parts[i].size);
+            if (i + 1 == pieces)
+                stream.append(reinterpret_cast<const char*>(part.data()), part.size());
+            else if (!append_continued(stream, part))
+                return fail(std::string("PNG encoding failed"));
+            parts[i] = {};
+        }
+        const std::uint32_t adler = libdeflate_adler32(1, filtered, filtered_size);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            stream += char((adler >> shift) & 0xff);
+        Compressed out;
+        out.size = stream.size();
+        out.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(out.size);
+        std::memcpy(out.bytes.get(), stream.data(), out.size);
+        return out;
+    }
+
+    // The zlib stream of the rows, each already behind its filter byte (`row_bytes` with it).
+    Result<Compressed> compress_rows(
+        const std::uint8_t* filtered, std::size_t filtered_size, std::size_t row_bytes, PngCompression compression)
+    {
+        const int level = deflate_level(compression);
+        if (compression == PngCompression::Pages && filtered_size >= 2 * PIECE_BYTES)
+            return compress_in_pieces(
+                filtered, filtered_size, row_bytes, std::min(filtered_size / PIECE_BYTES, MAX_PIECES), level);
+        Compressor compressor(libdeflate_alloc_compressor(level));
         if (!compressor)
             return fail(std::string("PNG encoder could not start"));
         const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered_size);
@@ -136,6 +204,23 @@ namespace {
         to[0] = 0;
     }
 
+    // Page pictures repeat rows (blank paper, the sides of frames): a row the same as the one above is written with
+    // the Up filter, as zeros, which deflates smaller than the row again. The rows are behind filter type 0 and are
+    // looked at from the last up, so that each is compared with the row above as it was.
+    void filter_repeated_rows(
+        std::uint8_t* filtered, std::size_t row_bytes, std::uint32_t height, PngCompression compression)
+    {
+        if (compression != PngCompression::Pages)
+            return;
+        for (std::size_t y = height; y-- > 1;) {
+            std::uint8_t* row = filtered + y * row_bytes;
+            if (std::memcmp(row + 1, row + 1 - row_bytes, row_bytes - 1) == 0) {
+                row[0] = 2; // Up: the difference from the row above
+                std::memset(row + 1, 0, row_bytes - 1);
+            }
+        }
+    }
+
     std::string png_file(std::uint32_t width, std::uint32_t height, bool rgb, const Compressed& data)
     {
         const std::size_t size = data.size;
@@ -172,7 +257,8 @@ Result<std::string> encode_png(const RgbaView& pixels, PngCompression compressio
     for (std::uint32_t y = 0; y < pixels.height; ++y)
         put_row(filtered.get() + y * (row_bytes + 1), pixels.bytes.data() + std::size_t(y) * pixels.width * 4,
             pixels.width, rgb);
-    auto compressed = compress_rows(filtered.get(), filtered_size, compression);
+    filter_repeated_rows(filtered.get(), row_bytes + 1, pixels.height, compression);
+    auto compressed = compress_rows(filtered.get(), filtered_size, row_bytes + 1, compression);
     filtered.reset();
     if (!compressed)
         return fail(std::move(compressed.error()));
@@ -206,7 +292,8 @@ Result<std::string> encode_png(RgbaRaster&& pixels, PngCompression compression)
         for (std::size_t y = height; y-- > 0;)
             put_row(rows.data() + y * (row_bytes + 1), rows.data() + y * row_bytes, width, false);
     }
-    auto compressed = compress_rows(rows.data(), filtered_size, compression);
+    filter_repeated_rows(rows.data(), row_bytes + 1, height, compression);
+    auto compressed = compress_rows(rows.data(), filtered_size, row_bytes + 1, compression);
     rows = {};
     if (!compressed)
         return fail(std::move(compressed.error()));
