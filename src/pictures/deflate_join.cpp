@@ -235,26 +235,22 @@ std::optional<LastBlock> find_last_block(std::span<const std::uint8_t> stream)
     }
 }
 
-bool append_continued(std::string& out, std::span<const std::uint8_t> stream)
+void append_continued(std::string& out, std::span<const std::uint8_t> stream, const LastBlock& last)
 {
-    const auto block = find_last_block(stream);
-    if (!block)
-        return false;
     // The stream up to the end of its last block, followed by the three header bits of a stored block that is not
     // the last (all zero) and zero bits up to the byte boundary.
-    const std::uint64_t bits = block->end_bit + 3;
-    const std::size_t kept = std::size_t((block->end_bit + 7) / 8);
+    const std::uint64_t bits = last.end_bit + 3;
+    const std::size_t kept = std::size_t((last.end_bit + 7) / 8);
     const std::size_t start = out.size();
     out.append(reinterpret_cast<const char*>(stream.data()), kept);
     out.resize(start + std::size_t((bits + 7) / 8), '\0');
-    const unsigned tail = unsigned(block->end_bit % 8);
+    const unsigned tail = unsigned(last.end_bit % 8);
     if (tail != 0)
         out[start + kept - 1] = char(std::uint8_t(out[start + kept - 1]) & ((1u << tail) - 1));
-    const std::uint64_t header = block->header_bit;
+    const std::uint64_t header = last.header_bit;
     out[start + std::size_t(header / 8)]
         = char(std::uint8_t(out[start + std::size_t(header / 8)]) & ~(1u << (header % 8)));
     out.append("\x00\x00\xff\xff", 4); // an empty stored block: length 0 and its complement
-    return true;
 }
 
 } // namespace folio::pictures

@@ -19,9 +19,9 @@ struct LastBlock {
 // ends before its last block does.
 std::optional<LastBlock> find_last_block(std::span<const std::uint8_t> stream);
 
-// Appends a raw deflate stream to `out` so that another raw stream can follow it: its last block is marked as not
-// the last, and an empty stored block brings the stream to a byte boundary (as a zlib sync flush does). False, with
-// `out` as it was, when the stream cannot be walked.
-bool append_continued(std::string& out, std::span<const std::uint8_t> stream);
+// Appends a raw deflate stream to `out` so that another raw stream can follow it: its last block (`last`, as
+// find_last_block gives it) is marked as not the last, and an empty stored block brings the stream to a byte
+// boundary (as a zlib sync flush does).
+void append_continued(std::string& out, std::span<const std::uint8_t> stream, const LastBlock& last);
 
 } // namespace folio::pictures

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <libdeflate.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace folio::pictures {
@@ -80,6 +81,7 @@ namespace {
     {
         const std::size_t rows = filtered_size / row_bytes;
         std::vector<Compressed> parts(pieces);
+        std::vector<std::optional<LastBlock>> ends(pieces);
         share_work(pieces, [&](std::size_t i) {
             Compressor compressor(libdeflate_alloc_compressor(level));
             if (!compressor)
@@ -89,6 +91,8 @@ namespace {
             parts[i].bytes = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
             parts[i].size = libdeflate_deflate_compress(
                 compressor.get(), filtered + begin, end - begin, parts[i].bytes.get(), bound);
+            if (parts[i].size != 0 && i + 1 < pieces)
+                ends[i] = find_last_block(std::span<const std::uint8_t>(parts[i].bytes.get(), parts[i].size));
         });
         std::string stream;
         std::size_t total = 0;
@@ -103,7 +107,9 @@ namespace {
             const std::span<const std::uint8_t> part(parts[i].bytes.get(), parts[i].size);
             if (i + 1 == pieces)
                 stream.append(reinterpret_cast<const char*>(part.data()), part.size());
-            else if (!append_continued(stream, part))
+            else if (ends[i])
+                append_continued(stream, part, *ends[i]);
+            else
                 return fail(std::string("PNG encoding failed"));
             parts[i] = {};
         }

@@ -80,7 +80,7 @@ TEST(DeflateJoin, PiecesJoinedInflateToTheWhole)
                         ASSERT_TRUE(last);
                         // The stream ends within the byte after its last block's end.
                         EXPECT_EQ((last->end_bit + 7) / 8, stream.size());
-                        ASSERT_TRUE(append_continued(joined, stream));
+                        append_continued(joined, stream, *last);
                     } else {
                         joined.append(stream.begin(), stream.end());
                     }
@@ -104,7 +104,6 @@ TEST(DeflateJoin, PiecesJoinedInflateToTheWhole)
 TEST(DeflateJoin, DamagedStreamsAreNotWalked)
 {
     const std::vector<std::uint8_t> stream = raw_deflate(page_like(200000, 3), 5);
-    std::string out = "kept";
     // Cut short, a reserved block type, a stored block whose length and complement disagree, nothing at all.
     const std::vector<std::vector<std::uint8_t>> damaged = {
         std::vector<std::uint8_t>(stream.begin(), stream.begin() + std::ptrdiff_t(stream.size() / 2)),
@@ -115,7 +114,5 @@ TEST(DeflateJoin, DamagedStreamsAreNotWalked)
     for (const auto& bytes : damaged) {
         SCOPED_TRACE(bytes.size());
         EXPECT_FALSE(find_last_block(bytes));
-        EXPECT_FALSE(append_continued(out, bytes));
-        EXPECT_EQ(out, "kept");
     }
 }
