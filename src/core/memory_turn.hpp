@@ -9,11 +9,11 @@ namespace folio {
 
 // Large working memory (a metafile drawn at 300 dpi, tens of megabytes) is used in turns: one holder at a time.
 //
-// Outside a file scope a hold lasts as long as it lives. Inside one (each file of a folder run is converted in a
-// scope), the turn taken by the file's first hold is kept until the scope ends, so that the file's later large
-// steps (the same picture split for the PDF) never overlap another file's, and two large files are never converted
-// at once. A scope's thread that has to wait for the turn first does the other work its scope offers (small files of
-// the run), so that the core is not left idle.
+// Outside a file scope a hold lasts as long as it lives. Inside one (the work of one file), the turn taken by the
+// file's first hold is kept until the scope ends, so that the file's later large steps (the same picture split for
+// the PDF) never overlap another file's, and two large files are never converted at once. A scope's thread that has
+// to wait for the turn first does the other work its scope offers, so that the core is not left idle. Folder runs
+// keep large files apart before they start instead (see run_batch), so there a hold lasts one large drawing.
 //
 // Holders never wait: a scope that holds the turn takes it again at once, and a thread only waits while neither it
 // nor its scope holds it, so two files cannot wait for each other.

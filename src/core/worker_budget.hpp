@@ -77,6 +77,20 @@ public:
 
     bool held() const { return m_held; }
 
+    // Gives the place back while its thread has nothing to do (so that another's helpers may use the core), and
+    // takes one again, when one is free, once it has.
+    void let_go()
+    {
+        if (m_held)
+            m_budget.give_back();
+        m_held = false;
+    }
+    void take_again()
+    {
+        if (!m_held)
+            m_held = m_budget.try_take();
+    }
+
 private:
     WorkerBudget& m_budget;
     bool m_held;

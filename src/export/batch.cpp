@@ -1,12 +1,14 @@
 #include "export/batch.hpp"
 
-#include "core/memory_turn.hpp"
 #include "core/worker_budget.hpp"
+#include "export/batch_cost.hpp"
 #include "export/save_file.hpp"
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -204,45 +206,73 @@ namespace {
         std::set<fs::path> m_claimed;
     };
 
+    // What files running at once may be guessed to need together (see guess_cost): a poster and a few medium
+    // files, but not two posters. A file running alone may need more.
+    constexpr std::uint64_t RUN_BUDGET = std::uint64_t(80) << 20;
+    // Files guessed below this start whatever runs beside them: their memory is small and a core is not left idle
+    // while the large files wait for each other.
+    constexpr std::uint64_t SMALL_COST = std::uint64_t(4) << 20;
+
     // Hands out the files in the order given by `starts` and passes their statuses on: Converting as each file
     // starts, final statuses in list order. The sink runs under this lock, which guards nothing but that order.
+    //
+    // With costs, a file starts only while the guessed costs of the files running and its own stay within
+    // RUN_BUDGET, or when nothing else runs; a worker whose next file does not fit takes the first later one that
+    // does, and waits for a running file to end when none does.
     class RunOrder {
     public:
-        RunOrder(const std::vector<BatchItem>& items, std::vector<std::size_t> starts, const StatusSink& report)
+        RunOrder(const std::vector<BatchItem>& items, std::vector<std::size_t> starts, std::vector<std::uint64_t> costs,
+            const StatusSink& report)
             : m_items(items)
             , m_starts(std::move(starts))
+            , m_costs(std::move(costs))
             , m_report(report)
             , m_final(items.size())
+            , m_started(m_starts.size(), false)
         {
         }
 
-        // The position of the next file to convert, reported Converting; nothing once the run is to end.
-        std::optional<std::size_t> start_next(const std::atomic<bool>& stop, const CancelToken& interrupt)
+        // The position of the next file to convert, reported Converting; nothing once the run is to end. A worker
+        // that has to wait lets its place go meanwhile.
+        std::optional<std::size_t> start_next(
+            const std::atomic<bool>& stop, const CancelToken& interrupt, WorkerPlace& place)
         {
-            std::lock_guard lock(m_mutex);
-            if (m_next_start >= m_last_start || !m_listening || stop.load() || interrupt.cancelled())
-                return std::nullopt;
-            return start(m_starts[m_next_start++]);
-        }
-
-        // The same from the other end of the order: the smallest file not started yet.
-        std::optional<std::size_t> start_last(const std::atomic<bool>& stop, const CancelToken& interrupt)
-        {
-            std::lock_guard lock(m_mutex);
-            if (m_next_start >= m_last_start || !m_listening || stop.load() || interrupt.cancelled())
-                return std::nullopt;
-            return start(m_starts[--m_last_start]);
+            std::unique_lock lock(m_mutex);
+            for (;;) {
+                while (m_first < m_starts.size() && m_started[m_first])
+                    ++m_first;
+                if (m_first >= m_starts.size() || !m_listening || stop.load() || interrupt.cancelled())
+                    return std::nullopt;
+                for (std::size_t i = m_first; i < m_starts.size(); ++i) {
+                    if (!m_started[i] && fits(m_starts[i])) {
+                        place.take_again();
+                        m_started[i] = true;
+                        ++m_running;
+                        m_in_use += counted(m_starts[i]);
+                        return start(m_starts[i]);
+                    }
+                }
+                // Every file left is too large to run beside those running: wait for one of them to end. The stop
+                // flag is set without a signal, so it is looked at again now and then.
+                place.let_go();
+                m_ended.wait_for(lock, std::chrono::milliseconds(50));
+            }
         }
 
         // Records the final status of a started file and sends every final status that is now next in the list.
         void finish(std::size_t position, FileStatus status)
         {
-            std::lock_guard lock(m_mutex);
-            m_final[position] = std::move(status);
-            while (m_next_send < m_final.size() && m_final[m_next_send]) {
-                send(m_next_send, std::move(*m_final[m_next_send]));
-                ++m_next_send;
+            {
+                std::lock_guard lock(m_mutex);
+                --m_running;
+                m_in_use -= counted(position);
+                m_final[position] = std::move(status);
+                while (m_next_send < m_final.size() && m_final[m_next_send]) {
+                    send(m_next_send, std::move(*m_final[m_next_send]));
+                    ++m_next_send;
+                }
             }
+            m_ended.notify_all();
         }
 
         // Once the run has ended: sends the final statuses still held behind files that were never started.
@@ -258,11 +288,26 @@ namespace {
         // Starts no more files and sends nothing more.
         void abandon()
         {
-            std::lock_guard lock(m_mutex);
-            m_listening = false;
+            {
+                std::lock_guard lock(m_mutex);
+                m_listening = false;
+            }
+            m_ended.notify_all();
         }
 
     private:
+        std::uint64_t counted(std::size_t position) const
+        {
+            std::uint64_t cost = position < m_costs.size() ? m_costs[position] : 0;
+            return cost < SMALL_COST ? 0 : cost;
+        }
+
+        bool fits(std::size_t position) const
+        {
+            std::uint64_t cost = counted(position);
+            return m_running == 0 || cost == 0 || m_in_use + cost <= RUN_BUDGET;
+        }
+
         std::optional<std::size_t> start(std::size_t position)
         {
             send(position, FileStatus::converting());
@@ -279,32 +324,47 @@ namespace {
 
         const std::vector<BatchItem>& m_items;
         const std::vector<std::size_t> m_starts;
+        const std::vector<std::uint64_t> m_costs; // by position in the list; empty when files are not weighed
         const StatusSink& m_report;
         std::mutex m_mutex;
+        std::condition_variable m_ended;
         std::vector<std::optional<FileStatus>> m_final;
-        std::size_t m_next_start = 0;
-        std::size_t m_last_start = m_starts.size(); // files from here on were started by start_last
+        std::vector<bool> m_started; // by place in `m_starts`
+        std::size_t m_first = 0; // every file before this place in `m_starts` has started
+        std::size_t m_running = 0;
+        std::uint64_t m_in_use = 0; // the counted costs of the files running
         std::size_t m_next_send = 0;
         bool m_listening = true;
     };
 
-    // The order files start in. One at a time, the list's order. Several at once, the largest first (by size on
-    // disk, a fair guess of the work a file is): a large file started last would keep one worker busy long after
-    // the others ran out of files.
-    std::vector<std::size_t> start_order(const std::vector<BatchItem>& items, unsigned jobs)
+    // The guessed cost of every file, when several are converted at once; files are weighed until the run is told
+    // to stop. One at a time, nothing is weighed.
+    std::vector<std::uint64_t> weigh(
+        const std::vector<BatchItem>& items, unsigned jobs, const std::atomic<bool>& stop, const CancelToken& interrupt)
     {
-        std::vector<std::size_t> order(items.size());
+        std::vector<std::uint64_t> costs;
+        if (jobs <= 1)
+            return costs;
+        costs.reserve(items.size());
+        for (const auto& item : items) {
+            if (stop.load() || interrupt.cancelled())
+                break;
+            costs.push_back(guess_file_cost(item.source));
+        }
+        costs.resize(items.size(), 0);
+        return costs;
+    }
+
+    // The order files start in. One at a time, the list's order. Several at once, the costliest first: a large file
+    // started last would keep one worker busy long after the others ran out of files.
+    std::vector<std::size_t> start_order(std::size_t count, const std::vector<std::uint64_t>& costs)
+    {
+        std::vector<std::size_t> order(count);
         for (std::size_t i = 0; i < order.size(); ++i)
             order[i] = i;
-        if (jobs <= 1)
+        if (costs.empty())
             return order;
-        std::vector<std::uintmax_t> sizes(items.size());
-        for (std::size_t i = 0; i < items.size(); ++i) {
-            std::error_code ec;
-            std::uintmax_t size = fs::file_size(items[i].source, ec);
-            sizes[i] = ec ? 0 : size;
-        }
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return sizes[a] > sizes[b]; });
+        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return costs[a] > costs[b]; });
         return order;
     }
 
@@ -352,7 +412,9 @@ void run_batch(const std::vector<BatchItem>& items, const FileLoader& load, cons
     const std::atomic<bool>& stop, const RunSettings& settings)
 {
     unsigned jobs = unsigned(std::min<std::size_t>(batch_jobs(settings.jobs), items.size()));
-    RunOrder order(items, start_order(items, jobs), report);
+    auto costs = weigh(items, jobs, stop, settings.interrupt);
+    auto starts = start_order(items.size(), costs);
+    RunOrder order(items, std::move(starts), std::move(costs), report);
     NameClaims claims;
     std::mutex failure_mutex;
     std::exception_ptr failure;
@@ -362,48 +424,20 @@ void run_batch(const std::vector<BatchItem>& items, const FileLoader& load, cons
         if (!failure)
             failure = std::current_exception();
     };
-    // Converts one file in a scope of the large-memory turn. A file that takes the turn (a poster's metafile drawn
-    // at 300 dpi) keeps it until it is written, and gives its memory back to the system before the next file takes
-    // the turn, so that two large files never add up. A worker whose file has to wait for the turn converts the
-    // smallest files left meanwhile, so that small files fill the other cores while large ones take turns.
-    std::function<void(std::size_t, LargeMemoryTurn::Meanwhile)> convert
-        = [&](std::size_t position, LargeMemoryTurn::Meanwhile meanwhile) {
-              FileStatus status;
-              bool held = false;
-              {
-                  LargeMemoryTurn::Scope scope(LargeMemoryTurn::process(), std::move(meanwhile),
-                      [] { platform::return_free_memory(platform::Trim::Always); });
-                  status = convert_file(items[position], load, settings, claims);
-                  held = scope.holds();
-                  if (held)
-                      platform::return_free_memory(platform::Trim::Always);
-              }
-              order.finish(position, std::move(status));
-              if (!held)
-                  platform::return_free_memory();
-          };
-    LargeMemoryTurn::Meanwhile meanwhile;
-    if (jobs > 1) {
+    auto convert = [&](std::size_t position) {
+        FileStatus status = convert_file(items[position], load, settings, claims);
+        order.finish(position, std::move(status));
+        platform::return_free_memory();
+    };
+    if (jobs > 1)
         platform::share_one_heap();
-        meanwhile = [&] {
-            try {
-                auto position = order.start_last(stop, settings.interrupt);
-                if (!position)
-                    return false;
-                convert(*position, {});
-                return true;
-            } catch (...) {
-                record_failure();
-                return false;
-            }
-        };
-    }
     auto work = [&] {
         // Each worker holds a place of the process's budget while it runs, so that the helpers a conversion asks
-        // for only get the cores the workers leave free. A worker asked for beyond the budget runs all the same.
+        // for only get the cores the workers leave free (or leave while they wait). A worker asked for beyond the
+        // budget runs all the same.
         WorkerPlace place(WorkerBudget::process());
-        while (auto position = order.start_next(stop, settings.interrupt))
-            convert(*position, meanwhile);
+        while (auto position = order.start_next(stop, settings.interrupt, place))
+            convert(*position);
     };
     auto guarded = [&] {
         try {

@@ -2,6 +2,7 @@
 
 #include "core/worker_budget.hpp"
 #include "export/save_file.hpp"
+#include "platform/memory.hpp"
 
 #include <cmath>
 #include <mutex>
@@ -111,6 +112,9 @@ namespace {
                 return fail(raster.error());
             if (raster->pixels.size() < std::uint64_t(raster->width) * raster->height * 4)
                 return fail(std::string("bad image size"));
+            // The page's pictures, decoded to draw it, are free now: tens of megabytes on a poster, given back before
+            // the encoder takes its own memory.
+            platform::return_free_memory();
             return encode_picture(std::move(*raster), m_job.format);
         }
 

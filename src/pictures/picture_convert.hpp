@@ -23,7 +23,7 @@ struct PixelSize {
 
 // A large drawn picture is most of what a conversion holds while it is drawn and encoded, and a folder's workers
 // each converting one would hold several at once: metafiles drawn at this many bytes of pixels or more take turns
-// (LargeMemoryTurn; in a folder run the file keeps the turn until it is written). Smaller ones, and bitmaps (whose
+// (LargeMemoryTurn). Smaller ones, and bitmaps (whose
 // size is known only once decoded), are drawn side by side.
 inline constexpr std::uint64_t LARGE_DRAWING_BYTES = std::uint64_t(8) << 20;
 

@@ -2,16 +2,11 @@
 
 namespace folio::platform {
 
-enum class Trim {
-    WhenWorthIt, // only when tens of megabytes are free
-    Always, // after a file that held large memory, before the next one takes its turn
-};
-
 // Gives memory the allocator holds free back to the system, when there is enough of it to be worth it (tens of
-// megabytes), or always. A load frees large buffers (drawn metafiles, the event stream) that the allocator would
+// megabytes). A load frees large buffers (drawn metafiles, the event stream) that the allocator would
 // otherwise keep for later; returning them keeps the peak of a long run near that of its largest file. Costs up to a
 // few milliseconds; call it between files, not in loops.
-void return_free_memory(Trim when = Trim::WhenWorthIt);
+void return_free_memory();
 
 // Makes threads started from now on allocate from one shared heap instead of one each. Memory a thread frees is
 // then at hand for the others, and return_free_memory can give all of it back: a thread's own heap keeps its free

@@ -237,19 +237,20 @@ TEST(Window, OneShotCommandsLoadOnlyTheLibrariesTheyNeed)
     const std::vector<std::string> update { "libfolioscope-update", "libcurl", "libsodium", "libarchive" };
     const std::vector<std::string> emf { "libfolioscope-emf", "librsvg", "libemf2svg" };
     const std::vector<std::string> pictures { "libfolioscope-pictures", "libgdk_pixbuf", emf[0], emf[1], emf[2] };
-    // qpdf's cryptography: the PDFs cairo writes are not encrypted.
+    // qpdf's cryptography (the PDFs cairo writes are not encrypted) and the X11 libraries of cairo's window surfaces.
     const std::vector<std::string> crypto { "libgnutls", "libnettle", "libp11-kit" };
+    const std::vector<std::string> x11 { "libX11", "libxcb" };
     struct Case {
         std::vector<std::string> arguments;
         std::vector<std::string> loads;
         std::vector<std::vector<std::string>> never;
     };
     std::vector<Case> cases {
-        { { "--info", notes.string() }, { "libmspub" }, { window, update, pictures, crypto } },
+        { { "--info", notes.string() }, { "libmspub" }, { window, update, pictures, crypto, x11 } },
         { { "--convert", "--to", "txt", "--out", (scratch.path / "out").string(), notes.string() }, { "libmspub" },
-            { window, update, pictures, crypto } },
+            { window, update, pictures, crypto, x11 } },
         { { "--thumbnail", "128", notes.string(), (scratch.path / "preview.png").string() }, { "libmspub" },
-            { window, update, pictures, crypto } },
+            { window, update, pictures, crypto, x11 } },
         { { "--auto-update" }, { "libfolioscope-update", "libcurl" }, { window, pictures } },
     };
     // A publication with WMF pictures and bitmaps loads the bitmap decoding but not the EMF drawing, one with only
@@ -259,9 +260,9 @@ TEST(Window, OneShotCommandsLoadOnlyTheLibrariesTheyNeed)
         fs::path brochure = *corpus / "apache+poi" / "test-data-publisher-SampleBrochure.pub";
         cases.push_back({ { "--info", brochure.string() }, { "libfolioscope-pictures" }, { window, update, emf } });
         cases.push_back({ { "--convert", "--out", (scratch.path / "out").string(), brochure.string() },
-            { "libfolioscope-pictures" }, { window, update, emf, crypto } });
+            { "libfolioscope-pictures" }, { window, update, emf, crypto, x11 } });
         fs::path clip_art = *corpus / "fosnola+libmspub-test" / "testset-2.0-origami.pub";
-        cases.push_back({ { "--info", clip_art.string() }, {}, { window, update, pictures, crypto } });
+        cases.push_back({ { "--info", clip_art.string() }, {}, { window, update, pictures, crypto, x11 } });
         fs::path poster = *corpus / "cnorthwood+ternip" / "docs-poster@428a5c58f5.pub";
         cases.push_back({ { "--info", poster.string() }, { "libfolioscope-emf", "librsvg" }, { window, update } });
     }

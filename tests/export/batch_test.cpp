@@ -1,5 +1,6 @@
-#include "core/memory_turn.hpp"
+#include "core/worker_budget.hpp"
 #include "export/batch.hpp"
+#include "export/batch_cost.hpp"
 #include "export/page_facts.hpp"
 #include "export/save_file.hpp"
 #include "scratch_folder.hpp"
@@ -346,41 +347,53 @@ TEST(RunBatch, SeveralAtOnceStartTheLargestFirst)
     }
 }
 
-TEST(RunBatch, LargeFilesTakeTurnsUntilWrittenWhileSmallOnesFillTheOtherWorker)
+TEST(RunBatch, LargeFilesNeverRunTogetherWhileSmallOnesFillTheOtherWorker)
 {
-    // Two large files start first on the two workers. The one that gets the large-memory turn keeps it until it is
-    // written, and waits to be let go until a small file has been converted: only the worker whose large file waits
-    // for the turn can have converted it meanwhile.
+    // Three files holding a picture of 4000 x 3000 pixels (48 MB once decoded: two would not fit the run's budget)
+    // and small ones. The large ones start first, never two at once; each waits to be written until a small file
+    // has been converted beside it, which only the other worker can have done.
     ScratchFolder scratch;
     std::vector<BatchItem> items;
-    const std::size_t sizes[] = { 900, 800, 10, 10, 10, 10 };
-    for (std::size_t i = 0; i < std::size(sizes); ++i) {
-        fs::path source = scratch / ((i < 2 ? "large" : "small") + std::to_string(i) + ".pub");
-        std::ofstream(source) << std::string(sizes[i], 'x');
+    for (std::size_t i = 0; i < 7; ++i) {
+        bool large = i % 3 == 1;
+        fs::path source = scratch / ((large ? "large" : "small") + std::to_string(i) + ".pub");
+        std::ofstream out(source, std::ios::binary);
+        if (large) {
+            // A PNG picture record of the drawing layer: header, id, tag byte, then the PNG's signature and IHDR.
+            const unsigned char record[] = { 0x00, 0x6E, 0x1E, 0xF0, 0x40, 0, 0, 0 };
+            out.write(reinterpret_cast<const char*>(record), sizeof record);
+            out << std::string(17, '\0') << "\x89PNG\r\n\x1a\n"
+                << std::string("\0\0\0\x0dIHDR", 8) << std::string("\0\0\x0f\xa0\0\0\x0b\xb8", 8);
+        } else {
+            out << "x";
+        }
         items.push_back({ i, source, scratch / ("f" + std::to_string(i) + ".pdf") });
     }
-    std::atomic<int> large_now = 0, most_large = 0, small_done = 0;
+    ASSERT_GT(guess_file_cost(items[1].source), std::uint64_t(40) << 20);
+    std::atomic<int> large_now = 0, most_large = 0, small_beside = 0, places_left = 0;
     FileLoader load = [&](const fs::path& source) -> folio::Result<LoadedFile> {
         bool large = source.filename().string().starts_with("large");
         if (large) {
-            folio::LargeMemoryTurn::Hold hold(folio::LargeMemoryTurn::process());
             int now = ++large_now;
             for (int seen = most_large.load(); now > seen && !most_large.compare_exchange_weak(seen, now);) { }
-            auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-            while (small_done.load() == 0 && std::chrono::steady_clock::now() < give_up)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            // The worker that found nothing to run beside this file has let its place go for this file's helpers.
+            folio::WorkerPlace helper(folio::WorkerBudget::process());
+            places_left += helper.held();
+        } else if (large_now > 0) {
+            ++small_beside;
         }
         LoadedFile loaded { 1, [&, source, large](const fs::path& target) {
-                               auto saved = save_file(target, source.string());
-                               if (large)
-                                   --large_now; // the turn is let go only after this
-                               else
-                                   ++small_done;
-                               return saved;
+                               if (large) {
+                                   auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+                                   while (small_beside.load() == 0 && std::chrono::steady_clock::now() < give_up)
+                                       std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                                   --large_now;
+                               }
+                               return save_file(target, source.string());
                            } };
         return loaded;
     };
-    std::vector<std::size_t> finals;
+    std::vector<std::size_t> starts, finals;
     std::atomic<bool> stop = false;
     RunSettings settings;
     settings.jobs = 2;
@@ -388,18 +401,23 @@ TEST(RunBatch, LargeFilesTakeTurnsUntilWrittenWhileSmallOnesFillTheOtherWorker)
     run_batch(
         items, load,
         [&](BatchMessage m) {
-            if (m.status.kind != FileStatus::Kind::Converting) {
+            if (m.status.kind == FileStatus::Kind::Converting) {
+                starts.push_back(m.index);
+            } else {
                 EXPECT_EQ(m.status, FileStatus::done(1));
                 finals.push_back(m.index);
             }
             return true;
         },
         stop, settings);
-    EXPECT_EQ(finals, (std::vector<std::size_t> { 0, 1, 2, 3, 4, 5 }));
+    EXPECT_EQ(finals, (std::vector<std::size_t> { 0, 1, 2, 3, 4, 5, 6 }));
+    ASSERT_EQ(starts.size(), 7u);
+    EXPECT_EQ(starts.front(), 1u) << "the costliest file starts first";
     EXPECT_EQ(most_large.load(), 1) << "two large files held their memory at once";
+    EXPECT_GT(small_beside.load(), 0);
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4))
-        << "no small file was converted while a large one waited for its turn";
-    EXPECT_FALSE(folio::LargeMemoryTurn::process().taken());
+        << "no small file was converted while a large one ran";
+    EXPECT_GT(places_left.load(), 0);
 }
 
 TEST(RunBatch, InterruptedLoadsLeaveTheirFilesWaiting)

@@ -15,10 +15,10 @@ namespace {
 
 } // namespace
 
-void return_free_memory(Trim when)
+void return_free_memory()
 {
     // Counting the free memory walks the allocator's lists, which is far cheaper than trimming them.
-    if (when == Trim::WhenWorthIt && ::mallinfo2().fordblks < WORTH_RETURNING)
+    if (::mallinfo2().fordblks < WORTH_RETURNING)
         return;
     ::malloc_trim(0);
 }
