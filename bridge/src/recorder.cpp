@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <utility>
 
 namespace {
@@ -372,3 +373,44 @@ void Recorder::closeLink()
 }
 
 } // namespace folio::bridge
+
+// librevenge's Base64 encoder, replaced. libmspub hands every picture of a publication on as the Base64 text of its
+// bytes, made by RVNGBinaryData::getBase64Data; librevenge 0.0.5 encodes through a chain of iterators at about 50
+// instructions a byte, a tenth of converting a poster full of pictures. This definition of the same function in the
+// program (here, beside the recorder, so that every program that records links it) comes before the library's when the
+// parser calls it (the dynamic linker looks in the program first) and gives the same text: the standard alphabet with
+// "=" padding and no line breaks.
+namespace {
+
+constexpr char BASE64_DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+} // namespace
+
+namespace librevenge {
+
+const RVNGString RVNGBinaryData::getBase64Data() const
+{
+    const unsigned char* bytes = getDataBuffer();
+    const std::size_t length = bytes ? size() : 0;
+    std::string text((length + 2) / 3 * 4, '=');
+    char* to = text.data();
+    std::size_t i = 0;
+    for (; i + 3 <= length; i += 3, to += 4) {
+        const std::uint32_t group = std::uint32_t(bytes[i]) << 16 | std::uint32_t(bytes[i + 1]) << 8 | bytes[i + 2];
+        to[0] = BASE64_DIGITS[group >> 18];
+        to[1] = BASE64_DIGITS[(group >> 12) & 63];
+        to[2] = BASE64_DIGITS[(group >> 6) & 63];
+        to[3] = BASE64_DIGITS[group & 63];
+    }
+    if (i < length) {
+        const bool two = i + 1 < length;
+        const std::uint32_t group = std::uint32_t(bytes[i]) << 16 | (two ? std::uint32_t(bytes[i + 1]) << 8 : 0u);
+        to[0] = BASE64_DIGITS[group >> 18];
+        to[1] = BASE64_DIGITS[(group >> 12) & 63];
+        if (two)
+            to[2] = BASE64_DIGITS[(group >> 6) & 63];
+    }
+    return RVNGString(text.c_str());
+}
+
+} // namespace librevenge

@@ -15,31 +15,39 @@ namespace {
     constexpr int SAMPLE_LEVEL = 1;
 
     // The colour cairo gives a translucent pixel: premultiplied and divided again, black where fully transparent.
-    // Keeping it keeps the edges a viewer smooths as they were.
-    std::uint8_t cairo_colour(unsigned value, unsigned alpha)
+    // Keeping it keeps the edges a viewer smooths as they were. Held as a table by alpha and colour (64 KiB, made
+    // once), which spares a division for every translucent sample; an opaque pixel's colour is its own.
+    struct CairoColours {
+        std::uint8_t by_alpha[256][256];
+        CairoColours()
+        {
+            for (unsigned alpha = 0; alpha < 256; ++alpha)
+                for (unsigned value = 0; value < 256; ++value) {
+                    const unsigned premultiplied = premultiplied_channel(alpha, value);
+                    by_alpha[alpha][value] = alpha == 0 ? 0 : std::uint8_t((premultiplied * 255 + alpha / 2) / alpha);
+                }
+        }
+    };
+
+    const CairoColours& cairo_colours()
     {
-        if (alpha == 0)
-            return 0;
-        const unsigned premultiplied = premultiplied_channel(alpha, value);
-        return std::uint8_t((premultiplied * 255 + alpha / 2) / alpha);
+        static const CairoColours colours;
+        return colours;
     }
 
     // Splits a row of pixels with alpha into colour and alpha; returns the AND of every alpha.
     template <int COLOURS>
     unsigned split_pixels(const std::uint8_t* row, std::uint32_t width, std::uint8_t* colour, std::uint8_t* alpha)
     {
+        const CairoColours& table = cairo_colours();
         unsigned all = 0xff;
         for (std::uint32_t x = 0; x < width; ++x, row += COLOURS + 1, colour += COLOURS) {
             const unsigned a = row[COLOURS];
             all &= a;
             alpha[x] = std::uint8_t(a);
-            if (a == 255) {
-                for (int c = 0; c < COLOURS; ++c)
-                    colour[c] = row[c];
-            } else {
-                for (int c = 0; c < COLOURS; ++c)
-                    colour[c] = cairo_colour(row[c], a);
-            }
+            const std::uint8_t* by_value = table.by_alpha[a];
+            for (int c = 0; c < COLOURS; ++c)
+                colour[c] = by_value[row[c]];
         }
         return all;
     }

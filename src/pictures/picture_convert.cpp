@@ -4,6 +4,7 @@
 #include "pictures/base64.hpp"
 #include "pictures/picture_drawer.hpp"
 #include "pictures/png_encode.hpp"
+#include "platform/memory.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -120,6 +121,7 @@ namespace {
         if ((action == PictureAction::DrawWmf || action == PictureAction::DrawEmf)
             && std::uint64_t(target.width) * target.height * 4 >= LARGE_DRAWING_BYTES) {
             turn.emplace(LargeMemoryTurn::process());
+            platform::return_all_free_memory();
             if (large == LargePictures::Samples) {
                 auto samples = draw_metafile_samples(
                     action == PictureAction::DrawWmf ? MetafileFormat::Wmf : MetafileFormat::Emf, bytes, target);

@@ -8,6 +8,10 @@ namespace folio::platform {
 // few milliseconds; call it between files, not in loops.
 void return_free_memory();
 
+// Gives back all the memory the allocator holds free, however little: before a step that takes tens of megabytes at
+// once (a poster's drawing at 300 dpi), so that what the step takes is not added to what the load left free.
+void return_all_free_memory();
+
 // Makes threads started from now on allocate from one shared heap instead of one each. Memory a thread frees is
 // then at hand for the others, and return_free_memory can give all of it back: a thread's own heap keeps its free
 // top (tens of megabytes after a large picture) for good. For runs that convert files on several threads.

@@ -2,8 +2,11 @@
 #include "recorder.hpp"
 
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -153,6 +156,29 @@ TEST(Recorder, WritesValueForms)
         "[{\"e\":\"setStyle\",\"p\":{\"a-inch\":\"1.2500in\",\"b-point\":\"12.0000pt\",\"c-percent\":\"50.0000%\","
         "\"d-generic\":\"0.5000\",\"e-twip\":\"720*\",\"f-int\":\"-3\",\"g-bool\":\"true\",\"h-binary\":\"AAEC/w==\","
         "\"i-tiny\":\"0.0000in\",\"j-tiny-negative\":\"0.0000in\"}}]");
+}
+
+// Pictures reach the stream as the Base64 text libmspub asks librevenge for, which the recorder's library replaces:
+// the text must be the standard one for every remainder of three (RFC 4648's vectors), and librevenge's own decoder
+// must give back every byte value of a picture-sized block.
+TEST(Recorder, PicturesBase64IsTheStandardText)
+{
+    const std::pair<const char*, const char*> vectors[] = { { "", "" }, { "f", "Zg==" }, { "fo", "Zm8=" },
+        { "foo", "Zm9v" }, { "foob", "Zm9vYg==" }, { "fooba", "Zm9vYmE=" }, { "foobar", "Zm9vYmFy" } };
+    for (const auto& [bytes, text] : vectors) {
+        const librevenge::RVNGBinaryData data(reinterpret_cast<const unsigned char*>(bytes), std::strlen(bytes));
+        EXPECT_STREQ(data.getBase64Data().cstr(), text) << bytes;
+    }
+    EXPECT_STREQ(librevenge::RVNGBinaryData().getBase64Data().cstr(), "");
+
+    std::vector<unsigned char> block(70001);
+    for (std::size_t i = 0; i < block.size(); ++i)
+        block[i] = static_cast<unsigned char>(i * 151 + (i >> 8));
+    const librevenge::RVNGString text = librevenge::RVNGBinaryData(block.data(), block.size()).getBase64Data();
+    EXPECT_EQ(text.size(), (block.size() + 2) / 3 * 4);
+    const librevenge::RVNGBinaryData back(text);
+    ASSERT_EQ(back.size(), block.size());
+    EXPECT_EQ(std::memcmp(back.getDataBuffer(), block.data(), block.size()), 0);
 }
 
 // Which events carry "p", which carry "t" and which carry nothing; metadata and embedded fonts leave no trace.

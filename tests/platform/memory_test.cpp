@@ -54,6 +54,19 @@ TEST(ReturnFreeMemory, GivesBackLargeAmountsAndLeavesSmallOnes)
         std::free(block);
 }
 
+TEST(ReturnFreeMemory, AllOfItIsGivenBackBeforeALargeStep)
+{
+    std::vector<void*> kept;
+    folio::platform::return_free_memory();
+    // The few megabytes the threshold keeps are given back too.
+    free_behind_a_kept_block(8, kept);
+    const long long before = resident_bytes();
+    folio::platform::return_all_free_memory();
+    EXPECT_GT(before - resident_bytes(), 6ll << 20);
+    for (void* block : kept)
+        std::free(block);
+}
+
 TEST(UntouchedMemory, OnlyWholePagesWithinTheRangeAreGivenBack)
 {
     const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));

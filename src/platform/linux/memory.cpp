@@ -31,6 +31,11 @@ void set_heap_for_conversions()
     ::mallopt(M_TRIM_THRESHOLD, 16 << 20);
 }
 
+void return_all_free_memory()
+{
+    ::malloc_trim(0);
+}
+
 void share_one_heap()
 {
     ::mallopt(M_ARENA_MAX, 1);
