@@ -1,9 +1,15 @@
 #include "pictures/png_encode.hpp"
 
+#include "core/worker_budget.hpp"
+#include "pictures/deflate_join.hpp"
+
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <libdeflate.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace folio::pictures {
@@ -51,12 +57,81 @@ namespace {
         std::size_t size = 0;
     };
 
-    // The zlib stream of the rows, each already behind its filter byte.
-    Result<Compressed> compress_rows(
-        const std::uint8_t* filtered, std::size_t filtered_size, PngCompression compression)
+    using Compressor = std::unique_ptr<libdeflate_compressor, CompressorRelease>;
+
+    // Page pictures of twice this many bytes or more are deflated in pieces of about this size (at most
+    // MAX_PIECES), on helpers while places are free. Each piece is a deflate stream of its own, joined to the next,
+    // so that the file is the same whether one thread made it or several; a piece starts without the rows above it,
+    // which costs a few hundred bytes a page.
+    constexpr std::size_t PIECE_BYTES = std::size_t(3) << 20;
+    constexpr std::size_t MAX_PIECES = 4;
+
+    // The two bytes before a zlib stream, as libdeflate writes them for the level.
+    std::array<std::uint8_t, 2> zlib_header(int level)
     {
-        std::unique_ptr<libdeflate_compressor, CompressorRelease> compressor(
-            libdeflate_alloc_compressor(deflate_level(compression)));
+        const unsigned hint = level < 2 ? 0 : level < 6 ? 1 : level < 8 ? 2 : 3;
+        unsigned header = 0x7800u | hint << 6; // deflate, 32 KiB window
+        header |= 31 - header % 31;
+        return { std::uint8_t(header >> 8), std::uint8_t(header) };
+    }
+
+    // The zlib stream of the rows in pieces of whole rows, joined into one stream.
+    Result<Compressed> compress_in_pieces(
+        const std::uint8_t* filtered, std::size_t filtered_size, std::size_t row_bytes, std::size_t pieces, int level)
+    {
+        const std::size_t rows = filtered_size / row_bytes;
+        std::vector<Compressed> parts(pieces);
+        std::vector<std::optional<LastBlock>> ends(pieces);
+        share_work(pieces, [&](std::size_t i) {
+            Compressor compressor(libdeflate_alloc_compressor(level));
+            if (!compressor)
+                return;
+            const std::size_t begin = rows * i / pieces * row_bytes, end = rows * (i + 1) / pieces * row_bytes;
+            const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), end - begin);
+            parts[i].bytes = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+            parts[i].size = libdeflate_deflate_compress(
+                compressor.get(), filtered + begin, end - begin, parts[i].bytes.get(), bound);
+            if (parts[i].size != 0 && i + 1 < pieces)
+                ends[i] = find_last_block(std::span<const std::uint8_t>(parts[i].bytes.get(), parts[i].size));
+        });
+        std::string stream;
+        std::size_t total = 0;
+        for (const Compressed& part : parts)
+            total += part.size;
+        stream.reserve(total + 6 + pieces * 6);
+        const auto header = zlib_header(level);
+        stream.append(reinterpret_cast<const char*>(header.data()), header.size());
+        for (std::size_t i = 0; i < pieces; ++i) {
+            if (parts[i].size == 0)
+                return fail(std::string("PNG encoding failed"));
+            const std::span<const std::uint8_t> part(parts[i].bytes.get(), parts[i].size);
+            if (i + 1 == pieces)
+                stream.append(reinterpret_cast<const char*>(part.data()), part.size());
+            else if (ends[i])
+                append_continued(stream, part, *ends[i]);
+            else
+                return fail(std::string("PNG encoding failed"));
+            parts[i] = {};
+        }
+        const std::uint32_t adler = libdeflate_adler32(1, filtered, filtered_size);
+        for (int shift = 24; shift >= 0; shift -= 8)
+            stream += char((adler >> shift) & 0xff);
+        Compressed out;
+        out.size = stream.size();
+        out.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(out.size);
+        std::memcpy(out.bytes.get(), stream.data(), out.size);
+        return out;
+    }
+
+    // The zlib stream of the rows, each already behind its filter byte (`row_bytes` with it).
+    Result<Compressed> compress_rows(
+        const std::uint8_t* filtered, std::size_t filtered_size, std::size_t row_bytes, PngCompression compression)
+    {
+        const int level = deflate_level(compression);
+        if (compression == PngCompression::Pages && filtered_size >= 2 * PIECE_BYTES)
+            return compress_in_pieces(
+                filtered, filtered_size, row_bytes, std::min(filtered_size / PIECE_BYTES, MAX_PIECES), level);
+        Compressor compressor(libdeflate_alloc_compressor(level));
         if (!compressor)
             return fail(std::string("PNG encoder could not start"));
         const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), filtered_size);
@@ -68,19 +143,36 @@ namespace {
         return out;
     }
 
+    // Whether the pixels' alpha is 0xff throughout, looked at a block of pixels at a time.
+    bool all_opaque(const std::uint8_t* pixels, std::size_t count)
+    {
+        // The alpha byte of an RGBA pixel read as one native word.
+        constexpr std::uint32_t ALPHA = std::endian::native == std::endian::little ? 0xff000000u : 0x000000ffu;
+        constexpr std::size_t BLOCK = 64;
+        std::size_t i = 0;
+        for (; i + BLOCK <= count; i += BLOCK) {
+            std::uint32_t all = 0xffffffffu;
+            for (std::size_t k = 0; k < BLOCK; ++k) {
+                std::uint32_t word;
+                std::memcpy(&word, pixels + (i + k) * 4, 4);
+                all &= word;
+            }
+            if ((all & ALPHA) != ALPHA)
+                return false;
+        }
+        for (; i < count; ++i) {
+            if (pixels[i * 4 + 3] != 0xff)
+                return false;
+        }
+        return true;
+    }
+
     // Page pictures that are opaque throughout, as pages drawn over white are, are written as RGB: a quarter fewer
     // bytes to deflate, and smaller files. Drawn pictures stay RGBA, as the PDF and the page cache read them.
     bool written_as_rgb(const RgbaView& pixels, PngCompression compression)
     {
-        if (compression != PngCompression::Pages)
-            return false;
-        const std::size_t count = std::size_t(pixels.width) * pixels.height;
-        const std::uint8_t* p = pixels.bytes.data();
-        for (std::size_t i = 0; i < count; ++i) {
-            if (p[i * 4 + 3] != 0xff)
-                return false;
-        }
-        return true;
+        return compression == PngCompression::Pages
+            && all_opaque(pixels.bytes.data(), std::size_t(pixels.width) * pixels.height);
     }
 
     // Copies a row of pixels behind its filter byte, with or without their alpha. `to` may overlap `row` in the same
@@ -90,15 +182,49 @@ namespace {
     {
         if (!rgb) {
             std::memmove(to + 1, row, std::size_t(width) * 4);
-        } else {
-            for (std::uint32_t x = 0; x < width; ++x) {
-                const std::uint8_t r = row[x * 4], g = row[x * 4 + 1], b = row[x * 4 + 2];
-                to[1 + x * 3] = r;
-                to[2 + x * 3] = g;
-                to[3 + x * 3] = b;
+            to[0] = 0; // filter type 0: the pixels as they are
+            return;
+        }
+        std::uint32_t x = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Four pixels at a time: 16 bytes read, then 12 written, which end before the next four start.
+            for (; x + 4 <= width; x += 4) {
+                std::uint64_t first, second; // R0 G0 B0 A0 R1 G1 B1 A1, R2 G2 B2 A2 R3 G3 B3 A3
+                std::memcpy(&first, row + std::size_t(x) * 4, 8);
+                std::memcpy(&second, row + std::size_t(x) * 4 + 8, 8);
+                const std::uint64_t low = (first & 0xffffffu) | ((first >> 8) & 0xffffff000000u) | (second << 48);
+                const std::uint32_t high = std::uint32_t(((second >> 16) & 0xffu) | ((second >> 24) & 0xffffff00u));
+                std::uint8_t* out = to + 1 + std::size_t(x) * 3;
+                std::memcpy(out, &low, 8);
+                std::memcpy(out + 8, &high, 4);
             }
         }
-        to[0] = 0; // filter type 0: the pixels as they are
+        for (; x < width; ++x) {
+            const std::uint8_t* in = row + std::size_t(x) * 4;
+            const std::uint8_t r = in[0], g = in[1], b = in[2];
+            std::uint8_t* out = to + 1 + std::size_t(x) * 3;
+            out[0] = r;
+            out[1] = g;
+            out[2] = b;
+        }
+        to[0] = 0;
+    }
+
+    // Page pictures repeat rows (blank paper, the sides of frames): a row the same as the one above is written with
+    // the Up filter, as zeros, which deflates smaller than the row again. The rows are behind filter type 0 and are
+    // looked at from the last up, so that each is compared with the row above as it was.
+    void filter_repeated_rows(
+        std::uint8_t* filtered, std::size_t row_bytes, std::uint32_t height, PngCompression compression)
+    {
+        if (compression != PngCompression::Pages)
+            return;
+        for (std::size_t y = height; y-- > 1;) {
+            std::uint8_t* row = filtered + y * row_bytes;
+            if (std::memcmp(row + 1, row + 1 - row_bytes, row_bytes - 1) == 0) {
+                row[0] = 2; // Up: the difference from the row above
+                std::memset(row + 1, 0, row_bytes - 1);
+            }
+        }
     }
 
     std::string png_file(std::uint32_t width, std::uint32_t height, bool rgb, const Compressed& data)
@@ -137,7 +263,8 @@ Result<std::string> encode_png(const RgbaView& pixels, PngCompression compressio
     for (std::uint32_t y = 0; y < pixels.height; ++y)
         put_row(filtered.get() + y * (row_bytes + 1), pixels.bytes.data() + std::size_t(y) * pixels.width * 4,
             pixels.width, rgb);
-    auto compressed = compress_rows(filtered.get(), filtered_size, compression);
+    filter_repeated_rows(filtered.get(), row_bytes + 1, pixels.height, compression);
+    auto compressed = compress_rows(filtered.get(), filtered_size, row_bytes + 1, compression);
     filtered.reset();
     if (!compressed)
         return fail(std::move(compressed.error()));
@@ -171,7 +298,8 @@ Result<std::string> encode_png(RgbaRaster&& pixels, PngCompression compression)
         for (std::size_t y = height; y-- > 0;)
             put_row(rows.data() + y * (row_bytes + 1), rows.data() + y * row_bytes, width, false);
     }
-    auto compressed = compress_rows(rows.data(), filtered_size, compression);
+    filter_repeated_rows(rows.data(), row_bytes + 1, height, compression);
+    auto compressed = compress_rows(rows.data(), filtered_size, row_bytes + 1, compression);
     rows = {};
     if (!compressed)
         return fail(std::move(compressed.error()));

@@ -114,3 +114,31 @@ TEST(PngEncode, ARasterUsedUpGivesTheSamePng)
     RgbaRaster short_of_pixels { 4, 4, std::vector<std::uint8_t>(10) };
     EXPECT_FALSE(encode_png(std::move(short_of_pixels)));
 }
+
+TEST(PngEncode, ALargePageComesBackAsItWas)
+{
+    // A page past a few MiB is deflated in pieces joined into one stream, with repeated rows written as zeros
+    // behind the Up filter: blank rows, a band of noise, rows repeating it, and a last row like the first.
+    constexpr std::uint32_t width = 1400, height = 1600;
+    std::mt19937 random(5);
+    RgbaRaster page { width, height, {} };
+    page.pixels.reserve(std::size_t(width) * height * 4 + height);
+    page.pixels.assign(std::size_t(width) * height * 4, 255);
+    for (std::uint32_t y = 700; y < 900; ++y)
+        for (std::uint32_t x = 0; x < width * 4; ++x)
+            if (x % 4 != 3)
+                page.pixels[std::size_t(y) * width * 4 + x] = std::uint8_t(y < 800 ? random() : y % 7 * 30 + x % 3);
+    const std::vector<std::uint8_t> expected = page.pixels;
+    auto copied = encode_png(RgbaView(page), PngCompression::Pages);
+    auto in_place = encode_png(std::move(page), PngCompression::Pages);
+    ASSERT_TRUE(copied && in_place);
+    EXPECT_EQ(*copied, *in_place);
+    png_image image {};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, copied->data(), copied->size())) << image.message;
+    EXPECT_EQ(image.format & PNG_FORMAT_FLAG_ALPHA, 0u);
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<std::uint8_t> decoded(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr)) << image.message;
+    EXPECT_TRUE(decoded == expected);
+}

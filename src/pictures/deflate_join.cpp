@@ -1,0 +1,256 @@
+#include "pictures/deflate_join.hpp"
+
+#include <array>
+#include <bit>
+#include <cstring>
+
+namespace folio::pictures {
+
+namespace {
+
+    constexpr int MAX_CODE_BITS = 15;
+    // Codes this long or shorter are looked up at once; longer ones are read a bit at a time.
+    constexpr int FAST_BITS = 11;
+
+    // The bits of a stream, read lowest first.
+    class BitReader {
+    public:
+        explicit BitReader(std::span<const std::uint8_t> bytes)
+            : m_bytes(bytes)
+        {
+        }
+
+        std::uint64_t position() const { return m_position; }
+        bool overrun() const { return m_position > std::uint64_t(m_bytes.size()) * 8; }
+
+        // The next `count` bits (at most 25) without taking them; bits past the end read as zero.
+        std::uint32_t peek(int count) const
+        {
+            const std::uint64_t byte = m_position / 8;
+            std::uint64_t window = 0;
+            if (std::endian::native == std::endian::little && byte + 8 <= m_bytes.size()) {
+                std::memcpy(&window, m_bytes.data() + byte, 8);
+            } else {
+                for (std::uint64_t i = 0; i < 8 && byte + i < m_bytes.size(); ++i)
+                    window |= std::uint64_t(m_bytes[std::size_t(byte + i)]) << (8 * i);
+            }
+            return std::uint32_t(window >> (m_position % 8)) & ((1u << count) - 1);
+        }
+
+        void skip(int count) { m_position += std::uint64_t(count); }
+
+        std::uint32_t take(int count)
+        {
+            const std::uint32_t value = count ? peek(count) : 0;
+            skip(count);
+            return value;
+        }
+
+        void to_byte() { m_position = (m_position + 7) / 8 * 8; }
+        void skip_bytes(std::uint64_t count) { m_position += count * 8; }
+
+    private:
+        std::span<const std::uint8_t> m_bytes;
+        std::uint64_t m_position = 0;
+    };
+
+    // A canonical Huffman code as deflate builds it from code lengths.
+    class Code {
+    public:
+        // False when the lengths do not make a usable code (oversubscribed).
+        bool build(const std::uint8_t* lengths, int count)
+        {
+            m_count.fill(0);
+            for (int symbol = 0; symbol < count; ++symbol)
+                ++m_count[lengths[symbol]];
+            m_count[0] = 0;
+            int left = 1;
+            for (int length = 1; length <= MAX_CODE_BITS; ++length) {
+                left = left * 2 - m_count[length];
+                if (left < 0)
+                    return false;
+            }
+            std::array<int, MAX_CODE_BITS + 2> offset {};
+            for (int length = 1; length <= MAX_CODE_BITS; ++length)
+                offset[length + 1] = offset[length] + m_count[length];
+            for (int symbol = 0; symbol < count; ++symbol) {
+                if (lengths[symbol])
+                    m_symbols[offset[lengths[symbol]]++] = std::uint16_t(symbol);
+            }
+            // The table of short codes: indexed by the next FAST_BITS bits as read, each entry the symbol and its
+            // length (0: a longer code).
+            m_fast.fill(0);
+            int code = 0, index = 0;
+            for (int length = 1; length <= FAST_BITS; ++length) {
+                for (int i = 0; i < m_count[length]; ++i, ++code, ++index) {
+                    int reversed = 0;
+                    for (int bit = 0; bit < length; ++bit)
+                        reversed |= ((code >> bit) & 1) << (length - 1 - bit);
+                    for (int fill = reversed; fill < (1 << FAST_BITS); fill += 1 << length)
+                        m_fast[fill] = std::uint32_t(m_symbols[index]) << 8 | std::uint32_t(length);
+                }
+                code <<= 1;
+            }
+            return true;
+        }
+
+        // The next symbol, or -1 for bits that make no code.
+        int decode(BitReader& bits) const
+        {
+            const std::uint32_t entry = m_fast[bits.peek(FAST_BITS)];
+            if (entry & 0xff) {
+                bits.skip(int(entry & 0xff));
+                return int(entry >> 8);
+            }
+            int code = 0, first = 0, index = 0;
+            for (int length = 1; length <= MAX_CODE_BITS; ++length) {
+                code |= int(bits.take(1));
+                const int count = m_count[length];
+                if (code - count < first)
+                    return m_symbols[index + (code - first)];
+                index += count;
+                first = (first + count) << 1;
+                code <<= 1;
+            }
+            return -1;
+        }
+
+    private:
+        std::array<int, MAX_CODE_BITS + 1> m_count {};
+        std::array<std::uint16_t, 288> m_symbols {};
+        std::array<std::uint32_t, 1 << FAST_BITS> m_fast {};
+    };
+
+    constexpr std::array<std::uint8_t, 29> LENGTH_EXTRA
+        = { 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0 };
+    constexpr std::array<std::uint8_t, 30> DISTANCE_EXTRA
+        = { 0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13 };
+
+    // Reads the codes of a block up to its end-of-block code.
+    bool skip_codes(BitReader& bits, const Code& lengths, const Code& distances)
+    {
+        for (;;) {
+            const int symbol = lengths.decode(bits);
+            if (symbol < 0 || bits.overrun())
+                return false;
+            if (symbol < 256)
+                continue;
+            if (symbol == 256)
+                return true;
+            if (symbol - 257 >= int(LENGTH_EXTRA.size()))
+                return false;
+            bits.skip(LENGTH_EXTRA[std::size_t(symbol - 257)]);
+            const int distance = distances.decode(bits);
+            if (distance < 0 || distance >= int(DISTANCE_EXTRA.size()))
+                return false;
+            bits.skip(DISTANCE_EXTRA[std::size_t(distance)]);
+        }
+    }
+
+    bool fixed_codes(Code& lengths, Code& distances)
+    {
+        std::array<std::uint8_t, 288> length_bits {};
+        for (int symbol = 0; symbol < 288; ++symbol)
+            length_bits[std::size_t(symbol)] = symbol < 144 ? 8 : symbol < 256 ? 9 : symbol < 280 ? 7 : 8;
+        std::array<std::uint8_t, 30> distance_bits {};
+        distance_bits.fill(5);
+        return lengths.build(length_bits.data(), 288) && distances.build(distance_bits.data(), 30);
+    }
+
+    bool dynamic_codes(BitReader& bits, Code& lengths, Code& distances)
+    {
+        static constexpr std::array<std::uint8_t, 19> ORDER
+            = { 16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15 };
+        const int length_count = int(bits.take(5)) + 257;
+        const int distance_count = int(bits.take(5)) + 1;
+        const int code_length_count = int(bits.take(4)) + 4;
+        if (length_count > 286 || distance_count > 30)
+            return false;
+        std::array<std::uint8_t, 19> code_lengths {};
+        for (int i = 0; i < code_length_count; ++i)
+            code_lengths[ORDER[std::size_t(i)]] = std::uint8_t(bits.take(3));
+        Code code_length_code;
+        if (!code_length_code.build(code_lengths.data(), 19))
+            return false;
+        std::array<std::uint8_t, 286 + 30> all {};
+        const int total = length_count + distance_count;
+        for (int at = 0; at < total;) {
+            const int symbol = code_length_code.decode(bits);
+            if (symbol < 0 || bits.overrun())
+                return false;
+            if (symbol < 16) {
+                all[std::size_t(at++)] = std::uint8_t(symbol);
+                continue;
+            }
+            std::uint8_t repeated = 0;
+            int times;
+            if (symbol == 16) {
+                if (at == 0)
+                    return false;
+                repeated = all[std::size_t(at - 1)];
+                times = 3 + int(bits.take(2));
+            } else if (symbol == 17) {
+                times = 3 + int(bits.take(3));
+            } else {
+                times = 11 + int(bits.take(7));
+            }
+            if (at + times > total)
+                return false;
+            while (times-- > 0)
+                all[std::size_t(at++)] = repeated;
+        }
+        if (all[256] == 0)
+            return false; // a block must be able to end
+        return lengths.build(all.data(), length_count) && distances.build(all.data() + length_count, distance_count);
+    }
+
+} // namespace
+
+std::optional<LastBlock> find_last_block(std::span<const std::uint8_t> stream)
+{
+    BitReader bits(stream);
+    Code lengths, distances;
+    for (;;) {
+        const std::uint64_t header = bits.position();
+        const bool last = bits.take(1) != 0;
+        const std::uint32_t type = bits.take(2);
+        if (type == 0) {
+            bits.to_byte();
+            const std::uint32_t length = bits.take(16);
+            const std::uint32_t complement = bits.take(16);
+            if ((length ^ 0xffffu) != complement)
+                return std::nullopt;
+            bits.skip_bytes(length);
+        } else if (type == 1 || type == 2) {
+            const bool built = type == 1 ? fixed_codes(lengths, distances) : dynamic_codes(bits, lengths, distances);
+            if (!built || !skip_codes(bits, lengths, distances))
+                return std::nullopt;
+        } else {
+            return std::nullopt;
+        }
+        if (bits.overrun())
+            return std::nullopt;
+        if (last)
+            return LastBlock { header, bits.position() };
+    }
+}
+
+void append_continued(std::string& out, std::span<const std::uint8_t> stream, const LastBlock& last)
+{
+    // The stream up to the end of its last block, followed by the three header bits of a stored block that is not
+    // the last (all zero) and zero bits up to the byte boundary.
+    const std::uint64_t bits = last.end_bit + 3;
+    const std::size_t kept = std::size_t((last.end_bit + 7) / 8);
+    const std::size_t start = out.size();
+    out.append(reinterpret_cast<const char*>(stream.data()), kept);
+    out.resize(start + std::size_t((bits + 7) / 8), '\0');
+    const unsigned tail = unsigned(last.end_bit % 8);
+    if (tail != 0)
+        out[start + kept - 1] = char(std::uint8_t(out[start + kept - 1]) & ((1u << tail) - 1));
+    const std::uint64_t header = last.header_bit;
+    out[start + std::size_t(header / 8)]
+        = char(std::uint8_t(out[start + std::size_t(header / 8)]) & ~(1u << (header % 8)));
+    out.append("\x00\x00\xff\xff", 4); // an empty stored block: length 0 and its complement
+}
+
+} // namespace folio::pictures

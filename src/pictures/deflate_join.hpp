@@ -1,0 +1,27 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+
+namespace folio::pictures {
+
+// Where the last block of a raw deflate stream lies, in bits from the stream's start (the lowest bit of a byte
+// first): its header (whose first bit marks it the last) and the end of its end-of-block code.
+struct LastBlock {
+    std::uint64_t header_bit = 0;
+    std::uint64_t end_bit = 0;
+};
+
+// Walks the blocks of a raw deflate stream without writing what it holds. Nothing when the stream is damaged or
+// ends before its last block does.
+std::optional<LastBlock> find_last_block(std::span<const std::uint8_t> stream);
+
+// Appends a raw deflate stream to `out` so that another raw stream can follow it: its last block (`last`, as
+// find_last_block gives it) is marked as not the last, and an empty stored block brings the stream to a byte
+// boundary (as a zlib sync flush does).
+void append_continued(std::string& out, std::span<const std::uint8_t> stream, const LastBlock& last);
+
+} // namespace folio::pictures
