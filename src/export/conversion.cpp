@@ -91,8 +91,13 @@ FileLoader conversion_loader(const ConversionSettings& settings, std::shared_ptr
         std::shared_ptr<const pubdoc::Document> document = *loaded;
         LoadedFile file;
         file.page_count = document->pages.size();
-        file.write = [settings, text, source, document](const fs::path& target) {
-            return write_document(settings, text.get(), source, document, target);
+        file.write = [settings, fonts, text, source, document](const fs::path& target) {
+            auto written = write_document(settings, text.get(), source, document, target);
+            // The font pages this file read are not kept for the files after it: each file reads again only the
+            // pages of the fonts it uses, where a run over many files would otherwise keep every page of every
+            // font any of them used resident to its end.
+            fonts->release_font_pages();
+            return written;
         };
         return file;
     };

@@ -4,6 +4,7 @@
 #include "fonts/counterparts.hpp"
 #include "fonts/face_reader.hpp"
 #include "fonts/font_resolver.hpp"
+#include "platform/untouched_memory.hpp"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -56,6 +57,12 @@ FontFile::~FontFile()
         ::munmap(const_cast<unsigned char*>(m_data), m_size);
 }
 
+void FontFile::release_pages() const
+{
+    if (m_mapped)
+        platform::release_file_pages(m_data, m_size);
+}
+
 std::size_t FontContext::ResolutionKeyHash::operator()(const ResolutionKey& key) const
 {
     return std::hash<std::string>()(key.name) * 4 + (key.bold ? 2 : 0) + (key.italic ? 1 : 0);
@@ -78,6 +85,19 @@ FontContext::FontContext(std::shared_ptr<const FontDatabase> database)
 FontContext::~FontContext()
 {
     m_readers.clear();
+}
+
+void FontContext::release_font_pages()
+{
+    std::vector<std::shared_ptr<const FontFile>> open;
+    {
+        std::lock_guard lock(m_reader_mutex);
+        for (const auto& [path, file] : m_files)
+            if (auto held = file.lock())
+                open.push_back(std::move(held));
+    }
+    for (const auto& file : open)
+        file->release_pages();
 }
 
 FaceReader* FontContext::reader(FaceId face)

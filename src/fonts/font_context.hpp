@@ -31,6 +31,10 @@ public:
     std::size_t size() const { return m_size; }
     const std::string& path() const { return m_path; }
 
+    // Lets the pages of a mapped file that were read go out of the process's memory; the bytes read the same after
+    // it, the pages they are on being read in again.
+    void release_pages() const;
+
 private:
     FontFile() = default;
     const unsigned char* m_data = nullptr;
@@ -89,6 +93,11 @@ public:
     // The mapped bytes of the face's file, for a renderer that makes its own FreeType, HarfBuzz or cairo face
     // (with FaceInfo::index or face_index()). nullptr when the id is unknown or the file cannot be read.
     std::shared_ptr<const FontFile> font_file(FaceId face);
+
+    // Lets the pages read so far of every open font file go out of the process's memory (FontFile::release_pages):
+    // between files of a run, so that the fonts a file used are not kept resident for the files after it that use
+    // others. Faces and caches stay; any thread may call it at any time.
+    void release_font_pages();
 
     // The faces measure_text falls back to, in order: each fallback family queried at regular weight, normal
     // width and normal style (a missing Windows family replaced by its installed free counterparts).

@@ -16,4 +16,9 @@ void release_untouched(void* block, std::size_t size);
 // given back end (`from` when no whole page lies in the range), which is where the next call should start.
 std::size_t release_untouched_pages(void* block, std::size_t from, std::size_t to);
 
+// Drops this process's resident pages of a read-only file mapping (`block` from mmap, `size` its length); the
+// bytes stay the file's and pages read again come back from the system's file cache. Never for a mapping that was
+// written: its copies would be lost.
+void release_file_pages(const void* block, std::size_t size);
+
 } // namespace folio::platform

@@ -1,6 +1,9 @@
 #include "fonts/font_resolver.hpp"
 #include "support/test_fonts.hpp"
 
+#include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -193,6 +196,44 @@ namespace {
         EXPECT_FLOAT_EQ(measure_text(*context, sans, "A\u4e2d", 10), (a + 1.0f) * 10);
         EXPECT_FLOAT_EQ(measure_text(*context, sans, std::u32string_view(U"A\u4e2d"), 10), (a + 1.0f) * 10);
         EXPECT_FLOAT_EQ(measure_text(*context, sans, "", 10), 0.0f);
+    }
+
+    // The resident KB of the mapping that starts at `start`, from /proc/self/smaps; -1 when there is none.
+    long resident_kb(const void* start)
+    {
+        std::ifstream smaps("/proc/self/smaps");
+        const auto wanted = reinterpret_cast<std::uintptr_t>(start);
+        bool inside = false;
+        for (std::string line; std::getline(smaps, line);) {
+            std::uintptr_t from = 0;
+            if (std::sscanf(line.c_str(), "%" SCNxPTR "-", &from) == 1 && line.find('-') < line.find(' ')) {
+                inside = from == wanted;
+            } else if (inside && line.rfind("Rss:", 0) == 0) {
+                return std::stol(line.substr(4));
+            }
+        }
+        return -1;
+    }
+
+    // Between files of a run the font pages read are let go; what is read after it is the same.
+    TEST(FontContext, FontPagesLetGoLeaveTheProcessAndReadTheSame)
+    {
+        auto context = test::make_test_font_context();
+        auto sans = context->database().query("Liberation Sans", 400, 100, FontStyle::Normal);
+        ASSERT_TRUE(sans);
+        auto file = context->font_file(*sans);
+        ASSERT_TRUE(file);
+        ASSERT_TRUE(glyph_advance(*context, *sans, U'A'));
+        std::vector<unsigned char> bytes(file->data(), file->data() + file->size());
+        ASSERT_GT(resident_kb(file->data()), 0);
+
+        context->release_font_pages();
+
+        EXPECT_EQ(resident_kb(file->data()), 0);
+        EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), file->data()));
+        // A glyph not read before comes from the pages read in again, as a fresh context reads it.
+        auto fresh = test::make_test_font_context();
+        EXPECT_FLOAT_EQ(*glyph_advance(*context, *sans, U'W'), *glyph_advance(*fresh, *sans, U'W'));
     }
 
     TEST(DecodeUtf8, MeasuringUsesTheOneDecoder)

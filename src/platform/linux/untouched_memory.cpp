@@ -30,4 +30,10 @@ std::size_t release_untouched_pages(void* block, std::size_t from, std::size_t t
     return end;
 }
 
+void release_file_pages(const void* block, std::size_t size)
+{
+    if (block && size > 0)
+        ::madvise(const_cast<void*>(block), size, MADV_DONTNEED);
+}
+
 } // namespace folio::platform
