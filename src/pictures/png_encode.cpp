@@ -64,7 +64,7 @@ namespace {
     // so that the file is the same whether one thread made it or several; a piece starts without the rows above it,
     // which costs a few hundred bytes a page.
     constexpr std::size_t PIECE_BYTES = std::size_t(3) << 20;
-    constexpr std::size_t MAX_PIECES = 4;
+    constexpr std::size_t MAX_PIECES = 2;
 
     // The two bytes before a zlib stream, as libdeflate writes them for the level.
     std::array<std::uint8_t, 2> zlib_header(int level)
@@ -128,7 +128,7 @@ namespace {
         const std::uint8_t* filtered, std::size_t filtered_size, std::size_t row_bytes, PngCompression compression)
     {
         const int level = deflate_level(compression);
-        if (compression == PngCompression::Pages && filtered_size >= 2 * PIECE_BYTES)
+        if (compression == PngCompression::PageAlone && filtered_size >= 2 * PIECE_BYTES)
             return compress_in_pieces(
                 filtered, filtered_size, row_bytes, std::min(filtered_size / PIECE_BYTES, MAX_PIECES), level);
         Compressor compressor(libdeflate_alloc_compressor(level));
@@ -171,7 +171,7 @@ namespace {
     // bytes to deflate, and smaller files. Drawn pictures stay RGBA, as the PDF and the page cache read them.
     bool written_as_rgb(const RgbaView& pixels, PngCompression compression)
     {
-        return compression == PngCompression::Pages
+        return compression != PngCompression::Fastest
             && all_opaque(pixels.bytes.data(), std::size_t(pixels.width) * pixels.height);
     }
 
@@ -216,7 +216,7 @@ namespace {
     void filter_repeated_rows(
         std::uint8_t* filtered, std::size_t row_bytes, std::uint32_t height, PngCompression compression)
     {
-        if (compression != PngCompression::Pages)
+        if (compression == PngCompression::Fastest)
             return;
         for (std::size_t y = height; y-- > 1;) {
             std::uint8_t* row = filtered + y * row_bytes;
