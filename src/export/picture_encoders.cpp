@@ -122,11 +122,12 @@ Result<std::string> encode_picture(const RgbaPixels& pixels, PictureFormat forma
     return format == PictureFormat::Jpeg ? encode_jpeg(pixels) : encode_png(pixels);
 }
 
-Result<std::string> encode_picture(RgbaRaster&& pixels, PictureFormat format)
+Result<std::string> encode_picture(RgbaRaster&& pixels, PictureFormat format, PageAlone alone)
 {
     if (format == PictureFormat::Jpeg)
         return encode_jpeg(pixels);
-    return pictures::encode_png(std::move(pixels), pictures::PngCompression::Pages);
+    return pictures::encode_png(std::move(pixels),
+        alone == PageAlone::Yes ? pictures::PngCompression::PageAlone : pictures::PngCompression::Pages);
 }
 
 } // namespace folio::output

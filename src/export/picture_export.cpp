@@ -115,7 +115,9 @@ namespace {
             // The page's pictures, decoded to draw it, are free now: tens of megabytes on a poster, given back before
             // the encoder takes its own memory.
             platform::return_free_memory();
-            return encode_picture(std::move(*raster), m_job.format);
+            // A job of one page draws it alone; the pages of a longer one are drawn side by side.
+            return encode_picture(
+                std::move(*raster), m_job.format, m_job.page_indices.size() == 1 ? PageAlone::Yes : PageAlone::No);
         }
 
         const PictureJob& m_job;

@@ -56,7 +56,9 @@ Result<std::string> encode_jpeg(const RgbaPixels& pixels);
 Result<std::string> encode_picture(const RgbaPixels& pixels, PictureFormat format);
 // The same, using up the page's raster: a PNG is written without a second copy of the pixels when the raster has
 // room for it (see `pictures::encode_png`).
-Result<std::string> encode_picture(RgbaRaster&& pixels, PictureFormat format);
+// A page drawn alone (no other page drawn beside it) may have its PNG deflated by helpers on free places.
+enum class PageAlone { No, Yes };
+Result<std::string> encode_picture(RgbaRaster&& pixels, PictureFormat format, PageAlone alone = PageAlone::No);
 
 // Draws a page at a resolution in dots per inch, or fails with the text shown to the user.
 using PageRasteriser = std::function<Result<RgbaRaster>(const pubdoc::Page& page, float dpi)>;

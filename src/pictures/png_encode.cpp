@@ -128,7 +128,7 @@ namespace {
         const std::uint8_t* filtered, std::size_t filtered_size, std::size_t row_bytes, PngCompression compression)
     {
         const int level = deflate_level(compression);
-        if (compression == PngCompression::Pages && filtered_size >= 2 * PIECE_BYTES)
+        if (compression == PngCompression::PageAlone && filtered_size >= 2 * PIECE_BYTES)
             return compress_in_pieces(
                 filtered, filtered_size, row_bytes, std::min(filtered_size / PIECE_BYTES, MAX_PIECES), level);
         Compressor compressor(libdeflate_alloc_compressor(level));
@@ -171,7 +171,7 @@ namespace {
     // bytes to deflate, and smaller files. Drawn pictures stay RGBA, as the PDF and the page cache read them.
     bool written_as_rgb(const RgbaView& pixels, PngCompression compression)
     {
-        return compression == PngCompression::Pages
+        return compression != PngCompression::Fastest
             && all_opaque(pixels.bytes.data(), std::size_t(pixels.width) * pixels.height);
     }
 
@@ -216,7 +216,7 @@ namespace {
     void filter_repeated_rows(
         std::uint8_t* filtered, std::size_t row_bytes, std::uint32_t height, PngCompression compression)
     {
-        if (compression != PngCompression::Pages)
+        if (compression == PngCompression::Fastest)
             return;
         for (std::size_t y = height; y-- > 1;) {
             std::uint8_t* row = filtered + y * row_bytes;

@@ -13,8 +13,11 @@ enum class PngCompression {
     Fastest,
     // A middle deflate level without row filters. Page pictures are large and mostly flat: libpng's choice of a
     // filter per row took most of the time and compressed flat areas worse. A picture without a translucent pixel
-    // (a page drawn over white) is written as RGB.
+    // (a page drawn over white) is written as RGB. Rows repeating the row above are written behind the Up filter.
     Pages,
+    // As Pages, for a page that is drawn alone, with no other page beside it to keep the other processors busy: a
+    // large one is deflated in pieces on helpers while places are free.
+    PageAlone,
 };
 
 // The one PNG writer: 8-bit RGBA (RGB for opaque page pictures), not interlaced, no physical-size chunk, deflated whole

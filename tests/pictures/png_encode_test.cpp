@@ -117,8 +117,8 @@ TEST(PngEncode, ARasterUsedUpGivesTheSamePng)
 
 TEST(PngEncode, ALargePageComesBackAsItWas)
 {
-    // A page past a few MiB is deflated in pieces joined into one stream, with repeated rows written as zeros
-    // behind the Up filter: blank rows, a band of noise, rows repeating it, and a last row like the first.
+    // A page drawn alone past a few MiB is deflated in pieces joined into one stream; repeated rows are written as
+    // zeros behind the Up filter: blank rows, a band of noise, rows repeating it, and a last row like the first.
     constexpr std::uint32_t width = 1400, height = 1600;
     std::mt19937 random(5);
     RgbaRaster page { width, height, {} };
@@ -129,16 +129,20 @@ TEST(PngEncode, ALargePageComesBackAsItWas)
             if (x % 4 != 3)
                 page.pixels[std::size_t(y) * width * 4 + x] = std::uint8_t(y < 800 ? random() : y % 7 * 30 + x % 3);
     const std::vector<std::uint8_t> expected = page.pixels;
-    auto copied = encode_png(RgbaView(page), PngCompression::Pages);
-    auto in_place = encode_png(std::move(page), PngCompression::Pages);
-    ASSERT_TRUE(copied && in_place);
-    EXPECT_EQ(*copied, *in_place);
-    png_image image {};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_memory(&image, copied->data(), copied->size())) << image.message;
-    EXPECT_EQ(image.format & PNG_FORMAT_FLAG_ALPHA, 0u);
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> decoded(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr)) << image.message;
-    EXPECT_TRUE(decoded == expected);
+    for (auto compression : { PngCompression::Pages, PngCompression::PageAlone }) {
+        RgbaRaster used = page;
+        used.pixels.reserve(page.pixels.capacity());
+        auto copied = encode_png(RgbaView(page), compression);
+        auto in_place = encode_png(std::move(used), compression);
+        ASSERT_TRUE(copied && in_place);
+        EXPECT_EQ(*copied, *in_place);
+        png_image image {};
+        image.version = PNG_IMAGE_VERSION;
+        ASSERT_TRUE(png_image_begin_read_from_memory(&image, copied->data(), copied->size())) << image.message;
+        EXPECT_EQ(image.format & PNG_FORMAT_FLAG_ALPHA, 0u);
+        image.format = PNG_FORMAT_RGBA;
+        std::vector<std::uint8_t> decoded(PNG_IMAGE_SIZE(image));
+        ASSERT_TRUE(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr)) << image.message;
+        EXPECT_TRUE(decoded == expected);
+    }
 }
