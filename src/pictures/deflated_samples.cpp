@@ -1,5 +1,7 @@
 #include "pictures/deflated_samples.hpp"
 
+#include "core/worker_budget.hpp"
+
 #include <bit>
 #include <cstring>
 #include <libdeflate.h>
@@ -14,6 +16,8 @@ namespace {
     // The picture's own compression is gone once it is drawn or decoded: libdeflate's quickest level took less than
     // half the work of zlib's quickest for smaller streams, and its next levels cost more than zlib's on photographs.
     constexpr int SAMPLE_LEVEL = 1;
+    // Pictures of this many pixels or more deflate their alpha beside their colour when a place is free.
+    constexpr std::size_t SPLIT_ALPHA_ASIDE_PIXELS = std::size_t(1) << 20;
 
     // The colour cairo gives a translucent pixel: premultiplied and divided again, black where fully transparent.
     // Keeping it keeps the edges a viewer smooths as they were. Held as a table by alpha and colour (64 KiB, made
@@ -329,18 +333,30 @@ std::optional<DeflatedSamples> SampleSplitter::finish()
     samples.width = m_width;
     samples.height = m_height;
     samples.grey = m_grey;
-    auto colour = m_colour->finish();
+    std::optional<std::string> colour;
+    std::optional<std::string> alpha;
+    if (m_alpha && m_compression == SampleCompression::Whole
+        && std::size_t(m_width) * m_height >= SPLIT_ALPHA_ASIDE_PIXELS) {
+        // The alpha is deflated on a free place while the colour is, when one is free: the same bytes, sooner.
+        share_work(2, [&](std::size_t which) {
+            if (which == 0)
+                colour = m_colour->finish();
+            else
+                alpha = m_alpha->finish();
+        });
+    } else {
+        colour = m_colour->finish();
+        if (m_alpha)
+            alpha = m_alpha->finish();
+    }
+    const bool had_alpha = m_alpha != nullptr;
     m_colour = nullptr;
-    if (!colour)
+    m_alpha = nullptr;
+    if (!colour || (had_alpha && !alpha))
         return std::nullopt;
     samples.colour = std::move(*colour);
-    if (m_alpha) {
-        auto alpha = m_alpha->finish();
-        m_alpha = nullptr;
-        if (!alpha)
-            return std::nullopt;
+    if (had_alpha)
         samples.alpha = std::move(*alpha);
-    }
     return samples;
 }
 

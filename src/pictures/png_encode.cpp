@@ -64,7 +64,7 @@ namespace {
     // so that the file is the same whether one thread made it or several; a piece starts without the rows above it,
     // which costs a few hundred bytes a page.
     constexpr std::size_t PIECE_BYTES = std::size_t(3) << 20;
-    constexpr std::size_t MAX_PIECES = 4;
+    constexpr std::size_t MAX_PIECES = 2;
 
     // The two bytes before a zlib stream, as libdeflate writes them for the level.
     std::array<std::uint8_t, 2> zlib_header(int level)

@@ -219,6 +219,27 @@ TEST(DeflatedSamples, KeepOnlyWhatThePictureNeedsAndGiveItsPixelsBack)
     EXPECT_FALSE(damaged.pixels());
 }
 
+// A picture of a million pixels or more deflates its alpha beside its colour: each stream is still its own.
+TEST(DeflatedSamples, LargePictureKeepsColourAndAlphaApart)
+{
+    folio::RgbaRaster raster { 1024, 1024, {} };
+    raster.pixels.resize(std::size_t(1024) * 1024 * 4);
+    for (std::size_t i = 0; i < raster.pixels.size(); i += 4) {
+        const std::size_t pixel = i / 4;
+        raster.pixels[i] = std::uint8_t(pixel * 7);
+        raster.pixels[i + 1] = std::uint8_t(pixel >> 3);
+        raster.pixels[i + 2] = 40;
+        raster.pixels[i + 3] = std::uint8_t(pixel % 1000 < 500 ? 255 : pixel >> 12);
+    }
+    const auto samples = deflate_samples(raster);
+    ASSERT_TRUE(samples);
+    EXPECT_FALSE(samples->grey);
+    ASSERT_FALSE(samples->alpha.empty());
+    const auto back = samples->pixels();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(premultiplied(*back), premultiplied(raster));
+}
+
 TEST(DrawnPicture, ConversionsKeepLargePicturesAsSamples)
 {
     // 2100 x 2000 pixels (16.8 MB) at 300 per inch: drawn a band at a time.
