@@ -1,6 +1,7 @@
 #include "export/thumbnail.hpp"
 
 #include "export/picture_export.hpp"
+#include "pictures/png_encode.hpp"
 #include "renderer/page_renderer.hpp"
 #include "renderer/rasterizer.hpp"
 
@@ -48,7 +49,8 @@ Result<std::string> thumbnail_png(const pubdoc::Page& page, std::uint32_t longes
         drawn->height = height;
         drawn->pixels = std::move(cropped);
     }
-    return encode_png({ drawn->width, drawn->height, drawn->pixels });
+    return pictures::encode_png(
+        RgbaView { drawn->width, drawn->height, drawn->pixels }, pictures::PngCompression::Previews);
 }
 
 } // namespace folio::output

@@ -167,11 +167,12 @@ namespace {
         return true;
     }
 
-    // Page pictures that are opaque throughout, as pages drawn over white are, are written as RGB: a quarter fewer
-    // bytes to deflate, and smaller files. Drawn pictures stay RGBA, as the PDF and the page cache read them.
+    // Previews that are opaque throughout, as pages drawn over white are, are written as RGB: a quarter fewer bytes
+    // to deflate, and smaller files. Everything else stays RGBA: drawn pictures as the PDF and the page cache read
+    // them, saved page pictures as promised.
     bool written_as_rgb(const RgbaView& pixels, PngCompression compression)
     {
-        return compression != PngCompression::Fastest
+        return compression == PngCompression::Previews
             && all_opaque(pixels.bytes.data(), std::size_t(pixels.width) * pixels.height);
     }
 

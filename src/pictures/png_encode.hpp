@@ -12,15 +12,18 @@ enum class PngCompression {
     // and gain nothing.
     Fastest,
     // A middle deflate level without row filters. Page pictures are large and mostly flat: libpng's choice of a
-    // filter per row took most of the time and compressed flat areas worse. A picture without a translucent pixel
-    // (a page drawn over white) is written as RGB. Rows repeating the row above are written behind the Up filter.
+    // filter per row took most of the time and compressed flat areas worse. Rows repeating the row above are written
+    // behind the Up filter. Saved page pictures are RGBA always, opaque or not: that is their promised format.
     Pages,
     // As Pages, for a page that is drawn alone, with no other page beside it to keep the other processors busy: a
     // large one is deflated in pieces on helpers while places are free.
     PageAlone,
+    // As Pages, for previews other programs keep (file-manager thumbnails): a picture without a translucent pixel
+    // (a page drawn over white) is written as RGB, a quarter fewer bytes to deflate and a smaller file.
+    Previews,
 };
 
-// The one PNG writer: 8-bit RGBA (RGB for opaque page pictures), not interlaced, no physical-size chunk, deflated whole
+// The one PNG writer: 8-bit RGBA (RGB for opaque previews), not interlaced, no physical-size chunk, deflated whole
 // by libdeflate (which needs the rows once more in memory, each behind its filter byte). Fails with "bad image size"
 // when the bytes are fewer than the size says or a side is zero.
 Result<std::string> encode_png(const RgbaView& pixels, PngCompression compression = PngCompression::Fastest);

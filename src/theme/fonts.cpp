@@ -73,8 +73,8 @@ namespace {
         if (FcPatternGetString(found, FC_FAMILY, 0, &family) == FcResultMatch
             && FcPatternGetString(found, FC_FILE, 0, &file) == FcResultMatch) {
             FcPatternGetInteger(found, FC_INDEX, 0, &index);
-            chosen.emplace(
-                reinterpret_cast<const char*>(family), FontFace { reinterpret_cast<const char*>(file), index });
+            chosen.emplace(reinterpret_cast<const char*>(family),
+                FontFace { reinterpret_cast<const char*>(file), index, characters_of(found) });
         }
         FcPatternDestroy(found);
         return chosen;
@@ -171,7 +171,7 @@ const std::vector<unsigned short>& base_glyph_ranges()
 bool FontFace::has(unsigned character) const
 {
     if (!characters)
-        return true;
+        return false;
     return FcCharSetHasChar(static_cast<FcCharSet*>(const_cast<void*>(characters.get())), character);
 }
 
@@ -248,6 +248,7 @@ void InterfaceFonts::add_family(ImFontAtlas& atlas, Family family, float size, c
             font = add_mapped(atlas, file->data, file->size, pixels, config, ranges);
         }
     }
+    bool from_face = font != nullptr;
     if (!font) {
         // ImGui's own font is the last resort; it has only the Latin characters.
         ImFontConfig config;
@@ -255,8 +256,10 @@ void InterfaceFonts::add_family(ImFontAtlas& atlas, Family family, float size, c
         font = atlas.AddFontDefault(&config);
     }
     // The CJK face is costly to open (a 20 MB collection, once per size): it is merged in only for characters the
-    // interface face lacks.
-    bool lacking = wanted && std::any_of(m_extra.begin(), m_extra.end(), [&](unsigned c) { return !wanted->has(c); });
+    // interface face lacks. ImGui's own font lacks everything beyond Latin-1. A merged face never replaces a glyph
+    // the interface face has, so merging on doubt costs time only.
+    bool lacking
+        = std::any_of(m_extra.begin(), m_extra.end(), [&](unsigned c) { return !from_face || !wanted->has(c); });
     if (lacking) {
         for (const FontFace& face : m_faces.cjk) {
             const Mapped* file = mapped(face);

@@ -31,7 +31,8 @@ constexpr float SIZE_PILL = 12.f; // pills and chips
 struct FontFace {
     std::string file;
     int index = 0; // the face inside a collection
-    // The characters the face has, as fontconfig knows them; absent when unknown (then taken as having all).
+    // The characters the face has, as fontconfig knows them; absent when unknown (then taken as having none, so that
+    // other faces are merged in for whatever it may lack).
     std::shared_ptr<const void> characters;
 
     bool has(unsigned character) const;

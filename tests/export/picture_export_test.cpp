@@ -10,6 +10,8 @@
 #include <thread>
 
 using namespace folio::output;
+using folio::Result;
+using folio::RgbaRaster;
 
 namespace {
 
@@ -91,25 +93,38 @@ TEST(PictureResolution, ClampsAndCapsThePixelCount)
 
 TEST(PngEncoder, RoundTripsRgbaWithoutPhysicalSize)
 {
-    Picture picture = test_picture();
-    auto png = encode_png(picture.pixels());
-    ASSERT_TRUE(png) << png.error();
-    EXPECT_EQ(png->find("pHYs"), std::string::npos);
+    // A page drawn over white is opaque throughout: it is saved as RGBA all the same, by every path a page takes.
+    Picture translucent = test_picture();
+    Picture opaque = test_picture();
+    for (std::size_t i = 3; i < opaque.bytes.size(); i += 4)
+        opaque.bytes[i] = 255;
+    for (const Picture* picture : { &translucent, &opaque }) {
+        std::vector<Result<std::string>> encoded;
+        encoded.push_back(encode_png(picture->pixels()));
+        for (PageAlone alone : { PageAlone::No, PageAlone::Yes })
+            encoded.push_back(encode_picture(
+                RgbaRaster { picture->width, picture->height, picture->bytes }, PictureFormat::Png, alone));
+        for (const auto& png : encoded) {
+            SCOPED_TRACE(picture == &opaque ? "opaque" : "translucent");
+            ASSERT_TRUE(png) << png.error();
+            EXPECT_EQ(png->find("pHYs"), std::string::npos);
 
-    png_image image {};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_TRUE(png_image_begin_read_from_memory(&image, png->data(), png->size()));
-    EXPECT_EQ(image.width, 4u);
-    EXPECT_EQ(image.height, 3u);
-    EXPECT_EQ(image.format & PNG_FORMAT_FLAG_ALPHA, PNG_FORMAT_FLAG_ALPHA);
-    image.format = PNG_FORMAT_RGBA;
-    std::vector<std::uint8_t> decoded(PNG_IMAGE_SIZE(image));
-    ASSERT_TRUE(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr));
-    EXPECT_EQ(decoded, picture.bytes);
-    // Colour type 6 (RGBA), bit depth 8, no interlace: bytes 24..28 of the IHDR chunk.
-    EXPECT_EQ(std::uint8_t((*png)[24]), 8);
-    EXPECT_EQ(std::uint8_t((*png)[25]), 6);
-    EXPECT_EQ(std::uint8_t((*png)[28]), 0);
+            png_image image {};
+            image.version = PNG_IMAGE_VERSION;
+            ASSERT_TRUE(png_image_begin_read_from_memory(&image, png->data(), png->size()));
+            EXPECT_EQ(image.width, 4u);
+            EXPECT_EQ(image.height, 3u);
+            EXPECT_EQ(image.format & PNG_FORMAT_FLAG_ALPHA, PNG_FORMAT_FLAG_ALPHA);
+            image.format = PNG_FORMAT_RGBA;
+            std::vector<std::uint8_t> decoded(PNG_IMAGE_SIZE(image));
+            ASSERT_TRUE(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr));
+            EXPECT_EQ(decoded, picture->bytes);
+            // Colour type 6 (RGBA), bit depth 8, no interlace: bytes 24..28 of the IHDR chunk.
+            EXPECT_EQ(std::uint8_t((*png)[24]), 8);
+            EXPECT_EQ(std::uint8_t((*png)[25]), 6);
+            EXPECT_EQ(std::uint8_t((*png)[28]), 0);
+        }
+    }
 }
 
 TEST(JpegEncoder, WritesBaselineFullResolutionChromaAndJfif12)

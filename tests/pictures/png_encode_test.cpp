@@ -39,7 +39,7 @@ TEST(PngEncode, PixelsComeBackAsTheyWereAtEveryCompression)
     RgbaRaster opaque_ramp = ramp;
     for (std::size_t i = 3; i < opaque_ramp.pixels.size(); i += 4)
         opaque_ramp.pixels[i] = 255;
-    for (auto compression : { PngCompression::Fastest, PngCompression::Pages }) {
+    for (auto compression : { PngCompression::Fastest, PngCompression::Pages, PngCompression::Previews }) {
         for (const RgbaRaster* picture : { &noise, &ramp, &dot, &opaque_ramp }) {
             SCOPED_TRACE(picture->width);
             auto png = encode_png(*picture, compression);
@@ -55,8 +55,8 @@ TEST(PngEncode, PixelsComeBackAsTheyWereAtEveryCompression)
             std::vector<std::uint8_t> decoded(PNG_IMAGE_SIZE(image));
             ASSERT_TRUE(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr)) << image.message;
             EXPECT_EQ(decoded, picture->pixels);
-            // Opaque page pictures carry no alpha; everything else does.
-            const bool rgb = compression == PngCompression::Pages && picture == &opaque_ramp;
+            // Opaque previews carry no alpha; everything else does, saved page pictures too.
+            const bool rgb = compression == PngCompression::Previews && picture == &opaque_ramp;
             EXPECT_EQ(written_format & PNG_FORMAT_FLAG_ALPHA, rgb ? 0u : PNG_FORMAT_FLAG_ALPHA);
             const auto types = chunk_types(*png);
             ASSERT_GE(types.size(), 3u);
@@ -83,7 +83,7 @@ TEST(PngEncode, RefusesPixelsThatDoNotMakeAPicture)
 TEST(PngEncode, ARasterUsedUpGivesTheSamePng)
 {
     // With a spare byte a row the rows are moved behind their filter bytes in place (RGBA rows move down, opaque
-    // page rows written as RGB move up); without, they are copied. One pixel wide, an RGB row starts where it was.
+    // preview rows written as RGB move up); without, they are copied. One pixel wide, an RGB row starts where it was.
     std::mt19937 random(3);
     for (const bool opaque : { false, true }) {
         for (std::uint32_t width : { 1u, 53u }) {
@@ -93,7 +93,7 @@ TEST(PngEncode, ARasterUsedUpGivesTheSamePng)
                 picture.pixels.reserve(width * height * 4 + height);
                 for (std::uint32_t i = 0; i < width * height * 4; ++i)
                     picture.pixels.push_back(opaque && i % 4 == 3 ? 255 : std::uint8_t(random() % 4 * 60 + i % 4));
-                for (auto compression : { PngCompression::Fastest, PngCompression::Pages }) {
+                for (auto compression : { PngCompression::Fastest, PngCompression::Pages, PngCompression::Previews }) {
                     const auto expected = encode_png(RgbaView(picture), compression);
                     ASSERT_TRUE(expected);
                     RgbaRaster used { picture.width, picture.height, {} };
@@ -139,7 +139,8 @@ TEST(PngEncode, ALargePageComesBackAsItWas)
         png_image image {};
         image.version = PNG_IMAGE_VERSION;
         ASSERT_TRUE(png_image_begin_read_from_memory(&image, copied->data(), copied->size())) << image.message;
-        EXPECT_EQ(image.format & PNG_FORMAT_FLAG_ALPHA, 0u);
+        // An opaque page keeps its alpha channel: saved page pictures are RGBA.
+        EXPECT_EQ(image.format & PNG_FORMAT_FLAG_ALPHA, PNG_FORMAT_FLAG_ALPHA);
         image.format = PNG_FORMAT_RGBA;
         std::vector<std::uint8_t> decoded(PNG_IMAGE_SIZE(image));
         ASSERT_TRUE(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr)) << image.message;
