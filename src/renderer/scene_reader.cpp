@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <expat.h>
@@ -13,6 +14,7 @@
 #include <numbers>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace folio::renderer {
 
@@ -217,6 +219,54 @@ namespace {
         return families;
     }
 
+    // Pictures travel in a scene as data URLs, megabytes of Base64 that the XML parser would walk byte by byte. They
+    // are lifted out before the parse: the value of every href="data:..." inside a tag is replaced by a short name of
+    // its place in `urls`, and the reader takes the URL from there. Every data URL inside a tag is lifted, so a name
+    // of that form in the parsed text is always one of these.
+    constexpr std::string_view LIFTED_URL = "data:lifted,";
+
+    struct LiftedScene {
+        std::string text; // the scene with its data URLs replaced; empty when none was found
+        std::vector<std::string_view> urls;
+    };
+
+    LiftedScene lift_data_urls(std::string_view scene)
+    {
+        constexpr std::string_view MARK = "href=\"data:";
+        LiftedScene lifted;
+        std::size_t copied = 0; // the scene before this place is in `text` already
+        std::size_t looked = 0; // where the search for '<' and '>' goes on from
+        bool in_tag = false;
+        for (std::size_t at = scene.find(MARK); at != std::string_view::npos; at = scene.find(MARK, at)) {
+            // Inside a tag when the last '<' before the mark comes after the last '>' (text escapes its '<').
+            const std::string_view before = scene.substr(looked, at - looked);
+            const std::size_t open = before.rfind('<');
+            const std::size_t close = before.rfind('>');
+            if (open != std::string_view::npos || close != std::string_view::npos)
+                in_tag = open != std::string_view::npos && (close == std::string_view::npos || open > close);
+            const std::size_t value = at + MARK.size() - 5; // at "data:"
+            const std::size_t end = scene.find('"', value);
+            if (end == std::string_view::npos)
+                break;
+            looked = end;
+            if (!in_tag) {
+                at = end;
+                continue;
+            }
+            if (lifted.text.empty())
+                lifted.text.reserve(scene.size() / 16 + 1024);
+            lifted.text.append(scene.substr(copied, value - copied));
+            lifted.text.append(LIFTED_URL);
+            lifted.text.append(std::to_string(lifted.urls.size()));
+            lifted.urls.push_back(scene.substr(value, end - value));
+            copied = end;
+            at = end;
+        }
+        if (!lifted.urls.empty())
+            lifted.text.append(scene.substr(copied));
+        return lifted;
+    }
+
     class SceneReader {
     public:
         SceneReader(std::string_view scene, PictureData pictures,
@@ -299,6 +349,7 @@ namespace {
         bool resolve();
 
         std::string_view m_scene;
+        LiftedScene m_lifted;
         PictureData m_picture_data;
         std::span<const std::shared_ptr<const pictures::DrawnPicture>> m_drawn;
         XML_Parser m_parser = nullptr;
@@ -323,7 +374,9 @@ namespace {
 
     Result<DisplayList> SceneReader::read()
     {
-        if (m_scene.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
+        m_lifted = lift_data_urls(m_scene);
+        const std::string_view parsed = m_lifted.urls.empty() ? m_scene : std::string_view(m_lifted.text);
+        if (parsed.size() > static_cast<std::size_t>(std::numeric_limits<int>::max()))
             return fail(std::string("The page scene is too long to read."));
         m_parser = XML_ParserCreate("UTF-8");
         if (!m_parser)
@@ -334,7 +387,7 @@ namespace {
         XML_SetStartDoctypeDeclHandler(m_parser, on_doctype);
         XML_SetEntityDeclHandler(m_parser, on_entity);
         XML_SetParamEntityParsing(m_parser, XML_PARAM_ENTITY_PARSING_NEVER);
-        const auto status = XML_Parse(m_parser, m_scene.data(), static_cast<int>(m_scene.size()), XML_TRUE);
+        const auto status = XML_Parse(m_parser, parsed.data(), static_cast<int>(parsed.size()), XML_TRUE);
         if (status != XML_STATUS_OK && m_error.empty()) {
             m_error = "The page scene is not well-formed XML (line "
                 + std::to_string(XML_GetCurrentLineNumber(m_parser)) + ", column "
@@ -733,6 +786,14 @@ namespace {
 
     std::uint32_t SceneReader::picture(std::string_view url)
     {
+        if (url.starts_with(LIFTED_URL)) {
+            const std::string_view number = url.substr(LIFTED_URL.size());
+            std::size_t index = 0;
+            const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), index);
+            url = error == std::errc() && end == number.data() + number.size() && index < m_lifted.urls.size()
+                ? m_lifted.urls[index]
+                : std::string_view();
+        }
         auto [it, added] = m_pictures.try_emplace(std::string(url), static_cast<std::uint32_t>(m_list.pictures.size()));
         if (added) {
             PictureForms forms;

@@ -72,6 +72,28 @@ namespace {
         EXPECT_EQ(list->pictures[0].width, 4);
     }
 
+    TEST(SceneReader, PictureUrlsAreReadOnlyFromImagesAndAsWritten)
+    {
+        // Picture URLs are taken out of the text before it is parsed; text that looks like one, and an image whose
+        // URL looks like a name of the lifted ones, keep what they say.
+        const std::string url = png_url(4, 4);
+        auto image = [](const std::string& href) {
+            return "<image x=\"0\" y=\"0\" width=\"10\" height=\"10\" preserveAspectRatio=\"none\" xlink:href=\"" + href
+                + "\"/>\n";
+        };
+        const std::string words = "see href=\"data:lifted,0\" and href=\"" + url + "\" here";
+        const std::string text = "<text x=\"1\" y=\"2\" xml:space=\"preserve\">" + words + "</text>\n";
+        auto list = read_page_scene(scene(image("data:lifted,0") + text + image(url) + image(url)));
+        ASSERT_TRUE(list) << list.error();
+        ASSERT_EQ(list->pictures.size(), 2u);
+        EXPECT_FALSE(list->pictures[0].readable()) << "a URL is read as it stands, never as another picture";
+        EXPECT_TRUE(list->pictures[1].readable());
+        EXPECT_EQ(list->pictures[1].width, 4);
+        EXPECT_EQ(list->undecodable_pictures, 1u);
+        ASSERT_EQ(list->operations.size(), 5u); // background, image, text, image, image
+        EXPECT_EQ(std::get<renderer::Text>(list->operations[2]).text, words);
+    }
+
     TEST(SceneReader, KeepsJpegBytesForVectorOutput)
     {
         const auto bytes = jpeg_bytes(16, 8);
