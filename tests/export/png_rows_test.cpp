@@ -193,8 +193,12 @@ bool read_with_libpng(const std::string& png_bytes, std::optional<SampleSplitter
     return true;
 }
 
-void expect_same_samples(std::optional<SampleSplitter>& quick, std::optional<SampleSplitter>& reference)
+// Reads `png` with libpng and with the plain reader and compares the samples they make.
+void expect_read_as_libpng_reads(const std::string& png)
 {
+    std::optional<SampleSplitter> quick, reference;
+    ASSERT_TRUE(read_with_libpng(png, reference));
+    ASSERT_TRUE(read_plain_png(bytes_of(png), quick));
     ASSERT_TRUE(quick && reference);
     ASSERT_TRUE(quick->complete());
     auto a = quick->finish();
@@ -221,10 +225,7 @@ TEST(PlainPng, EveryColourTypeAndFilterGivesLibpngsSamples)
                             << (interlaced ? " interlaced" : "") << ", first filter " << shift);
                         const Picture picture = filtered_picture(width, height, colour, shift, interlaced);
                         const std::string png = png_of(picture, zlib_of(picture.rows));
-                        std::optional<SampleSplitter> quick, reference;
-                        ASSERT_TRUE(read_with_libpng(png, reference));
-                        ASSERT_TRUE(read_plain_png(bytes_of(png), quick));
-                        expect_same_samples(quick, reference);
+                        expect_read_as_libpng_reads(png);
                     }
 }
 
@@ -237,10 +238,7 @@ TEST(PlainPng, LargePicturesGiveBackOnlyRowsAlreadyRead)
         const Picture picture = filtered_picture(1451, 1447, 6, 0, interlaced);
         ASSERT_GT(picture.rows.size(), std::size_t(8) << 20);
         const std::string png = png_of(picture, zlib_of(picture.rows));
-        std::optional<SampleSplitter> quick, reference;
-        ASSERT_TRUE(read_with_libpng(png, reference));
-        ASSERT_TRUE(read_plain_png(bytes_of(png), quick));
-        expect_same_samples(quick, reference);
+        expect_read_as_libpng_reads(png);
     }
 }
 
@@ -251,10 +249,7 @@ TEST(PlainPng, DataSplitOverChunksAndAncillaryChunksAreRead)
     const std::string gamma("\0\0\xb1\x8f", 4);
     for (const std::string& png : { png_of(picture, data, 1), png_of(picture, data, 7, { { "gAMA", gamma } }),
              png_of(picture, data, SIZE_MAX, { { "tEXt", std::string("Comment\0hi", 10) } }) }) {
-        std::optional<SampleSplitter> quick, reference;
-        ASSERT_TRUE(read_with_libpng(png, reference));
-        ASSERT_TRUE(read_plain_png(bytes_of(png), quick));
-        expect_same_samples(quick, reference);
+        expect_read_as_libpng_reads(png);
     }
 }
 
