@@ -1,7 +1,5 @@
 #pragma once
 
-#include "core/memory_turn.hpp"
-
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -118,12 +116,9 @@ inline void share_work(
         }
     };
     std::vector<std::thread> helpers;
-    // Helpers work for the caller's file: large memory they hold is that file's.
-    LargeMemoryTurn::Scope* scope = LargeMemoryTurn::Scope::current();
     while (helpers.size() + 1 < count && budget.try_take()) {
         try {
             helpers.emplace_back([&] {
-                LargeMemoryTurn::Borrow borrow(scope);
                 run();
                 budget.give_back();
             });

@@ -1,6 +1,5 @@
 #include "export/pdf_images.hpp"
 
-#include "core/memory_turn.hpp"
 #include "core/rgba_raster.hpp"
 #include "core/worker_budget.hpp"
 #include "export/png_rows.hpp"
@@ -638,8 +637,7 @@ PreparedStandIns::PreparedStandIns(std::span<const pubdoc::Page> pages, WorkerBu
         return;
     try {
         // The helper works for the file being written: large memory it would hold is that file's.
-        m_helper = std::thread([this, scope = LargeMemoryTurn::Scope::current()] {
-            LargeMemoryTurn::Borrow borrow(scope);
+        m_helper = std::thread([this] {
             std::unique_lock lock(m_mutex);
             while (!m_stopping) {
                 const auto index = next_waiting();

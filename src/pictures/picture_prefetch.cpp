@@ -1,6 +1,5 @@
 #include "pictures/picture_prefetch.hpp"
 
-#include "core/memory_turn.hpp"
 #include "pictures/base64.hpp"
 
 #include <cctype>
@@ -83,8 +82,7 @@ PicturePrefetch::PicturePrefetch(std::vector<PictureRequest> requests, WorkerBud
         return;
     try {
         // The helper works for the load's file: large memory it would hold is that file's.
-        m_helper = std::thread([this, scope = LargeMemoryTurn::Scope::current()] {
-            LargeMemoryTurn::Borrow borrow(scope);
+        m_helper = std::thread([this] {
             run();
             m_budget.give_back();
         });
