@@ -6,6 +6,7 @@
 #include <cstring>
 #include <libdeflate.h>
 #include <new>
+#include <system_error>
 #include <vector>
 #include <zlib.h>
 
@@ -358,6 +359,102 @@ std::optional<DeflatedSamples> SampleSplitter::finish()
     if (had_alpha)
         samples.alpha = std::move(*alpha);
     return samples;
+}
+
+BandSplitter::BandSplitter(
+    std::uint32_t width, std::uint32_t height, int channels, SampleCompression compression, WorkerBudget& budget)
+    : m_splitter(width, height, channels, compression)
+    , m_row_bytes(std::size_t(width) * std::size_t(channels < 1 || channels > 4 ? 0 : channels))
+    , m_budget(budget)
+{
+}
+
+BandSplitter::~BandSplitter()
+{
+    stop();
+}
+
+void BandSplitter::split(const std::uint8_t* rows, std::uint32_t count)
+{
+    for (std::uint32_t y = 0; y < count; ++y)
+        m_splitter.add_row(rows + m_row_bytes * y);
+}
+
+void BandSplitter::add_rows(const std::uint8_t* rows, std::uint32_t count)
+{
+    if (!m_asked) {
+        m_asked = true;
+        // A first band that is the whole picture leaves nothing to overlap.
+        if (!m_splitter.complete() && count < m_splitter.rows_left() && m_budget.try_take()) {
+            try {
+                m_helper = std::thread([this] {
+                    run();
+                    m_budget.give_back();
+                });
+            } catch (const std::system_error&) {
+                m_budget.give_back(); // no thread to be had: split here
+            }
+        }
+    }
+    if (!m_helper.joinable()) {
+        split(rows, count);
+        return;
+    }
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return !m_waiting; });
+    if (m_failed)
+        return;
+    try {
+        m_band.assign(rows, rows + m_row_bytes * count);
+    } catch (const std::bad_alloc&) {
+        m_failed = true;
+        return;
+    }
+    m_band_rows = count;
+    m_waiting = true;
+    m_changed.notify_all();
+}
+
+void BandSplitter::run()
+{
+    std::unique_lock lock(m_mutex);
+    while (true) {
+        m_changed.wait(lock, [&] { return m_waiting || m_stopping; });
+        if (!m_waiting)
+            return;
+        lock.unlock();
+        bool failed = false;
+        try {
+            split(m_band.data(), m_band_rows);
+        } catch (...) {
+            failed = true; // out of memory, say: the samples are not made
+        }
+        lock.lock();
+        m_failed = m_failed || failed;
+        m_waiting = false;
+        m_changed.notify_all();
+    }
+}
+
+void BandSplitter::stop()
+{
+    if (!m_helper.joinable())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+    }
+    m_changed.notify_all();
+    m_helper.join();
+    std::vector<std::uint8_t>().swap(m_band);
+}
+
+std::optional<DeflatedSamples> BandSplitter::finish()
+{
+    stop();
+    if (m_failed)
+        return std::nullopt;
+    return m_splitter.finish();
 }
 
 std::optional<DeflatedSamples> deflate_samples(const RgbaRaster& pixels)

@@ -1,12 +1,16 @@
 #pragma once
 
 #include "core/rgba_raster.hpp"
+#include "core/worker_budget.hpp"
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace folio::pictures {
@@ -53,6 +57,7 @@ public:
     void add_row(const std::uint8_t* row);
     // Whether every row has been taken.
     bool complete() const { return m_rows == m_height; }
+    std::uint32_t rows_left() const { return m_height - m_rows; }
     // The samples deflated (the samples are let go). Nothing when a row is missing or compression fails.
     std::optional<DeflatedSamples> finish();
 
@@ -75,6 +80,43 @@ private:
     std::vector<std::uint8_t> m_colour_row;
     std::vector<std::uint8_t> m_alpha_row;
     std::vector<std::uint8_t> m_grey_row;
+};
+
+// A SampleSplitter fed a band of rows at a time by a drawing that makes the next band meanwhile: each band is copied
+// aside and split on a free place of the worker budget while the caller goes on, so that drawing and splitting
+// overlap; one band at most waits aside (the caller waits for the helper before handing on the next). Without a
+// free place every band is split where it is handed on. The samples are the same either way.
+class BandSplitter {
+public:
+    BandSplitter(std::uint32_t width, std::uint32_t height, int channels, SampleCompression compression,
+        WorkerBudget& budget = WorkerBudget::process());
+    // Lets the helper finish its band, then joins it.
+    ~BandSplitter();
+    BandSplitter(const BandSplitter&) = delete;
+    BandSplitter& operator=(const BandSplitter&) = delete;
+
+    // Takes the next `count` rows (width x channels bytes each), valid during the call only.
+    void add_rows(const std::uint8_t* rows, std::uint32_t count);
+    // As SampleSplitter::finish, once every band is split.
+    std::optional<DeflatedSamples> finish();
+
+private:
+    void split(const std::uint8_t* rows, std::uint32_t count);
+    void run();
+    void stop();
+
+    SampleSplitter m_splitter;
+    std::size_t m_row_bytes;
+    WorkerBudget& m_budget;
+    bool m_asked = false; // a helper was asked for
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::vector<std::uint8_t> m_band; // the rows waiting for the helper, or being split by it
+    std::uint32_t m_band_rows = 0;
+    bool m_waiting = false; // m_band holds rows the helper has not finished
+    bool m_stopping = false;
+    bool m_failed = false;
+    std::thread m_helper;
 };
 
 // The samples of straight RGBA pixels. Nothing when the raster is empty or incomplete.

@@ -2,6 +2,7 @@
 
 #include "core/memory_turn.hpp"
 #include "pictures/base64.hpp"
+#include "pictures/deflated_samples.hpp"
 #include "pictures/picture_drawer.hpp"
 #include "pictures/png_encode.hpp"
 #include "platform/memory.hpp"
@@ -61,14 +62,13 @@ namespace {
     // A band of a metafile drawn a band at a time holds about this many bytes of pixels.
     constexpr std::uint64_t BAND_BYTES = std::uint64_t(4) << 20;
 
-    // Splits a drawing's rows as they come, its alpha deflated as it comes. A drawing handed over in one band was
-    // drawn whole (it samples pictures, which come out the same only so): it is held anyway, and its alpha, which
-    // may be a picture's, is deflated whole.
+    // Splits a drawing's rows as they come, its alpha deflated as it comes, each band beside the drawing of the next
+    // when a place is free. A drawing handed over in one band was drawn whole (it samples pictures, which come out
+    // the same only so): it is held anyway, and its alpha, which may be a picture's, is deflated whole.
     class SplittingSink final : public RowSink {
     public:
         SplittingSink(PixelSize size)
             : m_size(size)
-            , m_row_bytes(std::size_t(size.width) * 4)
         {
         }
         void take_rows(const std::uint8_t* rows, std::uint32_t count) override
@@ -76,15 +76,13 @@ namespace {
             if (!m_splitter)
                 m_splitter.emplace(m_size.width, m_size.height, 4,
                     count >= m_size.height ? SampleCompression::Whole : SampleCompression::Streamed);
-            for (std::uint32_t y = 0; y < count; ++y)
-                m_splitter->add_row(rows + m_row_bytes * y);
+            m_splitter->add_rows(rows, count);
         }
         std::optional<DeflatedSamples> finish() { return m_splitter ? m_splitter->finish() : std::nullopt; }
 
     private:
         PixelSize m_size;
-        std::size_t m_row_bytes;
-        std::optional<SampleSplitter> m_splitter;
+        std::optional<BandSplitter> m_splitter;
     };
 
     // A metafile drawn a band of rows at a time straight into its samples: the pixels of draw_metafile, never held

@@ -240,6 +240,48 @@ TEST(DeflatedSamples, LargePictureKeepsColourAndAlphaApart)
     EXPECT_EQ(premultiplied(*back), premultiplied(raster));
 }
 
+// Bands split beside the drawing give the samples of the rows split one by one, whichever thread split them.
+TEST(DeflatedSamples, BandsSplitAsideGiveTheSameSamples)
+{
+    const std::uint32_t width = 37, height = 301;
+    folio::RgbaRaster raster { width, height, {} };
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            // Grey and opaque at first, colour and translucency only further down.
+            const auto grey = std::uint8_t(x * 5 + y);
+            raster.pixels.insert(raster.pixels.end(),
+                { grey, std::uint8_t(y > 120 ? x * 3 : grey), grey, std::uint8_t(y > 200 && x % 3 ? y : 255) });
+        }
+    for (const auto compression : { SampleCompression::Whole, SampleCompression::Streamed }) {
+        SampleSplitter rows(width, height, 4, compression);
+        for (std::uint32_t y = 0; y < height; ++y)
+            rows.add_row(raster.pixels.data() + std::size_t(y) * width * 4);
+        const auto expected = rows.finish();
+        ASSERT_TRUE(expected);
+        for (const bool free_place : { true, false }) {
+            folio::WorkerBudget budget(1);
+            if (!free_place) {
+                ASSERT_TRUE(budget.try_take());
+            }
+            BandSplitter bands(width, height, 4, compression, budget);
+            for (std::uint32_t top = 0; top < height; top += 40) {
+                bands.add_rows(raster.pixels.data() + std::size_t(top) * width * 4, std::min(40u, height - top));
+                // The helper holds the only place while bands are handed on.
+                EXPECT_FALSE(budget.try_take());
+            }
+            const auto samples = bands.finish();
+            ASSERT_TRUE(samples) << free_place;
+            EXPECT_EQ(samples->grey, expected->grey);
+            EXPECT_EQ(samples->colour, expected->colour) << free_place;
+            EXPECT_EQ(samples->alpha, expected->alpha) << free_place;
+        }
+    }
+    // Rows missing at the end leave no samples.
+    BandSplitter short_of_rows(width, height, 4, SampleCompression::Streamed);
+    short_of_rows.add_rows(raster.pixels.data(), 100);
+    EXPECT_FALSE(short_of_rows.finish());
+}
+
 TEST(DrawnPicture, ConversionsKeepLargePicturesAsSamples)
 {
     // 2100 x 2000 pixels (16.8 MB) at 300 per inch: drawn a band at a time.
