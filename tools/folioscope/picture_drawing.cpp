@@ -7,6 +7,8 @@
 #include "pictures/linux/wmf_player.hpp"
 #include "pictures/picture_drawer.hpp"
 
+#include <atomic>
+
 namespace folio::pictures {
 
 namespace {
@@ -33,6 +35,23 @@ namespace {
         return module;
     }
 
+    // EMF pictures are few: most files have none, and a file that has one is drawn long after. Once no EMF drawing
+    // is left running, the module's libraries (librsvg, pango, libxml2, GLib: about 12 MB of code and tables) are
+    // let go from memory; the next drawing reads the pages it needs again from the system's file cache.
+    std::atomic<int> s_emf_drawings { 0 };
+
+    class EmfDrawing {
+    public:
+        EmfDrawing() { s_emf_drawings.fetch_add(1); }
+        ~EmfDrawing()
+        {
+            if (s_emf_drawings.fetch_sub(1) == 1)
+                cli::release_program_module_pages(cli::EMF_MODULE_FILE);
+        }
+        EmfDrawing(const EmfDrawing&) = delete;
+        EmfDrawing& operator=(const EmfDrawing&) = delete;
+    };
+
     cli::DrawBitmapFunction bitmap_module()
     {
         static const cli::DrawBitmapFunction draw = [] {
@@ -49,6 +68,7 @@ std::optional<RgbaRaster> draw_metafile(MetafileFormat format, std::span<const s
     if (format == MetafileFormat::Wmf)
         return linux_impl::draw_wmf(bytes, size);
     std::optional<RgbaRaster> drawn;
+    EmfDrawing drawing;
     if (auto draw = emf_module().draw_metafile)
         draw(static_cast<int>(format), bytes.data(), bytes.size(), &size, &drawn);
     return drawn;
@@ -59,6 +79,7 @@ bool draw_metafile_rows(
 {
     if (format == MetafileFormat::Wmf)
         return linux_impl::draw_wmf_rows(bytes, size, band_rows, sink);
+    EmfDrawing drawing;
     auto draw = emf_module().draw_metafile_rows;
     return draw && draw(static_cast<int>(format), bytes.data(), bytes.size(), &size, band_rows, &sink);
 }
