@@ -21,36 +21,32 @@ namespace {
     constexpr std::size_t MAPPED_FROM = std::size_t(8) << 20;
     constexpr std::size_t TRIMMED_ABOVE = std::size_t(16) << 20;
 
-    // The part of the heap a conversion's pictures and drawings are first written to, backed by 2 MiB pages.
+    // The part of the heap a conversion's pictures and drawings are first written to, backed by 2 MiB pages. It is
+    // left free at the heap's top, so it must stay below the trimming limit.
     constexpr std::size_t LARGE_PAGE = std::size_t(2) << 20;
-    constexpr std::size_t LARGE_PAGED_BLOCK = MAPPED_FROM - (std::size_t(1) << 20);
-    constexpr int LARGE_PAGED_BLOCKS = 2;
-    // The blocks come from the heap's top and go back to it: none may be mapped on its own, and freeing them
-    // together must not trim them away.
-    static_assert(LARGE_PAGED_BLOCK < MAPPED_FROM && LARGE_PAGED_BLOCK * LARGE_PAGED_BLOCKS < TRIMMED_ABOVE);
+    constexpr std::size_t LARGE_PAGED = std::size_t(14) << 20;
+    static_assert(LARGE_PAGED < TRIMMED_ABOVE);
 
     // Every page written for the first time costs a fault, tens of microseconds on some virtual machines; a small
     // publication's conversion writes a few megabytes of new pictures, drawings and samples, and its faults were
     // a fifth of its processor time. Where the system offers 2 MiB pages on request, one fault serves 512 pages'
-    // worth. The heap is grown by a few blocks that are freed at once: the heap keeps their space as its free top,
-    // where the next allocations are carved from, and the advice stays with those addresses.
+    // worth. The heap is grown by one block, taken from the heap rather than mapped on its own, and freed at once:
+    // the heap keeps its space as its free top, where the next allocations are carved from, and the advice stays
+    // with those addresses.
     void ask_large_pages_for_heap_top()
     {
-        void* blocks[LARGE_PAGED_BLOCKS] = {};
-        for (void*& block : blocks)
-            block = std::malloc(LARGE_PAGED_BLOCK);
-        for (void* block : blocks) {
-            if (!block)
-                continue;
-            const auto at = reinterpret_cast<std::uintptr_t>(block);
-            const std::uintptr_t first = (at + LARGE_PAGE - 1) & ~std::uintptr_t(LARGE_PAGE - 1);
-            const std::uintptr_t end = (at + LARGE_PAGED_BLOCK) & ~std::uintptr_t(LARGE_PAGE - 1);
-            // Advice only: where the system has no such pages, or refuses, pages stay as they were.
-            if (end > first)
-                ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
-        }
-        for (int i = LARGE_PAGED_BLOCKS - 1; i >= 0; --i)
-            std::free(blocks[i]);
+        ::mallopt(M_MMAP_THRESHOLD, int(LARGE_PAGED + LARGE_PAGE));
+        void* block = std::malloc(LARGE_PAGED);
+        ::mallopt(M_MMAP_THRESHOLD, int(MAPPED_FROM));
+        if (!block)
+            return;
+        const auto at = reinterpret_cast<std::uintptr_t>(block);
+        const std::uintptr_t first = (at + LARGE_PAGE - 1) & ~std::uintptr_t(LARGE_PAGE - 1);
+        const std::uintptr_t end = (at + LARGE_PAGED) & ~std::uintptr_t(LARGE_PAGE - 1);
+        // Advice only: where the system has no such pages, or refuses, pages stay as they were.
+        if (end > first)
+            ::madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+        std::free(block);
     }
 
 } // namespace
