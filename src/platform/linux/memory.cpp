@@ -18,7 +18,7 @@ namespace {
     constexpr std::size_t LARGE_PAGE = std::size_t(2) << 20;
     constexpr std::size_t SMALL_PAGE = std::size_t(4) << 10;
     // Below this, a block is mostly the allocator's reused memory or a few dozen faults.
-    constexpr std::size_t WORTH_PREPARING = std::size_t(4) << 20;
+    constexpr std::size_t WORTH_PREPARING = std::size_t(1) << 20;
 
 } // namespace
 
