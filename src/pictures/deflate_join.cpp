@@ -50,6 +50,9 @@ namespace {
         void to_byte() { m_position = (m_position + 7) / 8 * 8; }
         void skip_bytes(std::uint64_t count) { m_position += count * 8; }
 
+        std::span<const std::uint8_t> bytes() const { return m_bytes; }
+        void set_position(std::uint64_t position) { m_position = position; }
+
     private:
         std::span<const std::uint8_t> m_bytes;
         std::uint64_t m_position = 0;
@@ -95,6 +98,10 @@ namespace {
             return true;
         }
 
+        // The entry of the short codes' table for the next FAST_BITS bits: the symbol above the low 8 bits, its
+        // length in them (0: a longer code, to be decoded by decode()).
+        std::uint32_t fast_entry(std::uint32_t next_bits) const { return m_fast[next_bits & ((1u << FAST_BITS) - 1)]; }
+
         // The next symbol, or -1 for bits that make no code.
         int decode(BitReader& bits) const
         {
@@ -127,10 +134,61 @@ namespace {
     constexpr std::array<std::uint8_t, 30> DISTANCE_EXTRA
         = { 0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13 };
 
+    // Most bits a literal or a length with its distance take: two 15-bit codes, 5 and 13 extra bits.
+    constexpr int MOST_BITS_A_SYMBOL = 48;
+
+    // Skips codes while they are short and the stream has whole words left, from a word of bits held at hand;
+    // stops before the end of the block, a long code or a code that is not one, leaving those to the careful reader.
+    void skip_short_codes(BitReader& bits, const Code& lengths, const Code& distances)
+    {
+        if constexpr (std::endian::native != std::endian::little)
+            return;
+        const std::span<const std::uint8_t> bytes = bits.bytes();
+        std::uint64_t position = bits.position();
+        while (position / 8 + 8 <= bytes.size()) {
+            std::uint64_t window;
+            std::memcpy(&window, bytes.data() + position / 8, 8);
+            window >>= position % 8;
+            int held = 64 - int(position % 8);
+            for (;;) {
+                // Bits past those held read as zeros: a code found is only taken when all of its bits are held.
+                const std::uint32_t entry = lengths.fast_entry(std::uint32_t(window));
+                const int length = int(entry & 0xff);
+                const std::uint32_t symbol = entry >> 8;
+                if (length != 0 && symbol < 256 && length <= held) {
+                    window >>= length;
+                    held -= length;
+                    position += std::uint64_t(length);
+                    continue;
+                }
+                if (held < MOST_BITS_A_SYMBOL)
+                    break; // look again with a full word
+                if (length == 0 || symbol == 256 || symbol - 257 >= LENGTH_EXTRA.size()) {
+                    bits.set_position(position);
+                    return;
+                }
+                const int extra = LENGTH_EXTRA[symbol - 257];
+                const std::uint32_t distance_entry = distances.fast_entry(std::uint32_t(window >> (length + extra)));
+                const int distance_length = int(distance_entry & 0xff);
+                const std::uint32_t distance = distance_entry >> 8;
+                if (distance_length == 0 || distance >= DISTANCE_EXTRA.size()) {
+                    bits.set_position(position);
+                    return;
+                }
+                const int taken = length + extra + distance_length + DISTANCE_EXTRA[distance];
+                window >>= taken;
+                held -= taken;
+                position += std::uint64_t(taken);
+            }
+        }
+        bits.set_position(position);
+    }
+
     // Reads the codes of a block up to its end-of-block code.
     bool skip_codes(BitReader& bits, const Code& lengths, const Code& distances)
     {
         for (;;) {
+            skip_short_codes(bits, lengths, distances);
             const int symbol = lengths.decode(bits);
             if (symbol < 0 || bits.overrun())
                 return false;
