@@ -1,10 +1,15 @@
 #include "platform/memory.hpp"
 #include "platform/untouched_memory.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
@@ -35,7 +40,46 @@ void free_behind_a_kept_block(std::size_t megabytes, std::vector<void*>& kept)
         std::free(block);
 }
 
+// The mappings asked to be backed by large pages ("hg" among their flags), as [start, end) pairs.
+std::vector<std::pair<std::uintptr_t, std::uintptr_t>> large_page_mappings()
+{
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> found;
+    std::ifstream smaps("/proc/self/smaps");
+    std::uintptr_t start = 0, end = 0;
+    for (std::string line; std::getline(smaps, line);) {
+        std::uintptr_t from = 0, to = 0;
+        char dash = 0;
+        std::istringstream fields(line);
+        if (line.find(':') > line.find(' ') && fields >> std::hex >> from >> dash >> to && dash == '-') {
+            start = from;
+            end = to;
+        } else if (line.rfind("VmFlags:", 0) == 0 && (line + ' ').find(" hg ") != std::string::npos) {
+            found.emplace_back(start, end);
+        }
+    }
+    return found;
+}
+
 } // namespace
+
+// Runs first: it fixes the allocator's settings for the rest of the process.
+TEST(HeapForConversions, TheHeapsNextBlocksLieWhereLargePagesWereAskedFor)
+{
+    if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled"))
+        GTEST_SKIP() << "this system has no large pages to ask for";
+    folio::platform::set_heap_for_conversions();
+    // Drawn pictures of a few megabytes come from the heap's top, of which whole 2 MiB pages were advised.
+    const std::size_t size = std::size_t(4) << 20;
+    auto* block = static_cast<unsigned char*>(std::malloc(size));
+    ASSERT_NE(block, nullptr);
+    const auto from = reinterpret_cast<std::uintptr_t>(block), to = from + size;
+    std::size_t advised = 0;
+    for (auto [start, end] : large_page_mappings())
+        advised += start < to && from < end ? std::min(end, to) - std::max(start, from) : 0;
+    std::free(block);
+    // At least one whole 2 MiB page lies within any 4 MiB of an advised range.
+    EXPECT_GE(advised, std::size_t(2) << 20);
+}
 
 TEST(ReturnFreeMemory, GivesBackLargeAmountsAndLeavesSmallOnes)
 {
