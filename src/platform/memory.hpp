@@ -1,6 +1,14 @@
 #pragma once
 
+#include <cstddef>
+
 namespace folio::platform {
+
+// Makes the first `size` bytes of a freshly allocated block of `capacity` bytes resident in one go, backed by large
+// pages where whole ones fit, before the caller writes all of them (a page's raster): page by page, the first write
+// to each 4 KiB of an 8 MB buffer is a fault of its own, and faults are costly in virtual machines. Blocks under a
+// megabyte are left alone; the contents are unchanged either way, and nothing is done where the system cannot.
+void prepare_for_writing(void* block, std::size_t size, std::size_t capacity);
 
 // Gives memory the allocator holds free back to the system, when there is enough of it to be worth it (tens of
 // megabytes). A load frees large buffers (drawn metafiles, the event stream) that the allocator would

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sstream>
 #include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -127,4 +128,39 @@ TEST(UntouchedMemory, OnlyWholePagesWithinTheRangeAreGivenBack)
     EXPECT_EQ(block[3 * page - 1], 0);
     EXPECT_EQ(block[3 * page], 7);
     folio::platform::release_untouched(block, size);
+}
+
+TEST(PrepareForWriting, MapsABlockInAtOnceAndKeepsWhatItHolds)
+{
+    const std::size_t size = std::size_t(12) << 20, capacity = size + 12345;
+    // A fresh mapping, used from an odd start to an end inside a page, as an allocator's large buffer is.
+    auto* mapping = static_cast<unsigned char*>(folio::platform::reserve_untouched(capacity + 16));
+    ASSERT_NE(mapping, nullptr);
+    unsigned char* block = mapping + 3;
+    const std::size_t written = std::size_t(5) << 20;
+    for (std::size_t i = 0; i < written; ++i)
+        block[i] = static_cast<unsigned char>(i * 31 + 7);
+    const long long before = resident_bytes();
+    folio::platform::prepare_for_writing(block, size, capacity);
+    const long long grown = resident_bytes() - before;
+    for (std::size_t i = 0; i < written; ++i)
+        ASSERT_EQ(block[i], static_cast<unsigned char>(i * 31 + 7)) << "at " << i;
+    for (std::size_t i = written; i < size; i += 4096)
+        ASSERT_EQ(block[i], 0) << "at " << i;
+    EXPECT_EQ(block[size], 0);
+    // Older systems cannot map a block in ahead of use; the bytes must be kept either way.
+    auto* probe = static_cast<unsigned char*>(folio::platform::reserve_untouched(4096));
+    ASSERT_NE(probe, nullptr);
+    const bool can_populate = ::madvise(probe, 4096, MADV_POPULATE_WRITE) == 0;
+    folio::platform::release_untouched(probe, 4096);
+    if (can_populate) {
+        EXPECT_GE(grown, (long long)(size - written) - (1 << 20)) << "the unwritten part is resident";
+    }
+    folio::platform::release_untouched(mapping, capacity + 16);
+
+    // Small blocks and no block are left alone.
+    unsigned char small[64] = { 1, 2, 3 };
+    folio::platform::prepare_for_writing(small, sizeof small, sizeof small);
+    folio::platform::prepare_for_writing(nullptr, size, size);
+    EXPECT_EQ(small[2], 3);
 }

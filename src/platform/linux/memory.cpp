@@ -49,7 +49,32 @@ namespace {
         std::free(block);
     }
 
+    constexpr std::size_t SMALL_PAGE = std::size_t(4) << 10;
+    // Below this, a block is mostly the allocator's reused memory or a few dozen faults.
+    constexpr std::size_t WORTH_PREPARING = std::size_t(1) << 20;
+
 } // namespace
+
+void prepare_for_writing(void* block, std::size_t size, std::size_t capacity)
+{
+    if (!block || size < WORTH_PREPARING || capacity < size)
+        return;
+    const std::uintptr_t begin = reinterpret_cast<std::uintptr_t>(block);
+    // Large pages for the whole 2 MiB stretches of the block, up to the one the last byte falls in when the block
+    // reaches that far (a large page is filled whole as soon as one byte of it is written).
+    const std::uintptr_t large_begin = (begin + LARGE_PAGE - 1) & ~std::uintptr_t(LARGE_PAGE - 1);
+    std::uintptr_t large_end = (begin + size + LARGE_PAGE - 1) & ~std::uintptr_t(LARGE_PAGE - 1);
+    if (large_end > begin + capacity)
+        large_end = (begin + capacity) & ~std::uintptr_t(LARGE_PAGE - 1);
+    if (large_end > large_begin)
+        ::madvise(reinterpret_cast<void*>(large_begin), large_end - large_begin, MADV_HUGEPAGE);
+    // Only the whole small pages within the block: the pages at its ends may be shared with other allocations.
+    const std::uintptr_t first = (begin + SMALL_PAGE - 1) & ~std::uintptr_t(SMALL_PAGE - 1);
+    const std::uintptr_t end = (begin + size) & ~std::uintptr_t(SMALL_PAGE - 1);
+    // Systems before Linux 5.14 refuse this; the pages are then faulted in one by one as they are written.
+    if (end > first)
+        ::madvise(reinterpret_cast<void*>(first), end - first, MADV_POPULATE_WRITE);
+}
 
 void return_free_memory()
 {
