@@ -1,9 +1,10 @@
 // The program's drawing of metafiles and bitmaps. WMF pictures are played by the program itself: the player needs
-// nothing but cairo, which the program loads anyway. Bitmaps are decoded by the picture module (gdk-pixbuf, with GIO,
-// GObject and their chain) and EMF pictures drawn by the EMF module (libemf2svg, librsvg), each loaded the first time
-// a file has such a picture. Linking this file keeps the rest of the platform's drawing library
-// (folio_picture_drawing) and the libraries it names out of the program.
+// nothing but cairo, which the program loads anyway; plain GIFs are decoded by the program too, with giflib. Other
+// bitmaps are decoded by the picture module (gdk-pixbuf, with GIO, GObject and their chain) and EMF pictures drawn by
+// the EMF module (libemf2svg, librsvg), each loaded the first time a file has such a picture. Linking this file keeps
+// the rest of the platform's drawing library (folio_picture_drawing) and the libraries it names out of the program.
 #include "modules.hpp"
+#include "pictures/linux/gif_decoder.hpp"
 #include "pictures/linux/wmf_player.hpp"
 #include "pictures/picture_drawer.hpp"
 
@@ -97,6 +98,8 @@ bool draw_metafile_rows(
 
 std::optional<RgbaRaster> draw_bitmap(std::span<const std::uint8_t> bytes)
 {
+    if (auto gif = linux_impl::decode_plain_gif(bytes))
+        return gif;
     std::optional<RgbaRaster> drawn;
     if (auto draw = bitmap_module())
         draw(bytes.data(), bytes.size(), &drawn);
