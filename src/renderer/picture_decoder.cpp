@@ -2,6 +2,7 @@
 
 #include "core/base64.hpp"
 #include "core/rgba_raster.hpp"
+#include "platform/memory.hpp"
 
 #include <array>
 #include <csetjmp>
@@ -312,20 +313,74 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    Picture picture_of(const SharedBytes& shared, PictureData data)
+    {
+        if (data == PictureData::Encoded) {
+            if (auto encoded = encoded_picture(shared))
+                return std::move(*encoded);
+        }
+        return decoded_picture(shared);
+    }
+
+    PictureForms forms_of(const SharedBytes& shared)
+    {
+        PictureForms forms;
+        forms.pixels = decoded_picture(shared);
+        // A JPEG's bytes are held once, by the decoded surface (as its MIME data) and the picture for vector output.
+        if (auto encoded = encoded_picture(shared))
+            forms.encoded = std::move(*encoded);
+        else
+            forms.encoded = forms.pixels; // decoded either way: the same surface serves both
+        return forms;
+    }
+
+} // namespace
+
 Picture decode_picture(std::string_view data_url, PictureData data)
 {
     auto bytes = url_bytes(data_url);
     if (!bytes)
         return {};
-    auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
-    if (data == PictureData::Encoded) {
-        if (auto encoded = encoded_picture(shared))
-            return std::move(*encoded);
-    }
-    return decoded_picture(shared);
+    return picture_of(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)), data);
+}
+
+PictureForms read_passed_picture(const pictures::PictureBytes& bytes, PictureData data)
+{
+    PictureForms forms;
+    if (!bytes)
+        return forms;
+    if (data == PictureData::Both)
+        return forms_of(bytes);
+    forms.pixels = picture_of(bytes, data);
+    return forms;
 }
 
 namespace {
+
+    const cairo_user_data_key_t OWN_PIXELS_KEY {};
+
+    // An ARGB32 surface whose pixels are all about to be written: a large one is mapped in at once rather than a
+    // fault a page while it is filled. Null when there is no memory for it.
+    cairo_surface_t* new_pixel_surface(int width, int height)
+    {
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+        const std::size_t size = std::size_t(stride) * std::size_t(height);
+        void* pixels = stride > 0 ? std::malloc(size) : nullptr;
+        if (!pixels)
+            return nullptr;
+        platform::prepare_for_writing(pixels, size, size);
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(
+            static_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32, width, height, stride);
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS
+            || cairo_surface_set_user_data(surface, &OWN_PIXELS_KEY, pixels, std::free) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(surface);
+            std::free(pixels);
+            return nullptr;
+        }
+        return surface;
+    }
 
     // The surface cairo would read from the PNG of these pixels (8-bit RGBA, no gamma), without the PNG.
     Picture surface_of(const pictures::DrawnPicture& picture, const RgbaRaster& raster)
@@ -333,12 +388,9 @@ namespace {
         Picture out;
         if (!acceptable_size(raster.width, raster.height) || !RgbaView(raster).complete())
             return out;
-        cairo_surface_t* surface
-            = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(raster.width), int(raster.height));
-        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(surface);
+        cairo_surface_t* surface = new_pixel_surface(int(raster.width), int(raster.height));
+        if (!surface)
             return out;
-        }
         cairo_surface_flush(surface);
         unsigned char* data = cairo_image_surface_get_data(surface);
         const std::size_t stride = std::size_t(cairo_image_surface_get_stride(surface));
@@ -415,18 +467,10 @@ PictureForms read_drawn_picture(const std::shared_ptr<const pictures::DrawnPictu
 
 PictureForms decode_picture_forms(std::string_view data_url)
 {
-    PictureForms forms;
     auto bytes = url_bytes(data_url);
     if (!bytes)
-        return forms;
-    auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
-    forms.pixels = decoded_picture(shared);
-    // A JPEG's bytes are held once, by the decoded surface (as its MIME data) and the picture for vector output.
-    if (auto encoded = encoded_picture(shared))
-        forms.encoded = std::move(*encoded);
-    else
-        forms.encoded = forms.pixels; // decoded either way: the same surface serves both
-    return forms;
+        return {};
+    return forms_of(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)));
 }
 
 } // namespace folio::renderer

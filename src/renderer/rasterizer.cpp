@@ -1,5 +1,6 @@
 #include "renderer/rasterizer.hpp"
 
+#include "platform/memory.hpp"
 #include "renderer/scene_reader.hpp"
 
 #include <algorithm>
@@ -168,6 +169,10 @@ namespace {
                 // One byte a row more is room for the PNG writer to put each row behind its filter byte where it is.
                 raster.pixels.reserve(static_cast<std::size_t>(bytes) + raster.height);
             }
+            // The whole buffer is written next; a fresh one is mapped in at once rather than a fault a page.
+            if (raster.pixels.empty())
+                platform::prepare_for_writing(
+                    raster.pixels.data(), static_cast<std::size_t>(bytes), raster.pixels.capacity());
             // All bytes 0xff is opaque white in cairo's premultiplied layout as well as in RGBA.
             raster.pixels.assign(static_cast<std::size_t>(bytes), 0xff);
         } catch (const std::bad_alloc&) {
@@ -227,7 +232,7 @@ Result<PageRaster> render_scene(
 Result<PageRaster> render_scene(
     const pubdoc::PageScene& scene, float page_width, float page_height, float dpi, const TextShaper* text)
 {
-    auto list = read_page_scene(scene.svg, PictureData::Pixels, scene.pictures);
+    auto list = read_page_scene(scene.svg, PictureData::Pixels, scene.pictures, scene.passed);
     if (!list)
         return fail(std::move(list.error()));
     return render_display_list(*list, page_width, page_height, dpi, text);
