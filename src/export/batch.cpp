@@ -2,6 +2,7 @@
 
 #include "core/worker_budget.hpp"
 #include "export/batch_cost.hpp"
+#include "export/batch_schedule.hpp"
 #include "export/save_file.hpp"
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
@@ -206,56 +207,50 @@ namespace {
         std::set<fs::path> m_claimed;
     };
 
-    // What files running at once may be guessed to need together (see guess_cost): a poster and a few medium
-    // files, but not two posters. A file running alone may need more.
-    constexpr std::uint64_t RUN_BUDGET = std::uint64_t(80) << 20;
-    // Files guessed below this start whatever runs beside them: their memory is small and a core is not left idle
-    // while the large files wait for each other.
-    constexpr std::uint64_t SMALL_COST = std::uint64_t(4) << 20;
-
-    // Hands out the files in the order given by `starts` and passes their statuses on: Converting as each file
-    // starts, final statuses in list order. The sink runs under this lock, which guards nothing but that order.
-    //
-    // With costs, a file starts only while the guessed costs of the files running and its own stay within
-    // RUN_BUDGET, or when nothing else runs; a worker whose next file does not fit takes the first later one that
-    // does, and waits for a running file to end when none does.
+    // Hands out the files as the schedule says and passes their statuses on: Converting as each file starts, final
+    // statuses in list order. The sink runs under this lock, which guards the schedule besides that order.
     class RunOrder {
     public:
-        RunOrder(const std::vector<BatchItem>& items, std::vector<std::size_t> starts, std::vector<std::uint64_t> costs,
-            const StatusSink& report)
+        RunOrder(const std::vector<BatchItem>& items, BatchSchedule::Weighing weighing, const StatusSink& report)
             : m_items(items)
-            , m_starts(std::move(starts))
-            , m_costs(std::move(costs))
+            , m_schedule(items.size(), weighing)
             , m_report(report)
             , m_final(items.size())
-            , m_started(m_starts.size(), false)
         {
         }
 
-        // The position of the next file to convert, reported Converting; nothing once the run is to end. A worker
-        // that has to wait lets its place go meanwhile.
+        // The position of the next file to convert, reported Converting; nothing once the run is to end. Files are
+        // weighed here, outside the lock, as the schedule asks. A worker that has to wait lets its place go
+        // meanwhile.
         std::optional<std::size_t> start_next(
             const std::atomic<bool>& stop, const CancelToken& interrupt, WorkerPlace& place)
         {
             std::unique_lock lock(m_mutex);
             for (;;) {
-                while (m_first < m_starts.size() && m_started[m_first])
-                    ++m_first;
-                if (m_first >= m_starts.size() || !m_listening || stop.load() || interrupt.cancelled())
+                if (!m_listening || stop.load() || interrupt.cancelled())
                     return std::nullopt;
-                for (std::size_t i = m_first; i < m_starts.size(); ++i) {
-                    if (!m_started[i] && fits(m_starts[i])) {
-                        place.take_again();
-                        m_started[i] = true;
-                        ++m_running;
-                        m_in_use += counted(m_starts[i]);
-                        return start(m_starts[i]);
-                    }
+                const auto step = m_schedule.next();
+                switch (step.kind) {
+                case BatchSchedule::Step::Kind::End:
+                    return std::nullopt;
+                case BatchSchedule::Step::Kind::Start:
+                    place.take_again();
+                    return start(step.position);
+                case BatchSchedule::Step::Kind::Weigh: {
+                    place.take_again();
+                    lock.unlock();
+                    const std::uint64_t cost = guess_file_cost(m_items[step.position].source);
+                    lock.lock();
+                    m_schedule.weighed(step.position, cost);
+                    m_changed.notify_all();
+                    break;
                 }
-                // Every file left is too large to run beside those running: wait for one of them to end. The stop
-                // flag is set without a signal, so it is looked at again now and then.
-                place.let_go();
-                m_ended.wait_for(lock, std::chrono::milliseconds(50));
+                case BatchSchedule::Step::Kind::Wait:
+                    // The stop flag is set without a signal, so it is looked at again now and then.
+                    place.let_go();
+                    m_changed.wait_for(lock, std::chrono::milliseconds(50));
+                    break;
+                }
             }
         }
 
@@ -264,15 +259,14 @@ namespace {
         {
             {
                 std::lock_guard lock(m_mutex);
-                --m_running;
-                m_in_use -= counted(position);
+                m_schedule.finished(position);
                 m_final[position] = std::move(status);
                 while (m_next_send < m_final.size() && m_final[m_next_send]) {
                     send(m_next_send, std::move(*m_final[m_next_send]));
                     ++m_next_send;
                 }
             }
-            m_ended.notify_all();
+            m_changed.notify_all();
         }
 
         // Once the run has ended: sends the final statuses still held behind files that were never started.
@@ -292,22 +286,10 @@ namespace {
                 std::lock_guard lock(m_mutex);
                 m_listening = false;
             }
-            m_ended.notify_all();
+            m_changed.notify_all();
         }
 
     private:
-        std::uint64_t counted(std::size_t position) const
-        {
-            std::uint64_t cost = position < m_costs.size() ? m_costs[position] : 0;
-            return cost < SMALL_COST ? 0 : cost;
-        }
-
-        bool fits(std::size_t position) const
-        {
-            std::uint64_t cost = counted(position);
-            return m_running == 0 || cost == 0 || m_in_use + cost <= RUN_BUDGET;
-        }
-
         std::optional<std::size_t> start(std::size_t position)
         {
             send(position, FileStatus::converting());
@@ -323,50 +305,14 @@ namespace {
         }
 
         const std::vector<BatchItem>& m_items;
-        const std::vector<std::size_t> m_starts;
-        const std::vector<std::uint64_t> m_costs; // by position in the list; empty when files are not weighed
+        BatchSchedule m_schedule;
         const StatusSink& m_report;
         std::mutex m_mutex;
-        std::condition_variable m_ended;
+        std::condition_variable m_changed; // a file was weighed or ended, or the run is abandoned
         std::vector<std::optional<FileStatus>> m_final;
-        std::vector<bool> m_started; // by place in `m_starts`
-        std::size_t m_first = 0; // every file before this place in `m_starts` has started
-        std::size_t m_running = 0;
-        std::uint64_t m_in_use = 0; // the counted costs of the files running
         std::size_t m_next_send = 0;
         bool m_listening = true;
     };
-
-    // The guessed cost of every file, when several are converted at once; files are weighed until the run is told
-    // to stop. One at a time, nothing is weighed.
-    std::vector<std::uint64_t> weigh(
-        const std::vector<BatchItem>& items, unsigned jobs, const std::atomic<bool>& stop, const CancelToken& interrupt)
-    {
-        std::vector<std::uint64_t> costs;
-        if (jobs <= 1)
-            return costs;
-        costs.reserve(items.size());
-        for (const auto& item : items) {
-            if (stop.load() || interrupt.cancelled())
-                break;
-            costs.push_back(guess_file_cost(item.source));
-        }
-        costs.resize(items.size(), 0);
-        return costs;
-    }
-
-    // The order files start in. One at a time, the list's order. Several at once, the costliest first: a large file
-    // started last would keep one worker busy long after the others ran out of files.
-    std::vector<std::size_t> start_order(std::size_t count, const std::vector<std::uint64_t>& costs)
-    {
-        std::vector<std::size_t> order(count);
-        for (std::size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        if (costs.empty())
-            return order;
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return costs[a] > costs[b]; });
-        return order;
-    }
 
     FileStatus convert_file(
         const BatchItem& item, const FileLoader& load, const RunSettings& settings, NameClaims& claims)
@@ -412,9 +358,9 @@ void run_batch(const std::vector<BatchItem>& items, const FileLoader& load, cons
     const std::atomic<bool>& stop, const RunSettings& settings)
 {
     unsigned jobs = unsigned(std::min<std::size_t>(batch_jobs(settings.jobs), items.size()));
-    auto costs = weigh(items, jobs, stop, settings.interrupt);
-    auto starts = start_order(items.size(), costs);
-    RunOrder order(items, std::move(starts), std::move(costs), report);
+    // One at a time, files go in list order; several at once, the costliest of those weighed ahead start first, so
+    // that no large file is left for the end.
+    RunOrder order(items, jobs > 1 ? BatchSchedule::Weighing::Ahead : BatchSchedule::Weighing::No, report);
     NameClaims claims;
     std::mutex failure_mutex;
     std::exception_ptr failure;
