@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -254,19 +255,25 @@ namespace {
             }
         }
 
-        // Records the final status of a started file and sends every final status that is now next in the list.
-        void finish(std::size_t position, FileStatus status)
+        // A started file has been converted: what it held is let go, and the schedule may start what waited for that.
+        void ended(std::size_t position)
         {
             {
                 std::lock_guard lock(m_mutex);
                 m_schedule.finished(position);
-                m_final[position] = std::move(status);
-                while (m_next_send < m_final.size() && m_final[m_next_send]) {
-                    send(m_next_send, std::move(*m_final[m_next_send]));
-                    ++m_next_send;
-                }
             }
             m_changed.notify_all();
+        }
+
+        // Records the final status of a started file and sends every final status that is now next in the list.
+        void settle(std::size_t position, FileStatus status)
+        {
+            std::lock_guard lock(m_mutex);
+            m_final[position] = std::move(status);
+            while (m_next_send < m_final.size() && m_final[m_next_send]) {
+                send(m_next_send, std::move(*m_final[m_next_send]));
+                ++m_next_send;
+            }
         }
 
         // Once the run has ended: sends the final statuses still held behind files that were never started.
@@ -314,8 +321,26 @@ namespace {
         bool m_listening = true;
     };
 
-    FileStatus convert_file(
-        const BatchItem& item, const FileLoader& load, const RunSettings& settings, NameClaims& claims)
+    enum class Saves {
+        Finish, // a file's saves are finished as it is written
+        Hold, // they are left to the caller (see HeldSaves)
+    };
+
+    // What converting a file came to.
+    struct Converted {
+        Converted() = default;
+        explicit Converted(FileStatus final)
+            : status(std::move(final))
+        {
+        }
+
+        FileStatus status; // final once `saves` are finished
+        UnfinishedSaves saves;
+        std::optional<fs::path> claimed; // the name held (see NameClaims) until the saves are finished
+    };
+
+    Converted convert_file(
+        const BatchItem& item, const FileLoader& load, const RunSettings& settings, NameClaims& claims, Saves saves)
     {
         try {
             auto loaded = load(item.source);
@@ -323,27 +348,107 @@ namespace {
             if (!loaded) {
                 // A load that failed because it was told to stop is not the file's fault: it was not converted.
                 if (settings.interrupt.cancelled())
-                    return FileStatus::waiting();
-                return FileStatus::failed(loaded.error());
+                    return Converted(FileStatus::waiting());
+                return Converted(FileStatus::failed(loaded.error()));
             }
             if (item.target.has_parent_path()) {
                 if (auto made = platform::create_folders(item.target.parent_path()); !made)
-                    return FileStatus::failed(io_error_text(made.error()));
+                    return Converted(FileStatus::failed(io_error_text(made.error())));
             }
             // Even when told to overwrite, never write over the file being converted.
             std::error_code ec;
             bool claim = settings.overwrite == Overwrite::No || fs::equivalent(item.target, item.source, ec);
             fs::path target = claim ? claims.claim(item.target) : item.target;
-            auto written = loaded->write(target);
-            if (claim)
+            Converted converted;
+            {
+                std::optional<HeldSaves> held;
+                if (saves == Saves::Hold)
+                    held.emplace();
+                auto written = loaded->write(target);
+                converted.status = written ? FileStatus::done(loaded->page_count) : FileStatus::failed(written.error());
+                if (held)
+                    converted.saves = held->take();
+            }
+            if (claim && converted.saves.empty())
                 claims.release(target);
-            return written ? FileStatus::done(loaded->page_count) : FileStatus::failed(written.error());
+            else if (claim)
+                converted.claimed = target;
+            return converted;
         } catch (const std::exception& error) {
-            return FileStatus::failed(std::string("The file could not be converted: ") + error.what());
+            return Converted(FileStatus::failed(std::string("The file could not be converted: ") + error.what()));
         } catch (...) {
-            return FileStatus::failed("The file could not be converted.");
+            return Converted(FileStatus::failed("The file could not be converted."));
         }
     }
+
+    // Finishes the saves of converted files (flush to disk, rename over the target) on a thread of its own, in the
+    // order they come, then hands each file on with its final status, so that a worker goes on to its next file while
+    // the disk catches up. Goes away once every file it was given is handed on.
+    class Finisher {
+    public:
+        using Settle = std::function<void(std::size_t position, Converted& converted)>;
+
+        Finisher(Settle settle, std::function<void()> failed)
+            : m_settle(std::move(settle))
+            , m_failed(std::move(failed))
+            , m_thread([this] { run(); })
+        {
+        }
+        ~Finisher()
+        {
+            {
+                std::lock_guard lock(m_mutex);
+                m_closing = true;
+            }
+            m_changed.notify_all();
+            m_thread.join();
+        }
+        Finisher(const Finisher&) = delete;
+        Finisher& operator=(const Finisher&) = delete;
+
+        // Waits while many files are waiting already: each holds an open file.
+        void add(std::size_t position, Converted converted)
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_waiting.size() < MOST_WAITING; });
+            m_waiting.emplace_back(position, std::move(converted));
+            m_changed.notify_all();
+        }
+
+    private:
+        static constexpr std::size_t MOST_WAITING = 8;
+
+        void run()
+        {
+            std::unique_lock lock(m_mutex);
+            for (;;) {
+                m_changed.wait(lock, [&] { return m_closing || !m_waiting.empty(); });
+                if (m_waiting.empty())
+                    return;
+                auto& [position, converted] = m_waiting.front();
+                lock.unlock();
+                try {
+                    auto finished = converted.saves.finish();
+                    if (!finished && converted.status.kind == FileStatus::Kind::Done)
+                        converted.status = FileStatus::failed(finished.error());
+                    m_settle(position, converted);
+                } catch (...) {
+                    m_failed();
+                }
+                lock.lock();
+                m_waiting.pop_front();
+                m_changed.notify_all();
+            }
+        }
+
+        Settle m_settle;
+        std::function<void()> m_failed;
+        std::mutex m_mutex;
+        std::condition_variable m_changed;
+        std::deque<std::pair<std::size_t, Converted>> m_waiting; // the first is being finished
+        bool m_closing = false;
+        std::thread m_thread;
+    };
 
 } // namespace
 
@@ -370,9 +475,27 @@ void run_batch(const std::vector<BatchItem>& items, const FileLoader& load, cons
         if (!failure)
             failure = std::current_exception();
     };
+    auto settle = [&](std::size_t position, Converted& converted) {
+        if (converted.claimed)
+            claims.release(*converted.claimed);
+        order.settle(position, std::move(converted.status));
+    };
+    // Several at once, the files' last step (the flush to disk) is done beside the workers.
+    std::optional<Finisher> finisher;
+    try {
+        if (jobs > 1)
+            finisher.emplace(settle, record_failure);
+    } catch (const std::system_error&) {
+        // No thread for it: each worker finishes its own files.
+    }
     auto convert = [&](std::size_t position) {
-        FileStatus status = convert_file(items[position], load, settings, claims);
-        order.finish(position, std::move(status));
+        Converted converted
+            = convert_file(items[position], load, settings, claims, finisher ? Saves::Hold : Saves::Finish);
+        order.ended(position);
+        if (converted.saves.empty())
+            settle(position, converted);
+        else
+            finisher->add(position, std::move(converted));
         platform::return_free_memory();
     };
     if (jobs > 1)
@@ -403,6 +526,7 @@ void run_batch(const std::vector<BatchItem>& items, const FileLoader& load, cons
     guarded();
     for (auto& helper : helpers)
         helper.join();
+    finisher.reset();
     if (failure)
         std::rethrow_exception(failure);
     order.flush();

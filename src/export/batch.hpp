@@ -132,8 +132,10 @@ unsigned batch_jobs(unsigned jobs);
 // its own stay within a budget (a poster beside medium files, never two posters); small files always fit, a file
 // too large for the budget on its own runs beside small ones only, and a worker with nothing that fits waits for a
 // file to end, leaving its place to the running file's helpers.
-// Converting messages come as files start. Final statuses reach `report` in list order: a file that finishes before
-// an earlier one waits for it (or for the end of the run, when that one never starts). A file whose load was
+// Several at once, the last step of writing a file (see HeldSaves: the flush to disk and the rename) is done on a
+// thread of the run's own while the worker goes on to its next file; the file is reported Done once its output is
+// in place. Converting messages come as files start. Final statuses reach `report` in list order: a file that finishes
+// before an earlier one waits for it (or for the end of the run, when that one never starts). A file whose load was
 // interrupted is reported Waiting. Nothing is thrown: a failure of one file is that file's status and the run goes
 // on. `load` is called on several threads at once, and each worker holds a place of WorkerBudget::process() while
 // it works. Several at once, the workers share one heap, and free memory is given back to the system between files
