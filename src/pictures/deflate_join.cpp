@@ -1,5 +1,6 @@
 #include "pictures/deflate_join.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
@@ -49,6 +50,9 @@ namespace {
         void to_byte() { m_position = (m_position + 7) / 8 * 8; }
         void skip_bytes(std::uint64_t count) { m_position += count * 8; }
 
+        std::span<const std::uint8_t> bytes() const { return m_bytes; }
+        void set_position(std::uint64_t position) { m_position = position; }
+
     private:
         std::span<const std::uint8_t> m_bytes;
         std::uint64_t m_position = 0;
@@ -94,6 +98,10 @@ namespace {
             return true;
         }
 
+        // The entry of the short codes' table for the next FAST_BITS bits: the symbol above the low 8 bits, its
+        // length in them (0: a longer code, to be decoded by decode()).
+        std::uint32_t fast_entry(std::uint32_t next_bits) const { return m_fast[next_bits & ((1u << FAST_BITS) - 1)]; }
+
         // The next symbol, or -1 for bits that make no code.
         int decode(BitReader& bits) const
         {
@@ -126,10 +134,61 @@ namespace {
     constexpr std::array<std::uint8_t, 30> DISTANCE_EXTRA
         = { 0, 0, 0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13 };
 
+    // Most bits a literal or a length with its distance take: two 15-bit codes, 5 and 13 extra bits.
+    constexpr int MOST_BITS_A_SYMBOL = 48;
+
+    // Skips codes while they are short and the stream has whole words left, from a word of bits held at hand;
+    // stops before the end of the block, a long code or a code that is not one, leaving those to the careful reader.
+    void skip_short_codes(BitReader& bits, const Code& lengths, const Code& distances)
+    {
+        if constexpr (std::endian::native != std::endian::little)
+            return;
+        const std::span<const std::uint8_t> bytes = bits.bytes();
+        std::uint64_t position = bits.position();
+        while (position / 8 + 8 <= bytes.size()) {
+            std::uint64_t window;
+            std::memcpy(&window, bytes.data() + position / 8, 8);
+            window >>= position % 8;
+            int held = 64 - int(position % 8);
+            for (;;) {
+                // Bits past those held read as zeros: a code found is only taken when all of its bits are held.
+                const std::uint32_t entry = lengths.fast_entry(std::uint32_t(window));
+                const int length = int(entry & 0xff);
+                const std::uint32_t symbol = entry >> 8;
+                if (length != 0 && symbol < 256 && length <= held) {
+                    window >>= length;
+                    held -= length;
+                    position += std::uint64_t(length);
+                    continue;
+                }
+                if (held < MOST_BITS_A_SYMBOL)
+                    break; // look again with a full word
+                if (length == 0 || symbol == 256 || symbol - 257 >= LENGTH_EXTRA.size()) {
+                    bits.set_position(position);
+                    return;
+                }
+                const int extra = LENGTH_EXTRA[symbol - 257];
+                const std::uint32_t distance_entry = distances.fast_entry(std::uint32_t(window >> (length + extra)));
+                const int distance_length = int(distance_entry & 0xff);
+                const std::uint32_t distance = distance_entry >> 8;
+                if (distance_length == 0 || distance >= DISTANCE_EXTRA.size()) {
+                    bits.set_position(position);
+                    return;
+                }
+                const int taken = length + extra + distance_length + DISTANCE_EXTRA[distance];
+                window >>= taken;
+                held -= taken;
+                position += std::uint64_t(taken);
+            }
+        }
+        bits.set_position(position);
+    }
+
     // Reads the codes of a block up to its end-of-block code.
     bool skip_codes(BitReader& bits, const Code& lengths, const Code& distances)
     {
         for (;;) {
+            skip_short_codes(bits, lengths, distances);
             const int symbol = lengths.decode(bits);
             if (symbol < 0 || bits.overrun())
                 return false;
@@ -251,6 +310,178 @@ void append_continued(std::string& out, std::span<const std::uint8_t> stream, co
     out[start + std::size_t(header / 8)]
         = char(std::uint8_t(out[start + std::size_t(header / 8)]) & ~(1u << (header % 8)));
     out.append("\x00\x00\xff\xff", 4); // an empty stored block: length 0 and its complement
+}
+
+namespace {
+
+    // Bits written lowest first, as deflate packs them.
+    class BitWriter {
+    public:
+        explicit BitWriter(std::string& out)
+            : m_out(out)
+        {
+        }
+
+        // The lowest `count` bits of `value` (at most 32).
+        void put(std::uint32_t value, int count)
+        {
+            m_bits |= std::uint64_t(value & ((std::uint64_t(1) << count) - 1)) << m_count;
+            m_count += count;
+            while (m_count >= 8) {
+                m_out += char(std::uint8_t(m_bits));
+                m_bits >>= 8;
+                m_count -= 8;
+            }
+        }
+
+        // Zero bits up to the next byte boundary.
+        void to_byte()
+        {
+            if (m_count > 0)
+                put(0, 8 - m_count);
+        }
+
+    private:
+        std::string& m_out;
+        std::uint64_t m_bits = 0;
+        int m_count = 0;
+    };
+
+    // The canonical codes of a set of code lengths, bit-reversed so that they are written lowest bit first.
+    template <std::size_t N> std::array<std::uint16_t, N> canonical_codes(const std::array<std::uint8_t, N>& lengths)
+    {
+        std::array<int, MAX_CODE_BITS + 2> count {};
+        for (std::uint8_t length : lengths)
+            ++count[length];
+        count[0] = 0;
+        std::array<int, MAX_CODE_BITS + 2> next {};
+        for (int bits = 1, code = 0; bits <= MAX_CODE_BITS; ++bits) {
+            code = (code + count[bits - 1]) << 1;
+            next[bits] = code;
+        }
+        std::array<std::uint16_t, N> codes {};
+        for (std::size_t symbol = 0; symbol < N; ++symbol) {
+            const int length = lengths[symbol];
+            if (length == 0)
+                continue;
+            const unsigned code = unsigned(next[length]++);
+            unsigned reversed = 0;
+            for (int bit = 0; bit < length; ++bit)
+                reversed |= ((code >> bit) & 1u) << (length - 1 - bit);
+            codes[symbol] = std::uint16_t(reversed);
+        }
+        return codes;
+    }
+
+    constexpr std::size_t LITERAL_CODES = 286; // literals, end of block, lengths 257 to 285
+    constexpr std::uint32_t END_OF_BLOCK = 256;
+    constexpr std::uint32_t LONGEST_MATCH = 258; // length code 285, no extra bits
+
+    // The length code of a match of 3 to 257 bytes, its extra bits and their value.
+    struct LengthCode {
+        std::uint32_t symbol;
+        int extra_bits;
+        std::uint32_t extra;
+    };
+    LengthCode length_code(std::uint32_t length)
+    {
+        static constexpr std::uint16_t BASE[] = { 3, 4, 5, 6, 7, 8, 9, 10, 11, 13, 15, 17, 19, 23, 27, 31, 35, 43, 51,
+            59, 67, 83, 99, 115, 131, 163, 195, 227 };
+        static constexpr std::uint8_t EXTRA[]
+            = { 0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5 };
+        std::uint32_t i = 27;
+        while (BASE[i] > length)
+            --i;
+        return { 257 + i, EXTRA[i], length - BASE[i] };
+    }
+
+} // namespace
+
+void append_repeated_rows(std::string& out, std::size_t row_bytes, std::size_t rows, LastBlockOfStream last)
+{
+    // A row is written as: the literal 2, the literal 0, then the rest of its zeros as matches one byte back, 258
+    // bytes at a time and one shorter match (or one or two literal zeros) for what is left.
+    const std::size_t rest = row_bytes - 2;
+    const std::size_t full_matches = rest / LONGEST_MATCH;
+    const std::uint32_t left = std::uint32_t(rest % LONGEST_MATCH);
+    const bool short_match = left >= 3;
+    const LengthCode tail = short_match ? length_code(left) : LengthCode { 0, 0, 0 };
+
+    // Complete codes (a reader may refuse any other): the longest match 1 bit, the filter byte 2 bits, the zero
+    // 3 bits, the end of block and the shorter match 4 bits (the end 3 bits when there is no shorter match).
+    std::array<std::uint8_t, LITERAL_CODES> literal_lengths {};
+    literal_lengths[285] = 1;
+    literal_lengths[2] = 2;
+    literal_lengths[0] = 3;
+    literal_lengths[END_OF_BLOCK] = short_match ? 4 : 3;
+    if (short_match)
+        literal_lengths[tail.symbol] = 4;
+    const auto literal = canonical_codes(literal_lengths);
+
+    BitWriter bits(out);
+    bits.put(last == LastBlockOfStream::Yes ? 1 : 0, 1);
+    bits.put(2, 2); // Huffman codes of its own
+    bits.put(LITERAL_CODES - 257, 5);
+    bits.put(0, 5); // one distance code: one byte back, with a 1-bit code
+    // The code-length code: eight lengths, each with a 3-bit code, given in the order deflate sends them.
+    static constexpr std::uint8_t ORDER[] = { 16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15 };
+    std::array<std::uint8_t, 19> length_lengths {};
+    for (int symbol : { 0, 1, 2, 3, 4, 16, 17, 18 })
+        length_lengths[std::size_t(symbol)] = 3;
+    const auto length_codes = canonical_codes(length_lengths);
+    bits.put(18 - 4, 4); // up to the length of 1, the 18th in that order
+    for (std::size_t i = 0; i < 18; ++i)
+        bits.put(length_lengths[ORDER[i]], 3);
+    auto put_length = [&](std::uint32_t symbol) { bits.put(length_codes[symbol], 3); };
+    for (std::size_t symbol = 0; symbol < LITERAL_CODES;) {
+        std::size_t zeros = 0;
+        while (symbol + zeros < LITERAL_CODES && literal_lengths[symbol + zeros] == 0)
+            ++zeros;
+        if (zeros == 0) {
+            put_length(literal_lengths[symbol++]);
+            continue;
+        }
+        symbol += zeros;
+        while (zeros >= 11) {
+            const std::size_t run = std::min<std::size_t>(zeros, 138);
+            put_length(18);
+            bits.put(std::uint32_t(run - 11), 7);
+            zeros -= run;
+        }
+        if (zeros >= 3) {
+            put_length(17);
+            bits.put(std::uint32_t(zeros - 3), 3);
+            zeros = 0;
+        }
+        for (; zeros > 0; --zeros)
+            put_length(0);
+    }
+    put_length(1); // the one distance code
+
+    auto put_symbol = [&](std::uint32_t symbol) { bits.put(literal[symbol], literal_lengths[symbol]); };
+    for (std::size_t row = 0; row < rows; ++row) {
+        put_symbol(2);
+        put_symbol(0);
+        for (std::size_t i = 0; i < full_matches; ++i) {
+            // The longest match, then the distance code (its only code is the single bit 0).
+            put_symbol(285);
+            bits.put(0, 1);
+        }
+        if (short_match) {
+            put_symbol(tail.symbol);
+            bits.put(tail.extra, tail.extra_bits);
+            bits.put(0, 1);
+        } else {
+            for (std::uint32_t i = 0; i < left; ++i)
+                put_symbol(0);
+        }
+    }
+    put_symbol(END_OF_BLOCK);
+    if (last == LastBlockOfStream::No)
+        bits.put(0, 3); // a stored block, not the last
+    bits.to_byte();
+    if (last == LastBlockOfStream::No)
+        out.append("\x00\x00\xff\xff", 4);
 }
 
 } // namespace folio::pictures

@@ -24,4 +24,12 @@ std::optional<LastBlock> find_last_block(std::span<const std::uint8_t> stream);
 // boundary (as a zlib sync flush does).
 void append_continued(std::string& out, std::span<const std::uint8_t> stream, const LastBlock& last);
 
+// Appends a raw deflate block of `rows` rows of `row_bytes` bytes (at least 3) that each repeat the row above behind
+// the PNG Up filter: the filter byte 2 and zeros. Its Huffman codes are made for such rows alone, so a row costs a
+// few dozen bits and its bytes are never looked at, where a general compressor reads every one. `out` ends on a byte
+// boundary before and after: the block is the stream's last when `last` says so, otherwise an empty stored block
+// follows it (so that another raw stream can follow).
+enum class LastBlockOfStream { No, Yes };
+void append_repeated_rows(std::string& out, std::size_t row_bytes, std::size_t rows, LastBlockOfStream last);
+
 } // namespace folio::pictures

@@ -66,6 +66,11 @@ namespace {
     constexpr std::size_t PIECE_BYTES = std::size_t(3) << 20;
     constexpr std::size_t MAX_PIECES = 2;
 
+    // Runs of at least this many rows that repeat the row above (blank paper, mostly) are written apart from the
+    // compressor, a few bits a row (append_repeated_rows), where it would read each of their bytes. Shorter runs
+    // stay with the rows around them: joining streams costs a few dozen bytes.
+    constexpr std::size_t REPEATED_RUN_ROWS = 16;
+
     // The two bytes before a zlib stream, as libdeflate writes them for the level.
     std::array<std::uint8_t, 2> zlib_header(int level)
     {
@@ -75,43 +80,114 @@ namespace {
         return { std::uint8_t(header >> 8), std::uint8_t(header) };
     }
 
-    // The zlib stream of the rows in pieces of whole rows, joined into one stream.
-    Result<Compressed> compress_in_pieces(
-        const std::uint8_t* filtered, std::size_t filtered_size, std::size_t row_bytes, std::size_t pieces, int level)
+    // A stretch of whole rows of the stream: deflated on its own, or repeated rows.
+    struct Part {
+        std::size_t first_row = 0;
+        std::size_t rows = 0;
+        bool repeated = false;
+        Compressed deflated;
+        std::optional<LastBlock> end; // of a deflated part that another part follows
+    };
+
+    // The rows in parts: the long runs of repeated rows (behind the Up filter byte) and the stretches between them,
+    // those split in pieces when `pieces` and they are large.
+    std::vector<Part> parts_of(const std::uint8_t* filtered, std::size_t row_bytes, std::size_t rows, bool pieces)
     {
-        const std::size_t rows = filtered_size / row_bytes;
-        std::vector<Compressed> parts(pieces);
-        std::vector<std::optional<LastBlock>> ends(pieces);
-        share_work(pieces, [&](std::size_t i) {
-            Compressor compressor(libdeflate_alloc_compressor(level));
+        std::vector<Part> parts;
+        auto add_deflated = [&](std::size_t begin, std::size_t end) {
+            if (end <= begin)
+                return;
+            const std::size_t count = end - begin, bytes = count * row_bytes;
+            const std::size_t split
+                = pieces && bytes >= 2 * PIECE_BYTES ? std::min(bytes / PIECE_BYTES, MAX_PIECES) : 1;
+            for (std::size_t i = 0; i < split; ++i) {
+                Part part;
+                part.first_row = begin + count * i / split;
+                part.rows = begin + count * (i + 1) / split - part.first_row;
+                parts.push_back(std::move(part));
+            }
+        };
+        std::size_t start = 0; // the first row not in a part yet
+        for (std::size_t y = 1; y < rows;) {
+            if (filtered[y * row_bytes] != 2) {
+                ++y;
+                continue;
+            }
+            std::size_t run_end = y;
+            while (run_end < rows && filtered[run_end * row_bytes] == 2)
+                ++run_end;
+            if (run_end - y >= REPEATED_RUN_ROWS) {
+                add_deflated(start, y);
+                Part run;
+                run.first_row = y;
+                run.rows = run_end - y;
+                run.repeated = true;
+                parts.push_back(std::move(run));
+                start = run_end;
+            }
+            y = run_end;
+        }
+        add_deflated(start, rows);
+        return parts;
+    }
+
+    // The zlib stream of the rows from its parts: each deflated part a raw stream joined to the next, so that the
+    // file is the same whether one thread made it or several.
+    Result<Compressed> compress_parts(const std::uint8_t* filtered, std::size_t filtered_size, std::size_t row_bytes,
+        std::vector<Part>& parts, int level, bool on_helpers)
+    {
+        std::vector<std::size_t> deflated;
+        for (std::size_t i = 0; i < parts.size(); ++i)
+            if (!parts[i].repeated)
+                deflated.push_back(i);
+        auto deflate_part = [&](std::size_t i, libdeflate_compressor* compressor) {
+            Part& part = parts[i];
             if (!compressor)
                 return;
-            const std::size_t begin = rows * i / pieces * row_bytes, end = rows * (i + 1) / pieces * row_bytes;
-            const std::size_t bound = libdeflate_deflate_compress_bound(compressor.get(), end - begin);
-            parts[i].bytes = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
-            parts[i].size = libdeflate_deflate_compress(
-                compressor.get(), filtered + begin, end - begin, parts[i].bytes.get(), bound);
-            if (parts[i].size != 0 && i + 1 < pieces)
-                ends[i] = find_last_block(std::span<const std::uint8_t>(parts[i].bytes.get(), parts[i].size));
-        });
+            const std::uint8_t* begin = filtered + part.first_row * row_bytes;
+            const std::size_t size = part.rows * row_bytes;
+            const std::size_t bound = libdeflate_deflate_compress_bound(compressor, size);
+            part.deflated.bytes = std::make_unique_for_overwrite<std::uint8_t[]>(bound);
+            part.deflated.size = libdeflate_deflate_compress(compressor, begin, size, part.deflated.bytes.get(), bound);
+            if (part.deflated.size != 0 && i + 1 < parts.size())
+                part.end
+                    = find_last_block(std::span<const std::uint8_t>(part.deflated.bytes.get(), part.deflated.size));
+        };
+        if (on_helpers) {
+            share_work(deflated.size(), [&](std::size_t k) {
+                Compressor compressor(libdeflate_alloc_compressor(level));
+                deflate_part(deflated[k], compressor.get());
+            });
+        } else {
+            Compressor compressor(libdeflate_alloc_compressor(level));
+            for (std::size_t i : deflated)
+                deflate_part(i, compressor.get());
+        }
         std::string stream;
         std::size_t total = 0;
-        for (const Compressed& part : parts)
-            total += part.size;
-        stream.reserve(total + 6 + pieces * 6);
+        for (const Part& part : parts)
+            total += part.repeated ? part.rows * (row_bytes / 128 + 8) : part.deflated.size + 6;
+        stream.reserve(total + 6);
         const auto header = zlib_header(level);
         stream.append(reinterpret_cast<const char*>(header.data()), header.size());
-        for (std::size_t i = 0; i < pieces; ++i) {
-            if (parts[i].size == 0)
+        for (std::size_t i = 0; i < parts.size(); ++i) {
+            Part& part = parts[i];
+            const bool last = i + 1 == parts.size();
+            if (part.repeated) {
+                append_repeated_rows(
+                    stream, row_bytes, part.rows, last ? LastBlockOfStream::Yes : LastBlockOfStream::No);
+                continue;
+            }
+            if (part.deflated.size == 0)
                 return fail(std::string("PNG encoding failed"));
-            const std::span<const std::uint8_t> part(parts[i].bytes.get(), parts[i].size);
-            if (i + 1 == pieces)
-                stream.append(reinterpret_cast<const char*>(part.data()), part.size());
-            else if (ends[i])
-                append_continued(stream, part, *ends[i]);
+            const std::span<const std::uint8_t> bytes(part.deflated.bytes.get(), part.deflated.size);
+            if (last)
+                stream.append(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+            else if (part.end)
+                append_continued(stream, bytes, *part.end);
             else
                 return fail(std::string("PNG encoding failed"));
-            parts[i] = {};
+            part.deflated = {};
         }
         const std::uint32_t adler = libdeflate_adler32(1, filtered, filtered_size);
         for (int shift = 24; shift >= 0; shift -= 8)
@@ -128,9 +204,13 @@ namespace {
         const std::uint8_t* filtered, std::size_t filtered_size, std::size_t row_bytes, PngCompression compression)
     {
         const int level = deflate_level(compression);
-        if (compression == PngCompression::PageAlone && filtered_size >= 2 * PIECE_BYTES)
-            return compress_in_pieces(
-                filtered, filtered_size, row_bytes, std::min(filtered_size / PIECE_BYTES, MAX_PIECES), level);
+        if (compression != PngCompression::Fastest) {
+            std::vector<Part> parts
+                = parts_of(filtered, row_bytes, filtered_size / row_bytes, compression == PngCompression::PageAlone);
+            if (parts.size() > 1 || (parts.size() == 1 && parts.front().repeated))
+                return compress_parts(
+                    filtered, filtered_size, row_bytes, parts, level, compression == PngCompression::PageAlone);
+        }
         Compressor compressor(libdeflate_alloc_compressor(level));
         if (!compressor)
             return fail(std::string("PNG encoder could not start"));

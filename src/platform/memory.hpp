@@ -1,6 +1,14 @@
 #pragma once
 
+#include <cstddef>
+
 namespace folio::platform {
+
+// Makes the first `size` bytes of a freshly allocated block of `capacity` bytes resident in one go, backed by large
+// pages where whole ones fit, before the caller writes all of them (a page's raster): page by page, the first write
+// to each 4 KiB of an 8 MB buffer is a fault of its own, and faults are costly in virtual machines. Blocks under a
+// megabyte are left alone; the contents are unchanged either way, and nothing is done where the system cannot.
+void prepare_for_writing(void* block, std::size_t size, std::size_t capacity);
 
 // Gives memory the allocator holds free back to the system, when there is enough of it to be worth it (tens of
 // megabytes). A load frees large buffers (drawn metafiles, the event stream) that the allocator would
@@ -22,7 +30,10 @@ void share_one_heap();
 // as they are freed, smaller ones are reused from the heap, whose top is given back above 16 MiB free. Left alone,
 // the allocator starts by mapping and returning every buffer over 128 KiB and then raises both limits to the largest
 // buffer it has freed, so a conversion first pays page faults for buffers it could have reused and then keeps tens of
-// megabytes it no longer needs. Call once, before the first file.
+// megabytes it no longer needs. Every thread allocates from that one heap, and most of the first 14 MiB it hands out
+// are backed by 2 MiB pages where the system offers them on request, so that writing a small publication's pictures and
+// drawings for the first time costs a handful of page faults rather than hundreds. Call once, before the first file and
+// before any thread starts.
 void set_heap_for_conversions();
 
 } // namespace folio::platform

@@ -2,6 +2,7 @@
 
 #include "core/base64.hpp"
 #include "core/rgba_raster.hpp"
+#include "platform/memory.hpp"
 
 #include <array>
 #include <csetjmp>
@@ -327,18 +328,38 @@ Picture decode_picture(std::string_view data_url, PictureData data)
 
 namespace {
 
+    const cairo_user_data_key_t OWN_PIXELS_KEY {};
+
+    // An ARGB32 surface whose pixels are all about to be written: a large one is mapped in at once rather than a
+    // fault a page while it is filled. Null when there is no memory for it.
+    cairo_surface_t* new_pixel_surface(int width, int height)
+    {
+        const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, width);
+        const std::size_t size = std::size_t(stride) * std::size_t(height);
+        void* pixels = stride > 0 ? std::malloc(size) : nullptr;
+        if (!pixels)
+            return nullptr;
+        platform::prepare_for_writing(pixels, size, size);
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(
+            static_cast<unsigned char*>(pixels), CAIRO_FORMAT_ARGB32, width, height, stride);
+        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS
+            || cairo_surface_set_user_data(surface, &OWN_PIXELS_KEY, pixels, std::free) != CAIRO_STATUS_SUCCESS) {
+            cairo_surface_destroy(surface);
+            std::free(pixels);
+            return nullptr;
+        }
+        return surface;
+    }
+
     // The surface cairo would read from the PNG of these pixels (8-bit RGBA, no gamma), without the PNG.
     Picture surface_of(const pictures::DrawnPicture& picture, const RgbaRaster& raster)
     {
         Picture out;
         if (!acceptable_size(raster.width, raster.height) || !RgbaView(raster).complete())
             return out;
-        cairo_surface_t* surface
-            = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, int(raster.width), int(raster.height));
-        if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-            cairo_surface_destroy(surface);
+        cairo_surface_t* surface = new_pixel_surface(int(raster.width), int(raster.height));
+        if (!surface)
             return out;
-        }
         cairo_surface_flush(surface);
         unsigned char* data = cairo_image_surface_get_data(surface);
         const std::size_t stride = std::size_t(cairo_image_surface_get_stride(surface));

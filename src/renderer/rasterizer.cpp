@@ -1,5 +1,6 @@
 #include "renderer/rasterizer.hpp"
 
+#include "platform/memory.hpp"
 #include "renderer/scene_reader.hpp"
 
 #include <algorithm>
@@ -168,6 +169,10 @@ namespace {
                 // One byte a row more is room for the PNG writer to put each row behind its filter byte where it is.
                 raster.pixels.reserve(static_cast<std::size_t>(bytes) + raster.height);
             }
+            // The whole buffer is written next; a fresh one is mapped in at once rather than a fault a page.
+            if (raster.pixels.empty())
+                platform::prepare_for_writing(
+                    raster.pixels.data(), static_cast<std::size_t>(bytes), raster.pixels.capacity());
             // All bytes 0xff is opaque white in cairo's premultiplied layout as well as in RGBA.
             raster.pixels.assign(static_cast<std::size_t>(bytes), 0xff);
         } catch (const std::bad_alloc&) {

@@ -116,3 +116,42 @@ TEST(DeflateJoin, DamagedStreamsAreNotWalked)
         EXPECT_FALSE(find_last_block(bytes));
     }
 }
+
+TEST(DeflateJoin, RepeatedRowsInflateToTheirBytes)
+{
+    // Rows whose zeros after the first fill whole 258-byte matches, leave one or two literal zeros, or a shorter
+    // match; alone as the stream, or joined to a stream that follows.
+    const std::vector<std::uint8_t> after = page_like(30000, 4);
+    for (std::size_t row_bytes : { 3u, 4u, 5u, 6u, 260u, 261u, 262u, 263u, 519u, 5101u }) {
+        for (std::size_t rows : { 1u, 37u }) {
+            for (auto last : { LastBlockOfStream::Yes, LastBlockOfStream::No }) {
+                SCOPED_TRACE(std::to_string(row_bytes) + " bytes a row, " + std::to_string(rows) + " rows"
+                    + (last == LastBlockOfStream::Yes ? ", alone" : ", joined"));
+                std::vector<std::uint8_t> expected;
+                for (std::size_t row = 0; row < rows; ++row) {
+                    expected.push_back(2);
+                    expected.insert(expected.end(), row_bytes - 1, 0);
+                }
+                std::string stream;
+                append_repeated_rows(stream, row_bytes, rows, last);
+                // A few bytes a row at most, however long the row.
+                EXPECT_LT(stream.size(), 80 + rows * (row_bytes / 128 + 4));
+                if (last == LastBlockOfStream::No) {
+                    const std::vector<std::uint8_t> next = raw_deflate(after, 5);
+                    stream.append(next.begin(), next.end());
+                    expected.insert(expected.end(), after.begin(), after.end());
+                }
+                std::vector<std::uint8_t> inflated(expected.size() + 1);
+                std::size_t inflated_size = 0, read = 0;
+                libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+                const auto result = libdeflate_deflate_decompress_ex(decompressor, stream.data(), stream.size(),
+                    inflated.data(), inflated.size(), &read, &inflated_size);
+                libdeflate_free_decompressor(decompressor);
+                ASSERT_EQ(result, LIBDEFLATE_SUCCESS);
+                EXPECT_EQ(read, stream.size());
+                inflated.resize(inflated_size);
+                EXPECT_TRUE(inflated == expected);
+            }
+        }
+    }
+}

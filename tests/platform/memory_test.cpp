@@ -1,10 +1,16 @@
 #include "platform/memory.hpp"
 #include "platform/untouched_memory.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sstream>
+#include <string>
+#include <sys/mman.h>
 #include <unistd.h>
 #include <vector>
 
@@ -34,7 +40,46 @@ void free_behind_a_kept_block(std::size_t megabytes, std::vector<void*>& kept)
         std::free(block);
 }
 
+// The mappings asked to be backed by large pages ("hg" among their flags), as [start, end) pairs.
+std::vector<std::pair<std::uintptr_t, std::uintptr_t>> large_page_mappings()
+{
+    std::vector<std::pair<std::uintptr_t, std::uintptr_t>> found;
+    std::ifstream smaps("/proc/self/smaps");
+    std::uintptr_t start = 0, end = 0;
+    for (std::string line; std::getline(smaps, line);) {
+        std::uintptr_t from = 0, to = 0;
+        char dash = 0;
+        std::istringstream fields(line);
+        if (line.find(':') > line.find(' ') && fields >> std::hex >> from >> dash >> to && dash == '-') {
+            start = from;
+            end = to;
+        } else if (line.rfind("VmFlags:", 0) == 0 && (line + ' ').find(" hg ") != std::string::npos) {
+            found.emplace_back(start, end);
+        }
+    }
+    return found;
+}
+
 } // namespace
+
+// Runs first: it fixes the allocator's settings for the rest of the process.
+TEST(HeapForConversions, TheHeapsNextBlocksLieWhereLargePagesWereAskedFor)
+{
+    if (!std::filesystem::exists("/sys/kernel/mm/transparent_hugepage/enabled"))
+        GTEST_SKIP() << "this system has no large pages to ask for";
+    folio::platform::set_heap_for_conversions();
+    // Drawn pictures of a few megabytes come from the heap's top, of which whole 2 MiB pages were advised.
+    const std::size_t size = std::size_t(4) << 20;
+    auto* block = static_cast<unsigned char*>(std::malloc(size));
+    ASSERT_NE(block, nullptr);
+    const auto from = reinterpret_cast<std::uintptr_t>(block), to = from + size;
+    std::size_t advised = 0;
+    for (auto [start, end] : large_page_mappings())
+        advised += start < to && from < end ? std::min(end, to) - std::max(start, from) : 0;
+    std::free(block);
+    // At least one whole 2 MiB page lies within any 4 MiB of an advised range.
+    EXPECT_GE(advised, std::size_t(2) << 20);
+}
 
 TEST(ReturnFreeMemory, GivesBackLargeAmountsAndLeavesSmallOnes)
 {
@@ -83,4 +128,39 @@ TEST(UntouchedMemory, OnlyWholePagesWithinTheRangeAreGivenBack)
     EXPECT_EQ(block[3 * page - 1], 0);
     EXPECT_EQ(block[3 * page], 7);
     folio::platform::release_untouched(block, size);
+}
+
+TEST(PrepareForWriting, MapsABlockInAtOnceAndKeepsWhatItHolds)
+{
+    const std::size_t size = std::size_t(12) << 20, capacity = size + 12345;
+    // A fresh mapping, used from an odd start to an end inside a page, as an allocator's large buffer is.
+    auto* mapping = static_cast<unsigned char*>(folio::platform::reserve_untouched(capacity + 16));
+    ASSERT_NE(mapping, nullptr);
+    unsigned char* block = mapping + 3;
+    const std::size_t written = std::size_t(5) << 20;
+    for (std::size_t i = 0; i < written; ++i)
+        block[i] = static_cast<unsigned char>(i * 31 + 7);
+    const long long before = resident_bytes();
+    folio::platform::prepare_for_writing(block, size, capacity);
+    const long long grown = resident_bytes() - before;
+    for (std::size_t i = 0; i < written; ++i)
+        ASSERT_EQ(block[i], static_cast<unsigned char>(i * 31 + 7)) << "at " << i;
+    for (std::size_t i = written; i < size; i += 4096)
+        ASSERT_EQ(block[i], 0) << "at " << i;
+    EXPECT_EQ(block[size], 0);
+    // Older systems cannot map a block in ahead of use; the bytes must be kept either way.
+    auto* probe = static_cast<unsigned char*>(folio::platform::reserve_untouched(4096));
+    ASSERT_NE(probe, nullptr);
+    const bool can_populate = ::madvise(probe, 4096, MADV_POPULATE_WRITE) == 0;
+    folio::platform::release_untouched(probe, 4096);
+    if (can_populate) {
+        EXPECT_GE(grown, (long long)(size - written) - (1 << 20)) << "the unwritten part is resident";
+    }
+    folio::platform::release_untouched(mapping, capacity + 16);
+
+    // Small blocks and no block are left alone.
+    unsigned char small[64] = { 1, 2, 3 };
+    folio::platform::prepare_for_writing(small, sizeof small, sizeof small);
+    folio::platform::prepare_for_writing(nullptr, size, size);
+    EXPECT_EQ(small[2], 3);
 }
