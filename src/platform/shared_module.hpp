@@ -15,6 +15,14 @@ namespace folio::platform {
 // missing, does not load, or does not export `name`.
 Result<void*> load_module_symbol(const std::filesystem::path& path, const std::string& name);
 
+// Lets go of this process's resident pages of the code and constant data that the library at `path` brought in when
+// load_module_symbol loaded it: its own and those of the libraries loaded with it, not those the process had
+// already. A module used now and then (the drawing of a kind of picture few files have) then keeps its libraries in
+// the system's file cache between uses, not in this process. Pages the process has written (data, relocated tables)
+// stay. Safe at any time, on any thread, even while the module runs: a page let go is read again from the file
+// cache when it is next used, at the cost of a page fault. Does nothing for a path that was not loaded.
+void release_module_pages(const std::filesystem::path& path);
+
 // Loads an installed system library by its file name (`libexample.so.1`), found where the system's dynamic linker
 // finds libraries, and returns the address of its function or object `name`; the same contract otherwise.
 Result<void*> load_system_library_symbol(const std::string& library, const std::string& name);

@@ -253,14 +253,14 @@ TEST(Window, OneShotCommandsLoadOnlyTheLibrariesTheyNeed)
             { window, update, pictures, crypto, x11 } },
         { { "--auto-update" }, { "libfolioscope-update", "libcurl" }, { window, pictures } },
     };
-    // A publication with WMF pictures and bitmaps loads the bitmap decoding but not the EMF drawing, one with only
-    // WMF pictures neither (the program plays them), a poster with an EMF picture loads the EMF drawing (and all draw
-    // them: --info counts none that cannot be shown).
+    // A publication with WMF pictures and plain GIFs loads neither the bitmap decoding nor the EMF drawing (the
+    // program plays and decodes them), nor does one with only WMF pictures; a poster with an EMF picture loads the
+    // EMF drawing (and all draw them: --info counts none that cannot be shown).
     if (auto corpus = folio::test::corpus_folder()) {
         fs::path brochure = *corpus / "apache+poi" / "test-data-publisher-SampleBrochure.pub";
-        cases.push_back({ { "--info", brochure.string() }, { "libfolioscope-pictures" }, { window, update, emf } });
-        cases.push_back({ { "--convert", "--out", (scratch.path / "out").string(), brochure.string() },
-            { "libfolioscope-pictures" }, { window, update, emf, crypto, x11 } });
+        cases.push_back({ { "--info", brochure.string() }, {}, { window, update, pictures } });
+        cases.push_back({ { "--convert", "--out", (scratch.path / "out").string(), brochure.string() }, {},
+            { window, update, pictures, crypto, x11 } });
         fs::path clip_art = *corpus / "fosnola+libmspub-test" / "testset-2.0-origami.pub";
         cases.push_back({ { "--info", clip_art.string() }, {}, { window, update, pictures, crypto, x11 } });
         fs::path poster = *corpus / "cnorthwood+ternip" / "docs-poster@428a5c58f5.pub";

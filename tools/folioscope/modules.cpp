@@ -4,6 +4,7 @@
 #include "platform/shared_module.hpp"
 
 #include <cstdio>
+#include <optional>
 #include <system_error>
 
 namespace folio::cli {
@@ -16,21 +17,36 @@ std::vector<fs::path> module_candidates(const fs::path& program, const std::stri
     return { folder.parent_path() / "lib" / "folioscope" / file, folder / file };
 }
 
+namespace {
+
+    std::optional<fs::path> program_module(const std::string& file)
+    {
+        auto program = platform::executable_path();
+        if (!program)
+            return std::nullopt;
+        auto candidates = module_candidates(*program, file);
+        for (const fs::path& candidate : candidates) {
+            std::error_code error;
+            if (fs::is_regular_file(candidate, error))
+                return candidate;
+        }
+        return candidates.front();
+    }
+
+} // namespace
+
 Result<void*> load_program_module(const std::string& file, const std::string& symbol)
 {
-    auto program = platform::executable_path();
-    if (!program)
+    auto module = program_module(file);
+    if (!module)
         return fail(std::string("The path of the program cannot be found."));
-    auto candidates = module_candidates(*program, file);
-    fs::path module = candidates.front();
-    for (const fs::path& candidate : candidates) {
-        std::error_code error;
-        if (fs::is_regular_file(candidate, error)) {
-            module = candidate;
-            break;
-        }
-    }
-    return platform::load_module_symbol(module, symbol);
+    return platform::load_module_symbol(*module, symbol);
+}
+
+void release_program_module_pages(const std::string& file)
+{
+    if (auto module = program_module(file))
+        platform::release_module_pages(*module);
 }
 
 int run_window(const std::vector<std::string>& arguments)

@@ -56,6 +56,10 @@ std::vector<std::filesystem::path> module_candidates(const std::filesystem::path
 // Loads the module `file` of the running program and returns its exported `symbol`. Fails with a sentence.
 Result<void*> load_program_module(const std::string& file, const std::string& symbol);
 
+// Lets go of the resident pages of the module `file`'s code and constant data and of the libraries it brought in
+// (platform::release_module_pages), once a run is done with it for now.
+void release_program_module_pages(const std::string& file);
+
 // Loads the window module and runs the window in this process. Returns the window's exit status, or 1 after
 // saying why on standard error when the module cannot be loaded.
 int run_window(const std::vector<std::string>& arguments);
