@@ -35,8 +35,9 @@ int main(int argc, char** argv)
         baseline += std::chrono::duration<double>(Clock::now() - b0).count();
 
         folio::pictures::PictureCache cache;
+        folio::pictures::PictureStore store;
         const auto t0 = Clock::now();
-        auto url = folio::pictures::convert_picture(cache, p.mime_type, p.base64, p.width_pt, p.height_pt);
+        auto url = folio::pictures::convert_picture(cache, p.mime_type, store.find(p.base64), p.width_pt, p.height_pt);
         const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
         total += seconds;
         times.emplace_back(seconds, i);
@@ -56,10 +57,9 @@ int main(int argc, char** argv)
             if (url->drawn) {
                 bytes = url->drawn->png();
             } else {
-                const auto comma = url->url.find(',');
-                const std::string media = url->url.substr(5, url->url.find(';') - 5);
+                const std::string& media = url->passed.media_type;
                 ext = media == "image/png" ? "png" : media == "image/jpeg" ? "jpg" : "bin";
-                bytes = folio::pictures::decode_base64(std::string_view(url->url).substr(comma + 1));
+                bytes = *url->passed.bytes;
             }
             if (bytes) {
                 char name[64];

@@ -1,5 +1,6 @@
 #include "parse.hpp"
 
+#include "binary_objects.hpp"
 #include "bridge/bridge.h"
 #include "quill_text.hpp"
 #include "recorder.hpp"
@@ -61,29 +62,43 @@ std::int32_t parse_publication(const std::uint8_t* data, std::uint64_t length,
     }
 }
 
-std::int32_t record_events(
-    const std::uint8_t* data, std::uint64_t length, std::string& out, const ParseOptions& options)
+std::int32_t record_events(const std::uint8_t* data, std::uint64_t length, std::string& out,
+    const ParseOptions& options, std::vector<std::vector<std::uint8_t>>* binaries)
 {
     out.clear();
+    if (binaries)
+        binaries->clear();
     if (!acceptable_input(data, length))
         return BRIDGE_UNSUPPORTED;
     try {
         Recorder recorder;
-        // Streams of files with pictures run from about the size of the file to a few times it (pictures travel
-        // as Base64), so starting there saves most of the copies of a growing stream. finish() gives back what
-        // a small stream did not use.
+        // Streams of files with pictures run from about the size of the file to a few times it when pictures travel
+        // as Base64, so starting there saves most of the copies of a growing stream; kept apart, the pictures leave
+        // a stream of a fraction of the file. finish() gives back what a small stream did not use.
         constexpr std::uint64_t LARGEST_RESERVATION = 64u << 20;
-        recorder.reserve(static_cast<std::size_t>(std::min(length, LARGEST_RESERVATION)) + 4096);
-        const std::int32_t code = parse_publication(data, length, recorder, options);
+        const std::uint64_t expected = binaries ? length / 4 : length;
+        recorder.reserve(static_cast<std::size_t>(std::min(expected, LARGEST_RESERVATION)) + 4096);
+        BinaryObjects objects;
+        std::int32_t code = BRIDGE_OK;
+        if (binaries) {
+            KeepingBinaryObjects keeping(objects);
+            code = parse_publication(data, length, recorder, options);
+        } else {
+            code = parse_publication(data, length, recorder, options);
+        }
         if (code != BRIDGE_OK)
             return code;
         // The parser may have swallowed a recording that ran out of memory and gone on; the stream is torn then.
-        if (recorder.failed())
+        if (recorder.failed() || objects.failed())
             return BRIDGE_FAILED;
         out = recorder.finish();
+        if (binaries)
+            *binaries = objects.take();
         return BRIDGE_OK;
     } catch (...) {
         out.clear();
+        if (binaries)
+            binaries->clear();
         return BRIDGE_FAILED;
     }
 }

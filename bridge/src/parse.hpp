@@ -6,6 +6,7 @@
 #include <librevenge/librevenge.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace folio::bridge {
 
@@ -44,8 +45,10 @@ std::int32_t parse_publication(const std::uint8_t* data, std::uint64_t length,
 
 // Records the event stream of the bytes into `out`, which is left empty unless the result is BRIDGE_OK.
 // The result codes are those of parse_publication; a recording that ran out of memory gives BRIDGE_FAILED. Never
-// throws.
-std::int32_t record_events(
-    const std::uint8_t* data, std::uint64_t length, std::string& out, const ParseOptions& options = {});
+// throws. With `binaries`, the binary objects the parser hands over are kept there, each once, and the stream names
+// them ("binary:N" for object N) instead of giving their Base64 text; it is left empty unless the result is
+// BRIDGE_OK.
+std::int32_t record_events(const std::uint8_t* data, std::uint64_t length, std::string& out,
+    const ParseOptions& options = {}, std::vector<std::vector<std::uint8_t>>* binaries = nullptr);
 
 } // namespace folio::bridge

@@ -1,5 +1,7 @@
 #include "recorder.hpp"
 
+#include "binary_objects.hpp"
+
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -379,7 +381,8 @@ void Recorder::closeLink()
 // instructions a byte, a tenth of converting a poster full of pictures. This definition of the same function in the
 // program (here, beside the recorder, so that every program that records links it) comes before the library's when the
 // parser calls it (the dynamic linker looks in the program first) and gives the same text: the standard alphabet with
-// "=" padding and no line breaks.
+// "=" padding and no line breaks. A recording that keeps binary objects beside its stream gets their name instead
+// (BinaryObjects), so that a picture is neither encoded here nor decoded again after the parse.
 namespace {
 
 constexpr char BASE64_DIGITS[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -392,6 +395,8 @@ const RVNGString RVNGBinaryData::getBase64Data() const
 {
     const unsigned char* bytes = getDataBuffer();
     const std::size_t length = bytes ? size() : 0;
+    if (folio::bridge::BinaryObjects* kept = folio::bridge::binary_objects_kept())
+        return RVNGString(kept->keep(bytes, length).c_str());
     std::string text((length + 2) / 3 * 4, '=');
     char* to = text.data();
     std::size_t i = 0;

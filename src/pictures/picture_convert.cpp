@@ -1,7 +1,6 @@
 #include "pictures/picture_convert.hpp"
 
 #include "core/memory_turn.hpp"
-#include "pictures/base64.hpp"
 #include "pictures/picture_drawer.hpp"
 #include "pictures/png_encode.hpp"
 #include "platform/memory.hpp"
@@ -32,20 +31,6 @@ namespace {
             pixels = static_cast<std::uint32_t>(scaled);
         pixels = std::min(pixels, MAX_PICTURE_SIDE);
         return pixels == 0 ? 1 : pixels;
-    }
-
-    bool is_space(char c)
-    {
-        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
-    }
-
-    std::string_view trim(std::string_view text)
-    {
-        while (!text.empty() && is_space(text.front()))
-            text.remove_prefix(1);
-        while (!text.empty() && is_space(text.back()))
-            text.remove_suffix(1);
-        return text;
     }
 
     std::uint32_t le32(std::span<const std::uint8_t> b, std::size_t at)
@@ -100,20 +85,20 @@ namespace {
         return sink.finish();
     }
 
-    ConvertedPicture pass_through(std::string_view media_type, std::string_view base64)
+    ConvertedPicture pass_through(std::string_view media_type, const PictureBytes& bytes)
     {
-        ConvertedPicture picture;
-        picture.url.reserve(media_type.size() + base64.size() + 13);
-        picture.url.append("data:").append(media_type).append(";base64,").append(base64);
-        return picture;
+        return ConvertedPicture { PassedPicture { std::string(media_type), bytes }, nullptr };
     }
 
     // Converts decoded picture bytes; `keep` makes a drawn picture of the pixels (or samples, for large metafiles
     // when `large` says so) drawn here.
     template <typename Keep>
-    std::optional<ConvertedPicture> convert_bytes(std::string_view mime_type, std::string_view trimmed_base64,
-        std::span<const std::uint8_t> bytes, PixelSize target, LargePictures large, Keep&& keep)
+    std::optional<ConvertedPicture> convert_bytes(std::string_view mime_type, const PictureBytes& shared,
+        PixelSize target, LargePictures large, Keep&& keep)
     {
+        if (!shared)
+            return std::nullopt;
+        const std::span<const std::uint8_t> bytes(*shared);
         std::optional<RgbaRaster> drawn;
         const PictureAction action = choose_action(declared_kind(mime_type), bytes);
         // Held while the picture is drawn and kept (encoded when it keeps only its PNG).
@@ -133,11 +118,11 @@ namespace {
         }
         switch (action) {
         case PictureAction::PassPng:
-            return pass_through("image/png", trimmed_base64);
+            return pass_through("image/png", shared);
         case PictureAction::PassJpeg:
-            return pass_through("image/jpeg", trimmed_base64);
+            return pass_through("image/jpeg", shared);
         case PictureAction::PassUntyped:
-            return pass_through("", trimmed_base64);
+            return pass_through("", shared);
         case PictureAction::Refuse:
             return std::nullopt;
         case PictureAction::DrawWmf:
@@ -212,10 +197,10 @@ PictureAction choose_action(DeclaredKind declared, std::span<const std::uint8_t>
     return PictureAction::Refuse;
 }
 
-std::optional<ConvertedPicture> convert_picture_bytes(std::string_view mime_type, std::string_view trimmed_base64,
-    std::span<const std::uint8_t> bytes, PixelSize target, KeepPixels keep)
+std::optional<ConvertedPicture> convert_picture_bytes(
+    std::string_view mime_type, const PictureBytes& bytes, PixelSize target, KeepPixels keep)
 {
-    return convert_bytes(mime_type, trimmed_base64, bytes, target, LargePictures::Png, [keep](auto drawn) {
+    return convert_bytes(mime_type, bytes, target, LargePictures::Png, [keep](auto drawn) {
         if constexpr (std::is_same_v<decltype(drawn), DeflatedSamples>)
             return DrawnPicture::from_samples(std::move(drawn));
         else
@@ -223,22 +208,18 @@ std::optional<ConvertedPicture> convert_picture_bytes(std::string_view mime_type
     });
 }
 
-PreparedPicture prepare_picture(std::string_view mime_type, std::string_view base64_text, PixelSize target)
+PreparedPicture prepare_picture(std::string_view mime_type, const PictureBytes& bytes, PixelSize target)
 {
     PreparedPicture prepared;
-    const std::string_view trimmed = trim(base64_text);
-    const auto bytes = decode_base64(trimmed);
-    if (!bytes)
-        return prepared;
     // Drawn pixels are taken as they are, to be kept later; nothing is made of them here.
     // Large metafiles are not prepared ahead (see PictureRequests), so nothing here is drawn as samples.
-    auto converted = convert_bytes(mime_type, trimmed, *bytes, target, LargePictures::Png, [&prepared](auto drawn) {
+    auto converted = convert_bytes(mime_type, bytes, target, LargePictures::Png, [&prepared](auto drawn) {
         if constexpr (std::is_same_v<decltype(drawn), RgbaRaster>)
             prepared.pixels = std::move(drawn);
         return std::shared_ptr<const DrawnPicture>();
     });
     if (converted)
-        prepared.url = std::move(converted->url);
+        prepared.passed = std::move(converted->passed);
     return prepared;
 }
 
@@ -247,8 +228,8 @@ namespace {
     // The converted picture of a prepared one, its pixels kept by the cache.
     std::optional<ConvertedPicture> keep_prepared(PictureCache& cache, PreparedPicture prepared)
     {
-        if (!prepared.url.empty())
-            return ConvertedPicture { std::move(prepared.url), nullptr };
+        if (prepared.passed.bytes)
+            return ConvertedPicture { std::move(prepared.passed), nullptr };
         if (!prepared.pixels)
             return std::nullopt;
         auto drawn = cache.keep(std::move(*prepared.pixels));
@@ -349,24 +330,23 @@ std::shared_ptr<const DrawnPicture> PictureCache::keep(DeflatedSamples samples)
 }
 
 std::optional<ConvertedPicture> convert_picture(
-    PictureCache& cache, std::string_view mime_type, std::string_view base64_text, float width_pt, float height_pt)
+    PictureCache& cache, std::string_view mime_type, const PictureBytes& bytes, float width_pt, float height_pt)
 {
     const PixelSize target = target_pixel_size(width_pt, height_pt);
-    const PictureCache::Key key { std::hash<std::string_view> {}(base64_text), target };
+    PictureCache::Key key { bytes, target };
     if (auto found = cache.m_entries.find(key); found != cache.m_entries.end())
         return found->second;
 
     std::optional<ConvertedPicture> result;
-    const std::string_view trimmed = trim(base64_text);
     std::optional<PreparedPicture> prepared;
-    if (cache.m_prepared)
-        prepared = cache.m_prepared->take(mime_type, base64_text, target);
+    if (cache.m_prepared && bytes)
+        prepared = cache.m_prepared->take(mime_type, bytes, target);
     if (prepared)
         result = keep_prepared(cache, std::move(*prepared));
-    else if (auto bytes = decode_base64(trimmed))
-        result = convert_bytes(mime_type, trimmed, *bytes, target, cache.m_large,
-            [&cache](auto drawn) { return cache.keep(std::move(drawn)); });
-    cache.m_entries.emplace(key, result);
+    else
+        result = convert_bytes(
+            mime_type, bytes, target, cache.m_large, [&cache](auto drawn) { return cache.keep(std::move(drawn)); });
+    cache.m_entries.emplace(std::move(key), result);
     return result;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pictures/drawn_picture.hpp"
+#include "pictures/passed_picture.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -39,10 +40,10 @@ DeclaredKind declared_kind(std::string_view mime_type);
 enum class PictureAction { PassPng, PassJpeg, PassUntyped, DrawWmf, DrawEmf, DrawBitmap, Refuse };
 PictureAction choose_action(DeclaredKind declared, std::span<const std::uint8_t> bytes);
 
-// A picture made drawable for the page scene: a PNG or JPEG passed through as a data URL with its own base64 text
-// ("data:image/png;base64,..."), or a picture drawn here (a metafile or another bitmap).
+// A picture made drawable for the page scene: a PNG or JPEG passed through as the file holds it, or a picture drawn
+// here (a metafile or another bitmap).
 struct ConvertedPicture {
-    std::string url; // empty for a drawn picture
+    PassedPicture passed; // without bytes for a drawn picture
     std::shared_ptr<const DrawnPicture> drawn;
 };
 
@@ -54,21 +55,20 @@ enum class KeepPixels { No, Yes };
 // turns side by side are drawn a band at a time and never held whole.
 enum class LargePictures { Png, Samples };
 
-// A picture decoded and drawn but not yet kept by a load: a passed-through picture's data URL, a drawn picture's
-// pixels, or neither for a picture that cannot be drawn. Drawing is the costly part of a conversion; keeping the
+// A picture decoded and drawn but not yet kept by a load: a passed-through picture, a drawn picture's pixels, or
+// neither for a picture that cannot be drawn. Drawing is the costly part of a conversion; keeping the
 // result (naming it, holding it once) is done in the load's own order, so pictures prepared on other threads give
 // the same document as pictures converted one after the other.
 struct PreparedPicture {
-    std::string url;
+    PassedPicture passed;
     std::optional<RgbaRaster> pixels;
 
-    // The bytes held until the picture is kept.
-    std::size_t bytes() const { return url.size() + (pixels ? pixels->pixels.size() : 0); }
+    // The bytes held until the picture is kept (a passed-through picture's are the load's already).
+    std::size_t bytes() const { return pixels ? pixels->pixels.size() : 0; }
 };
 
-// Decodes the base64 text and passes the picture through or draws it at `target`, keeping nothing. Safe to call on
-// several threads at once.
-PreparedPicture prepare_picture(std::string_view mime_type, std::string_view base64_text, PixelSize target);
+// Passes the picture through or draws it at `target`, keeping nothing. Safe to call on several threads at once.
+PreparedPicture prepare_picture(std::string_view mime_type, const PictureBytes& bytes, PixelSize target);
 
 // Pictures a load has prepared ahead of its walk (on other threads, say), handed over as the walk meets them.
 class PreparedPictures {
@@ -76,13 +76,12 @@ public:
     virtual ~PreparedPictures() = default;
     // The picture prepare_picture made (or makes now) for exactly these arguments, once; nothing when it was not
     // asked for, and the cache then prepares it itself. Called on the thread of the cache's load.
-    virtual std::optional<PreparedPicture> take(
-        std::string_view mime_type, std::string_view base64_text, PixelSize target)
+    virtual std::optional<PreparedPicture> take(std::string_view mime_type, const PictureBytes& bytes, PixelSize target)
         = 0;
 };
 
-// Converted pictures of one document load, keyed by the picture's text and its pixel size. Refusals are kept too,
-// so a bad picture is tried once per size. Not shared between threads.
+// Converted pictures of one document load, keyed by the picture's bytes object (PictureStore gives one per picture)
+// and its pixel size. Refusals are kept too, so a bad picture is tried once per size. Not shared between threads.
 class PictureCache {
 public:
     // Drawn pictures keep their pixels until `pixel_budget` bytes of pixels are kept; later ones keep only their PNG.
@@ -108,14 +107,15 @@ public:
 
 private:
     struct Key {
-        std::uint64_t hash;
+        PictureBytes bytes; // held, so that no other picture's bytes come to stand where these stood
         PixelSize size;
-        bool operator==(const Key&) const = default;
+        bool operator==(const Key& other) const { return bytes == other.bytes && size == other.size; }
     };
     struct KeyHash {
         std::size_t operator()(const Key& key) const
         {
-            return key.hash ^ (std::uint64_t { key.size.width } << 32 | key.size.height) * 0x9E3779B97F4A7C15ULL;
+            return std::hash<const void*> {}(key.bytes.get())
+                ^ (std::uint64_t { key.size.width } << 32 | key.size.height) * 0x9E3779B97F4A7C15ULL;
         }
     };
     std::unordered_map<Key, std::optional<ConvertedPicture>, KeyHash> m_entries;
@@ -127,19 +127,18 @@ private:
     std::unordered_multimap<std::uint64_t, std::shared_ptr<const DrawnPicture>> m_drawn;
 
     friend std::optional<ConvertedPicture> convert_picture(
-        PictureCache&, std::string_view, std::string_view, float, float);
+        PictureCache&, std::string_view, const PictureBytes&, float, float);
 };
 
-// Makes one embedded picture drawable by the page scene: PNG and JPEG bytes pass through as their data URL,
-// metafiles and other bitmaps come back drawn (kept in the cache's way). Returns nothing when the picture cannot be
-// drawn (damaged base64, a format nobody here can draw, a picture that fails to decode or is too large). width_pt
-// and height_pt are the size the picture is shown at.
+// Makes one embedded picture drawable by the page scene: PNG and JPEG bytes pass through as they are, metafiles and
+// other bitmaps come back drawn (kept in the cache's way). Returns nothing when the picture cannot be drawn (no
+// bytes, a format nobody here can draw, a picture that fails to decode or is too large). width_pt and height_pt are
+// the size the picture is shown at.
 std::optional<ConvertedPicture> convert_picture(
-    PictureCache& cache, std::string_view mime_type, std::string_view base64_text, float width_pt, float height_pt);
+    PictureCache& cache, std::string_view mime_type, const PictureBytes& bytes, float width_pt, float height_pt);
 
-// The same without the cache: decoded bytes in, the picture out, a drawn one keeping its pixels or only its PNG (for
-// benchmarks and fuzzing).
-std::optional<ConvertedPicture> convert_picture_bytes(std::string_view mime_type, std::string_view trimmed_base64,
-    std::span<const std::uint8_t> bytes, PixelSize target, KeepPixels keep = KeepPixels::No);
+// The same without the cache, a drawn picture keeping its pixels or only its PNG (for benchmarks and fuzzing).
+std::optional<ConvertedPicture> convert_picture_bytes(
+    std::string_view mime_type, const PictureBytes& bytes, PixelSize target, KeepPixels keep = KeepPixels::No);
 
 } // namespace folio::pictures

@@ -1,8 +1,5 @@
 #include "pictures/picture_prefetch.hpp"
 
-#include "pictures/base64.hpp"
-
-#include <cctype>
 #include <functional>
 #include <system_error>
 
@@ -10,34 +7,15 @@ namespace folio::pictures {
 
 namespace {
 
-    // A key for a picture's text that reads little of it (the text of a photograph may be megabytes, and every
-    // picture the walk meets is looked up): its length, its start and its end. Texts with the same key are compared
-    // whole.
-    std::uint64_t text_hash(std::string_view text)
-    {
-        constexpr std::size_t ENDS = 256;
-        const std::hash<std::string_view> hash;
-        std::uint64_t key = text.size() * 0x9E3779B97F4A7C15ULL;
-        key ^= hash(text.substr(0, ENDS)) + 0x7F4A7C15ULL + (key << 6) + (key >> 2);
-        if (text.size() > ENDS)
-            key ^= hash(text.substr(text.size() - ENDS)) + 0x7F4A7C15ULL + (key << 6) + (key >> 2);
-        return key;
-    }
-
     // What a picture will hold once drawn, guessed before it is decoded: its pixels at the size it is drawn at.
     std::size_t expected_bytes(const PictureRequest& request)
     {
         return std::size_t(request.target.width) * request.target.height * 4;
     }
 
-    // Whether converting the picture draws it, judged from the first bytes of its text (a metafile's signature lies
-    // within its first 45 bytes), and not as a large drawing: those take turns where they are met.
-    bool drawn_ahead(std::string_view mime_type, std::string_view base64_text, PixelSize target)
+    // Whether converting the picture draws it, and not as a large drawing: those take turns where they are met.
+    bool drawn_ahead(std::string_view mime_type, const PictureBytes& bytes, PixelSize target)
     {
-        std::size_t start = 0;
-        while (start < base64_text.size() && std::isspace(static_cast<unsigned char>(base64_text[start])))
-            ++start;
-        const auto bytes = decode_base64(base64_text.substr(start, 60));
         if (!bytes || bytes->empty())
             return false;
         switch (choose_action(declared_kind(mime_type), *bytes)) {
@@ -53,19 +31,18 @@ namespace {
 
 } // namespace
 
-void PictureRequests::add(std::string_view mime_type, std::string_view base64_text, PixelSize target)
+void PictureRequests::add(std::string_view mime_type, const PictureBytes& bytes, PixelSize target)
 {
-    if (!drawn_ahead(mime_type, base64_text, target))
+    if (!drawn_ahead(mime_type, bytes, target))
         return;
-    const std::uint64_t hash = text_hash(base64_text);
-    const auto [first, end] = m_by_text.equal_range(hash);
+    const auto [first, end] = m_by_bytes.equal_range(bytes.get());
     for (auto at = first; at != end; ++at) {
         const PictureRequest& request = m_requests[at->second];
-        if (request.target == target && request.mime_type == mime_type && request.base64_text == base64_text)
+        if (request.target == target && request.mime_type == mime_type)
             return;
     }
-    m_by_text.emplace(hash, m_requests.size());
-    m_requests.push_back({ std::string(mime_type), std::string(base64_text), target });
+    m_by_bytes.emplace(bytes.get(), m_requests.size());
+    m_requests.push_back({ std::string(mime_type), bytes, target });
 }
 
 PicturePrefetch::PicturePrefetch(std::vector<PictureRequest> requests, WorkerBudget& budget)
@@ -73,9 +50,9 @@ PicturePrefetch::PicturePrefetch(std::vector<PictureRequest> requests, WorkerBud
 {
     m_jobs.reserve(requests.size());
     for (PictureRequest& request : requests) {
-        if (find(request.mime_type, request.base64_text, request.target))
+        if (find(request.mime_type, request.bytes, request.target))
             continue; // the walk converts a picture once per size
-        m_by_text.emplace(text_hash(request.base64_text), m_jobs.size());
+        m_by_bytes.emplace(request.bytes.get(), m_jobs.size());
         m_jobs.push_back({ std::move(request), State::Waiting, {} });
     }
     if (m_jobs.empty() || !m_budget.try_take())
@@ -103,12 +80,12 @@ PicturePrefetch::~PicturePrefetch()
 }
 
 std::optional<std::size_t> PicturePrefetch::find(
-    std::string_view mime_type, std::string_view base64_text, PixelSize target) const
+    std::string_view mime_type, const PictureBytes& bytes, PixelSize target) const
 {
-    const auto [first, end] = m_by_text.equal_range(text_hash(base64_text));
+    const auto [first, end] = m_by_bytes.equal_range(bytes.get());
     for (auto at = first; at != end; ++at) {
         const PictureRequest& request = m_jobs[at->second].request;
-        if (request.target == target && request.mime_type == mime_type && request.base64_text == base64_text)
+        if (request.target == target && request.mime_type == mime_type)
             return at->second;
     }
     return std::nullopt;
@@ -135,7 +112,7 @@ void PicturePrefetch::prepare(std::unique_lock<std::mutex>& lock, std::size_t in
     PreparedPicture prepared;
     bool made = false;
     try {
-        prepared = prepare_picture(request.mime_type, request.base64_text, request.target);
+        prepared = prepare_picture(request.mime_type, request.bytes, request.target);
         made = true;
     } catch (...) {
         // Out of memory, say: the walk converts this picture itself when it comes to it, and fails there if it must.
@@ -168,11 +145,11 @@ void PicturePrefetch::run()
 }
 
 std::optional<PreparedPicture> PicturePrefetch::take(
-    std::string_view mime_type, std::string_view base64_text, PixelSize target)
+    std::string_view mime_type, const PictureBytes& bytes, PixelSize target)
 {
     if (!m_helper.joinable())
         return std::nullopt;
-    const auto index = find(mime_type, base64_text, target);
+    const auto index = find(mime_type, bytes, target);
     if (!index)
         return std::nullopt;
     std::unique_lock lock(m_mutex);

@@ -19,23 +19,23 @@ namespace folio::pictures {
 // A picture a load is going to convert: what it will ask convert_picture for.
 struct PictureRequest {
     std::string mime_type;
-    std::string base64_text;
+    PictureBytes bytes;
     PixelSize target;
 };
 
 // The pictures a load is going to draw, each once, in the order they are first met. Only pictures that conversion
 // draws (metafiles, bitmaps other than PNG and JPEG, told by their first bytes) are listed, since the others cost
 // little where they are met, and no metafile drawn at LARGE_DRAWING_BYTES or more: those take turns with other
-// threads where they are met, so that they are not held at once. The texts are copied, since the walk that lists
-// them does not keep its events.
+// threads where they are met, so that they are not held at once. A picture is known by its bytes object, as the
+// cache knows it (PictureStore gives one per picture).
 class PictureRequests {
 public:
-    void add(std::string_view mime_type, std::string_view base64_text, PixelSize target);
+    void add(std::string_view mime_type, const PictureBytes& bytes, PixelSize target);
     std::vector<PictureRequest> take() { return std::move(m_requests); }
 
 private:
     std::vector<PictureRequest> m_requests;
-    std::unordered_multimap<std::uint64_t, std::size_t> m_by_text;
+    std::unordered_multimap<const void*, std::size_t> m_by_bytes;
 };
 
 // Prepares a load's pictures on a helper thread while the load walks its pages, in the order the walk meets them,
@@ -63,7 +63,7 @@ public:
     // meanwhile), or here when nobody had started it. Nothing when it was not requested, was taken already or could
     // not be prepared (out of memory): the caller then converts it itself.
     std::optional<PreparedPicture> take(
-        std::string_view mime_type, std::string_view base64_text, PixelSize target) override;
+        std::string_view mime_type, const PictureBytes& bytes, PixelSize target) override;
 
 private:
     // Left: handed over, or left to the walk to convert itself.
@@ -74,7 +74,7 @@ private:
         PreparedPicture result;
     };
 
-    std::optional<std::size_t> find(std::string_view mime_type, std::string_view base64_text, PixelSize target) const;
+    std::optional<std::size_t> find(std::string_view mime_type, const PictureBytes& bytes, PixelSize target) const;
     // The first waiting job, when the bytes held ahead leave room for it; `any_waiting` tells whether one waits.
     std::optional<std::size_t> next_job(bool& any_waiting);
     // Prepares job `index` (already marked Drawing) with the lock released, and stores it.
@@ -82,7 +82,7 @@ private:
     void run();
 
     std::vector<Job> m_jobs;
-    std::unordered_multimap<std::uint64_t, std::size_t> m_by_text;
+    std::unordered_multimap<const void*, std::size_t> m_by_bytes;
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::size_t m_first_waiting = 0;

@@ -1,6 +1,5 @@
 #include "pictures/picture_recolour.hpp"
 
-#include "pictures/base64.hpp"
 #include "pictures/picture_drawer.hpp"
 
 #include <algorithm>
@@ -46,14 +45,8 @@ std::optional<RgbaRaster> recolour_picture(const ConvertedPicture& picture, Reco
     std::optional<RgbaRaster> raster;
     if (picture.drawn) {
         raster = picture.drawn->decoded_pixels();
-    } else {
-        constexpr std::string_view marker = ";base64,";
-        const std::string_view url = picture.url;
-        const auto at = url.find(marker);
-        if (!url.starts_with("data:") || at == std::string_view::npos)
-            return std::nullopt;
-        if (const auto bytes = decode_base64(url.substr(at + marker.size())))
-            raster = decode_png(*bytes);
+    } else if (picture.passed.bytes) {
+        raster = decode_png(*picture.passed.bytes);
     }
     if (raster)
         recolour_pixels(*raster, colour);

@@ -26,7 +26,7 @@ void recolour_pixels(RgbaRaster& raster, RecolourColour colour);
 // than may be decoded (MAX_DECODED_PIXELS).
 std::optional<RgbaRaster> decode_png(std::span<const std::uint8_t> bytes);
 
-// The pixels of a converted picture recoloured: a picture drawn here, or a PNG passed through as a data URL. Returns
+// The pixels of a converted picture recoloured: a picture drawn here, or a PNG passed through. Returns
 // nothing when the picture holds no PNG that can be decoded: a JPEG is not recoloured.
 std::optional<RgbaRaster> recolour_picture(const ConvertedPicture& picture, RecolourColour colour);
 

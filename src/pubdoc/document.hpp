@@ -1,6 +1,7 @@
 #pragma once
 
 #include "pictures/drawn_picture.hpp"
+#include "pictures/passed_picture.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -9,16 +10,18 @@
 
 namespace folio::pubdoc {
 
-// The SVG text of one page, in points, as the renderer and the exporters read it. Pictures drawn here are not in
-// the text: it names them (pictures::drawn_picture_name) and they sit beside it, shared with other pages that show
-// them. Pictures passed through (PNG, JPEG) are in the text as data URLs.
+// The SVG text of one page, in points, as the renderer and the exporters read it. Pictures are not in the text: it
+// names them and they sit beside it, shared with other pages that show them: pictures drawn here
+// (pictures::drawn_picture_name) and pictures passed through as the file holds them, PNG and JPEG
+// (pictures::passed_picture_name). A scene written by hand may carry pictures as data URLs too.
 struct PageScene {
     std::string svg;
     pictures::DrawnPictureList pictures;
+    std::vector<pictures::PassedPicture> passed;
 };
 
-// The scene as an SVG document of its own, for whoever reads it without this program: each drawn picture it names
-// written in as a PNG data URL ("data:image/png;base64,..."), its PNG encoded once for all who ask.
+// The scene as an SVG document of its own, for whoever reads it without this program: each picture it names written
+// in as a data URL ("data:image/png;base64,..."), a drawn picture's PNG encoded once for all who ask.
 std::string standalone_svg(const PageScene& scene);
 
 // One run of text where the page draws it, kept so that text can be found and marked on the page without

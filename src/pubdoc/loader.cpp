@@ -98,14 +98,17 @@ std::string LoadError::message() const
     return {};
 }
 
-std::vector<Page> walk_events(
-    const std::vector<Event>& events, fonts::FontContext& fonts, LoadWatch* watch, PictureKeeping keeping)
+std::vector<Page> walk_events(const std::vector<Event>& events, fonts::FontContext& fonts, LoadWatch* watch,
+    PictureKeeping keeping, std::shared_ptr<pictures::PictureStore> store)
 {
     auto stopped = [watch] { return watch && watch->stop_requested(); };
+    if (!store)
+        store = std::make_shared<pictures::PictureStore>();
     StoryCounts counts;
     std::vector<pictures::PictureRequest> requests;
     {
         PageWalker scan(fonts, ScanOnly::Yes);
+        scan.picture_state().store = store;
         // Pictures are listed to be drawn ahead only when a place is free for a helper now: a folder run whose
         // workers hold every place copies nothing for a helper it will not get.
         scan.picture_state().list_requests = WorkerPlace(WorkerBudget::process()).held();
@@ -119,6 +122,7 @@ std::vector<Page> walk_events(
         requests = scan.picture_state().requests.take();
     }
     PageWalker walker(fonts, ScanOnly::No);
+    walker.picture_state().store = std::move(store);
     walker.set_story_counts(std::move(counts));
     walker.set_watch(watch);
     if (keeping == PictureKeeping::Pixels)
@@ -169,7 +173,7 @@ namespace {
             if (watch.stop_requested())
                 return fail(LoadError::stopped());
             EventBuffer* raw = nullptr;
-            std::int32_t code = bridge_record_events(bytes->data(), bytes->size(), &raw);
+            std::int32_t code = bridge_record_events_apart(bytes->data(), bytes->size(), &raw);
             buffer.reset(raw);
             if (code == BRIDGE_UNSUPPORTED)
                 return fail(LoadError::not_publisher());
@@ -178,6 +182,15 @@ namespace {
         } // the file's bytes are released here
         if (watch.stop_requested())
             return fail(LoadError::stopped());
+
+        // The pictures the stream names, each copied out once and then shared by whatever shows it.
+        std::vector<pictures::PictureBytes> binaries(bridge_events_binary_count(buffer.get()));
+        for (std::size_t i = 0; i < binaries.size(); ++i) {
+            std::uint64_t size = 0;
+            const std::uint8_t* object = bridge_events_binary(buffer.get(), i, &size);
+            binaries[i] = std::make_shared<const std::vector<std::uint8_t>>(object, object + size);
+        }
+        auto store = std::make_shared<pictures::PictureStore>(std::move(binaries));
 
         std::uint64_t length = 0;
         const std::uint8_t* data = bridge_events_bytes(buffer.get(), &length);
@@ -189,7 +202,7 @@ namespace {
         if (!events)
             return fail(LoadError::damaged());
         watch.pages_found(count_pages(*events));
-        auto pages = walk_events(*events, fonts, &watch, keeping);
+        auto pages = walk_events(*events, fonts, &watch, keeping, std::move(store));
         // A stop that came after the last page still wins: the caller asked for no document.
         if (watch.stop_requested())
             return fail(LoadError::stopped());

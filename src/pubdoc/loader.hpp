@@ -43,8 +43,9 @@ LoadResult load_event_stream(
     std::string_view json, fonts::FontContext& fonts, PictureKeeping keeping = PictureKeeping::Png);
 
 // Walks events twice (the scan-only pass, then the drawing pass) and returns the pages. With a `watch`, the drawing
-// pass reports to it, and a stop it requests ends the walk early with the pages finished so far.
+// pass reports to it, and a stop it requests ends the walk early with the pages finished so far. `store` gives the
+// pictures the events name (a new one, for events that carry their pictures as Base64 text, when null).
 std::vector<Page> walk_events(const std::vector<Event>& events, fonts::FontContext& fonts, LoadWatch* watch = nullptr,
-    PictureKeeping keeping = PictureKeeping::Png);
+    PictureKeeping keeping = PictureKeeping::Png, std::shared_ptr<pictures::PictureStore> store = nullptr);
 
 } // namespace folio::pubdoc

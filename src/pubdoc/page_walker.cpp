@@ -238,6 +238,7 @@ void PageWalker::finish_page()
     Page finished;
     finished.scene.svg = page_scene_text(page->width, page->height, body);
     finished.scene.pictures = std::move(page->pictures);
+    finished.scene.passed = std::move(page->passed);
     std::string_view text = trim_end(page->text);
     if (!text.empty()) {
         finished.text.assign(text);
@@ -289,6 +290,20 @@ std::string PageWalker::drawn_picture_name(std::shared_ptr<const pictures::Drawn
     if (found == shown.end())
         shown.push_back(std::move(picture));
     return pictures::drawn_picture_name(index);
+}
+
+std::string PageWalker::passed_picture_name(pictures::PassedPicture picture)
+{
+    if (!m_open_page)
+        return pictures::passed_picture_name(0);
+    auto& shown = m_open_page->passed;
+    const auto found = std::find_if(shown.begin(), shown.end(), [&](const pictures::PassedPicture& other) {
+        return other.bytes == picture.bytes && other.media_type == picture.media_type;
+    });
+    const std::size_t index = std::size_t(found - shown.begin());
+    if (found == shown.end())
+        shown.push_back(std::move(picture));
+    return pictures::passed_picture_name(index);
 }
 
 void PageWalker::record_rectangle(float x0, float y0, float x1, float y1)

@@ -61,6 +61,9 @@ public:
     // The name by which the open page's scene shows a picture drawn here, which the page then holds (once, however
     // often it is named). With no page open, a name that nothing will read.
     std::string drawn_picture_name(std::shared_ptr<const pictures::DrawnPicture> picture);
+    // The same for a picture passed through: the page holds it (its bytes, shared with the load) once per bytes
+    // object and media type.
+    std::string passed_picture_name(pictures::PassedPicture picture);
 
     const PropMap& current_style() const { return m_current_style; }
     bool scan_only() const { return m_scan_only; }
@@ -89,6 +92,7 @@ private:
         std::vector<PlacedText> placed_text;
         std::vector<std::string> replaced_fonts;
         pictures::DrawnPictureList pictures;
+        std::vector<pictures::PassedPicture> passed;
         std::uint64_t unshown_pictures = 0;
         std::uint64_t open_groups = 0;
         float width = 0;

@@ -1,6 +1,5 @@
 #include "pubdoc/pictures.hpp"
 
-#include "pictures/base64.hpp"
 #include "pictures/picture_convert.hpp"
 #include "pictures/picture_recolour.hpp"
 #include "pictures/pixel_size.hpp"
@@ -61,8 +60,8 @@ namespace {
     // it can be seen: a picture placed wholly off the page shows nothing, so it is drawn at the smallest size rather
     // than at up to 4000 x 4000 pixels that would never appear. It is still converted, so that a picture that
     // cannot be drawn is counted as such wherever it lies. The scan-only pass lists the picture and converts nothing.
-    std::optional<pictures::ConvertedPicture> convert_shown_picture(
-        PageWalker& walker, std::string_view mime_type, std::string_view data, float w, float h, bool shown)
+    std::optional<pictures::ConvertedPicture> convert_shown_picture(PageWalker& walker, std::string_view mime_type,
+        const pictures::PictureBytes& data, float w, float h, bool shown)
     {
         const float shown_w = shown ? w : 0.0f, shown_h = shown ? h : 0.0f;
         if (walker.scan_only()) {
@@ -85,9 +84,8 @@ namespace {
 
     // Whether conversion draws this picture at the size it is shown (a metafile) rather than passing it through or
     // decoding it at its own pixel size.
-    bool drawn_for_shape_size(std::string_view mime_type, std::string_view base64_text)
+    bool drawn_for_shape_size(std::string_view mime_type, const pictures::PictureBytes& bytes)
     {
-        const auto bytes = pictures::decode_base64(trim(base64_text));
         if (!bytes)
             return false;
         const auto action = pictures::choose_action(pictures::declared_kind(mime_type), *bytes);
@@ -117,7 +115,7 @@ namespace {
             return picture;
         PictureState& state = walker.picture_state();
         const auto key = std::tuple { bool(picture.drawn),
-            picture.drawn ? picture.drawn->serial() : std::uint64_t(std::hash<std::string> {}(picture.url)),
+            picture.drawn ? std::uintptr_t(picture.drawn->serial()) : std::uintptr_t(picture.passed.bytes.get()),
             std::uint32_t(colour->red) << 16 | std::uint32_t(colour->green) << 8 | colour->blue };
         auto found = state.recoloured.find(key);
         if (found == state.recoloured.end()) {
@@ -131,12 +129,12 @@ namespace {
         return picture;
     }
 
-    // What the scene's <image> refers to: a passed-through picture's data URL, or a drawn picture's name.
+    // What the scene's <image> refers to: the name of the picture, passed through or drawn.
     std::string picture_href(PageWalker& walker, pictures::ConvertedPicture picture)
     {
         if (picture.drawn)
             return walker.drawn_picture_name(std::move(picture.drawn));
-        return std::move(picture.url);
+        return walker.passed_picture_name(std::move(picture.passed));
     }
 
     // The tile size of a picture fill that repeats the picture at its own size (see picture_tile_size).
@@ -144,21 +142,16 @@ namespace {
     {
         if (picture.drawn)
             return { float(picture.drawn->width()) * 0.75f, float(picture.drawn->height()) * 0.75f };
-        return picture_tile_size(picture.url);
+        if (!picture.passed.bytes)
+            return { FALLBACK_TILE, FALLBACK_TILE };
+        return picture_tile_size(*picture.passed.bytes);
     }
 
 } // namespace
 
-std::pair<float, float> picture_tile_size(std::string_view data_url)
+std::pair<float, float> picture_tile_size(std::span<const std::uint8_t> bytes)
 {
-    constexpr std::string_view marker = ";base64,";
-    const auto at = data_url.find(marker);
-    if (at == std::string_view::npos)
-        return { FALLBACK_TILE, FALLBACK_TILE };
-    const auto bytes = pictures::decode_base64(data_url.substr(at + marker.size()));
-    if (!bytes)
-        return { FALLBACK_TILE, FALLBACK_TILE };
-    const auto size = pictures::read_pixel_size(*bytes);
+    const auto size = pictures::read_pixel_size(bytes);
     if (!size)
         return { FALLBACK_TILE, FALLBACK_TILE };
     // One pixel is 1/96 inch.
@@ -168,8 +161,8 @@ std::pair<float, float> picture_tile_size(std::string_view data_url)
 std::string paint_picture_fill(PageWalker& walker, const PropMap& style, const Outline& outline)
 {
     const auto mime_type = read_text(style, "librevenge:mime-type");
-    const auto data = read_text(style, "draw:fill-image");
-    if (!mime_type || !data || outline.points.empty())
+    const auto text = read_text(style, "draw:fill-image");
+    if (!mime_type || !text || outline.points.empty())
         return {};
 
     float min_x = std::numeric_limits<float>::infinity(), min_y = min_x;
@@ -209,7 +202,8 @@ std::string paint_picture_fill(PageWalker& walker, const PropMap& style, const O
     if (walker.has_open_page())
         walker.record_rectangle(min_x, min_y, max_x, max_y);
 
-    auto converted = convert_shown_picture(walker, *mime_type, *data, w, h, walker.shows_on_page(outline.points));
+    const pictures::PictureBytes data = walker.picture_state().store->find(*text);
+    auto converted = convert_shown_picture(walker, *mime_type, data, w, h, walker.shows_on_page(outline.points));
     if (walker.scan_only())
         return {};
     if (!converted) {
@@ -240,7 +234,7 @@ std::string paint_picture_fill(PageWalker& walker, const PropMap& style, const O
     // Tiles start at the top-left corner of the bounding box and are not turned with the shape. A metafile was
     // drawn for the shape's own size, so its pixels say nothing of a natural size: reading them at 96 per inch
     // would make each tile 3.125 times the shape, showing only its top-left part. It fills the shape once instead.
-    const auto [tile_w, tile_h] = drawn_for_shape_size(*mime_type, *data) ? std::pair { w, h } : tile_size(picture);
+    const auto [tile_w, tile_h] = drawn_for_shape_size(*mime_type, data) ? std::pair { w, h } : tile_size(picture);
     const std::string pattern = "p" + std::to_string(walker.next_paint_server_id());
     markup = "<pattern id=\"" + pattern + "\" patternUnits=\"userSpaceOnUse\" x=\"";
     append_scene_number(markup, min_x);
@@ -270,12 +264,13 @@ void draw_image_object(PageWalker& walker, const PropMap& props)
         walker.record_rectangle(*x, *y, *x + *w, *y + *h);
 
     const auto mime_type = read_text(props, "librevenge:mime-type");
-    const auto data = read_text(props, "office:binary-data");
-    if (!mime_type || !data || !(*w >= MIN_SIDE) || !(*h >= MIN_SIDE))
+    const auto text = read_text(props, "office:binary-data");
+    if (!mime_type || !text || !(*w >= MIN_SIDE) || !(*h >= MIN_SIDE))
         return;
     const float rot = read_number(props, "librevenge:rotate").value_or(0.0f);
+    const pictures::PictureBytes data = walker.picture_state().store->find(*text);
     auto converted = convert_shown_picture(
-        walker, *mime_type, *data, *w, *h, walker.shows_on_page(turned_corners(*x, *y, *w, *h, rot)));
+        walker, *mime_type, data, *w, *h, walker.shows_on_page(turned_corners(*x, *y, *w, *h, rot)));
     if (walker.scan_only())
         return;
     if (!converted) {

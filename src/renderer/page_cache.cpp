@@ -99,7 +99,8 @@ Result<std::shared_ptr<const DisplayList>> PageCache::display_list(const PageLis
         }
         ++m_stats.reads;
     }
-    auto read = read_page_scene((*pages)[index].scene.svg, PictureData::Both, (*pages)[index].scene.pictures);
+    const pubdoc::PageScene& scene = (*pages)[index].scene;
+    auto read = read_page_scene(scene.svg, PictureData::Both, scene.pictures, scene.passed);
     if (!read)
         return fail(std::move(read.error()));
     auto list = std::make_shared<const DisplayList>(std::move(*read));

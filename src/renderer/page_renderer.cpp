@@ -10,7 +10,7 @@ namespace folio::renderer {
 
 Result<DisplayList> parse_page_scene(const pubdoc::Page& page, PictureData pictures)
 {
-    return read_page_scene(page.scene.svg, pictures, page.scene.pictures);
+    return read_page_scene(page.scene.svg, pictures, page.scene.pictures, page.scene.passed);
 }
 
 Result<void> paint_page(cairo_t* cr, const pubdoc::Page& page, const TextShaper* text, Target target)

@@ -313,17 +313,48 @@ namespace {
 
 } // namespace
 
+namespace {
+
+    Picture picture_of(const SharedBytes& shared, PictureData data)
+    {
+        if (data == PictureData::Encoded) {
+            if (auto encoded = encoded_picture(shared))
+                return std::move(*encoded);
+        }
+        return decoded_picture(shared);
+    }
+
+    PictureForms forms_of(const SharedBytes& shared)
+    {
+        PictureForms forms;
+        forms.pixels = decoded_picture(shared);
+        // A JPEG's bytes are held once, by the decoded surface (as its MIME data) and the picture for vector output.
+        if (auto encoded = encoded_picture(shared))
+            forms.encoded = std::move(*encoded);
+        else
+            forms.encoded = forms.pixels; // decoded either way: the same surface serves both
+        return forms;
+    }
+
+} // namespace
+
 Picture decode_picture(std::string_view data_url, PictureData data)
 {
     auto bytes = url_bytes(data_url);
     if (!bytes)
         return {};
-    auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
-    if (data == PictureData::Encoded) {
-        if (auto encoded = encoded_picture(shared))
-            return std::move(*encoded);
-    }
-    return decoded_picture(shared);
+    return picture_of(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)), data);
+}
+
+PictureForms read_passed_picture(const pictures::PictureBytes& bytes, PictureData data)
+{
+    PictureForms forms;
+    if (!bytes)
+        return forms;
+    if (data == PictureData::Both)
+        return forms_of(bytes);
+    forms.pixels = picture_of(bytes, data);
+    return forms;
 }
 
 namespace {
@@ -436,18 +467,10 @@ PictureForms read_drawn_picture(const std::shared_ptr<const pictures::DrawnPictu
 
 PictureForms decode_picture_forms(std::string_view data_url)
 {
-    PictureForms forms;
     auto bytes = url_bytes(data_url);
     if (!bytes)
-        return forms;
-    auto shared = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
-    forms.pixels = decoded_picture(shared);
-    // A JPEG's bytes are held once, by the decoded surface (as its MIME data) and the picture for vector output.
-    if (auto encoded = encoded_picture(shared))
-        forms.encoded = std::move(*encoded);
-    else
-        forms.encoded = forms.pixels; // decoded either way: the same surface serves both
-    return forms;
+        return {};
+    return forms_of(std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes)));
 }
 
 } // namespace folio::renderer

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "pictures/passed_picture.hpp"
 #include "renderer/display_list.hpp"
 
 #include <cstdint>
@@ -35,6 +36,10 @@ struct PictureForms {
     Picture encoded;
 };
 PictureForms decode_picture_forms(std::string_view data_url);
+
+// A picture passed through beside the scene, read as `data` asks, its bytes shared rather than copied: in `pixels`,
+// or with Both in both members, as decode_picture and decode_picture_forms read the same bytes from a data URL.
+PictureForms read_passed_picture(const pictures::PictureBytes& bytes, PictureData data);
 
 // A picture drawn beside the scene, read as `data` asks: in `pixels`, or with Both in both members. Its pixels become
 // the surface (premultiplied exactly as cairo reads the PNG of them); encoded, it is the picture itself (Picture::

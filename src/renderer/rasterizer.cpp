@@ -266,7 +266,7 @@ Result<PageRaster> render_scene(
 Result<PageRaster> render_scene(
     const pubdoc::PageScene& scene, float page_width, float page_height, float dpi, const TextShaper* text)
 {
-    auto list = read_page_scene(scene.svg, PictureData::Pixels, scene.pictures);
+    auto list = read_page_scene(scene.svg, PictureData::Pixels, scene.pictures, scene.passed);
     if (!list)
         return fail(std::move(list.error()));
     return render_display_list(*list, page_width, page_height, dpi, text);

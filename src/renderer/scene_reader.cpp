@@ -270,10 +270,12 @@ namespace {
     class SceneReader {
     public:
         SceneReader(std::string_view scene, PictureData pictures,
-            std::span<const std::shared_ptr<const pictures::DrawnPicture>> drawn)
+            std::span<const std::shared_ptr<const pictures::DrawnPicture>> drawn,
+            std::span<const pictures::PassedPicture> passed)
             : m_scene(scene)
             , m_picture_data(pictures)
             , m_drawn(drawn)
+            , m_passed(passed)
         {
         }
 
@@ -352,6 +354,7 @@ namespace {
         LiftedScene m_lifted;
         PictureData m_picture_data;
         std::span<const std::shared_ptr<const pictures::DrawnPicture>> m_drawn;
+        std::span<const pictures::PassedPicture> m_passed;
         XML_Parser m_parser = nullptr;
         DisplayList m_list;
         std::string m_error;
@@ -801,6 +804,10 @@ namespace {
                 // A picture drawn beside the scene; a name with nothing beside it cannot be read.
                 if (*index < m_drawn.size() && m_drawn[*index])
                     forms = read_drawn_picture(m_drawn[*index], m_picture_data);
+            } else if (const auto passed = pictures::passed_picture_index(url)) {
+                // A picture passed through beside the scene, read from its bytes without copying them.
+                if (*passed < m_passed.size())
+                    forms = read_passed_picture(m_passed[*passed].bytes, m_picture_data);
             } else if (m_picture_data == PictureData::Both) {
                 forms = decode_picture_forms(url);
             } else {
@@ -1160,10 +1167,11 @@ namespace {
 
 } // namespace
 
-Result<DisplayList> read_page_scene(
-    std::string_view scene, PictureData pictures, std::span<const std::shared_ptr<const pictures::DrawnPicture>> drawn)
+Result<DisplayList> read_page_scene(std::string_view scene, PictureData pictures,
+    std::span<const std::shared_ptr<const pictures::DrawnPicture>> drawn,
+    std::span<const pictures::PassedPicture> passed)
 {
-    SceneReader reader(scene, pictures, drawn);
+    SceneReader reader(scene, pictures, drawn, passed);
     return reader.read();
 }
 

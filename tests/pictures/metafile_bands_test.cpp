@@ -244,22 +244,24 @@ TEST(DrawnPicture, ConversionsKeepLargePicturesAsSamples)
 {
     // 2100 x 2000 pixels (16.8 MB) at 300 per inch: drawn a band at a time.
     const Bytes emf = folio::test::emf_filled(31, 17, 0x2266AA);
-    const std::string base64 = encode_base64(std::span(emf.data(), emf.size()));
+    const PictureBytes bytes = std::make_shared<const std::vector<std::uint8_t>>(emf.begin(), emf.end());
     PictureCache cache(std::size_t(1) << 20, LargePictures::Samples);
-    const auto large = convert_picture(cache, "image/emf", base64, 504, 480);
+    const auto large = convert_picture(cache, "image/emf", bytes, 504, 480);
     ASSERT_TRUE(large && large->drawn);
     ASSERT_TRUE(large->drawn->samples());
     EXPECT_FALSE(large->drawn->pixels());
     const auto whole = draw_metafile(MetafileFormat::Emf, emf, { 2100, 2000 });
     ASSERT_TRUE(whole);
     EXPECT_EQ(premultiplied(*large->drawn->decoded_pixels()), premultiplied(*whole));
-    // The same drawing under another text is the same picture.
-    EXPECT_EQ(convert_picture(cache, "image/emf", " " + base64, 504, 480)->drawn, large->drawn);
+    // The same drawing from another bytes object is the same picture.
+    EXPECT_EQ(
+        convert_picture(cache, "image/emf", std::make_shared<const std::vector<std::uint8_t>>(*bytes), 504, 480)->drawn,
+        large->drawn);
 
     // A picture past the budget keeps its samples; within it, its pixels. Its PNG is there for whoever asks.
-    const auto small = convert_picture(cache, "image/emf", base64, 100, 100);
+    const auto small = convert_picture(cache, "image/emf", bytes, 100, 100);
     ASSERT_TRUE(small && small->drawn && small->drawn->pixels());
-    const auto past = convert_picture(cache, "image/emf", base64, 200, 200);
+    const auto past = convert_picture(cache, "image/emf", bytes, 200, 200);
     ASSERT_TRUE(past && past->drawn && past->drawn->samples());
     const auto png = decode_png(past->drawn->png());
     ASSERT_TRUE(png);
@@ -267,7 +269,7 @@ TEST(DrawnPicture, ConversionsKeepLargePicturesAsSamples)
 
     // The window's loads keep PNGs, as before.
     PictureCache shown;
-    const auto kept = convert_picture(shown, "image/emf", base64, 504, 480);
+    const auto kept = convert_picture(shown, "image/emf", bytes, 504, 480);
     ASSERT_TRUE(kept && kept->drawn);
     EXPECT_FALSE(kept->drawn->samples());
     EXPECT_FALSE(kept->drawn->png().empty());

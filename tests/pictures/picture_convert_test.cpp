@@ -11,6 +11,7 @@
 #include <cmath>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+#include <mutex>
 #include <png.h>
 #include <thread>
 
@@ -57,13 +58,22 @@ std::array<int, 4> pixel(const RgbaRaster& image, std::uint32_t x, std::uint32_t
     return { p[0], p[1], p[2], p[3] };
 }
 
+// The bytes of a picture's Base64 text, one object per text, as a load's store gives them.
+PictureBytes bytes_of(std::string_view text)
+{
+    static std::mutex mutex;
+    static PictureStore store;
+    std::lock_guard lock(mutex);
+    return store.find(text);
+}
+
 // The picture as a data URL, a drawn one as its PNG.
 std::optional<std::string> url_of(const std::optional<ConvertedPicture>& picture)
 {
     if (!picture)
         return std::nullopt;
     if (!picture->drawn)
-        return picture->url;
+        return data_url(picture->passed);
     const auto& png = picture->drawn->png();
     return "data:image/png;base64," + b64(Bytes(png.begin(), png.end()));
 }
@@ -71,7 +81,7 @@ std::optional<std::string> url_of(const std::optional<ConvertedPicture>& picture
 std::optional<std::string> convert(std::string_view mime, const std::string& text, float w = 72, float h = 72)
 {
     PictureCache cache;
-    return url_of(convert_picture(cache, mime, text, w, h));
+    return url_of(convert_picture(cache, mime, bytes_of(text), w, h));
 }
 
 } // namespace
@@ -248,7 +258,7 @@ TEST(ConvertPicture, PlainWmfNeedsItsWindow)
 TEST(ConvertPicture, ConvertsOncePerSizeAndCachesRefusals)
 {
     PictureCache cache;
-    const std::string emf = b64(folio::test::emf_filled(20, 10, 0xFF0000));
+    const PictureBytes emf = bytes_of(b64(folio::test::emf_filled(20, 10, 0xFF0000)));
     auto first = convert_picture(cache, "image/emf", emf, 20, 10);
     ASSERT_TRUE(first && first->drawn);
     EXPECT_EQ(convert_picture(cache, "image/emf", emf, 20, 10)->drawn, first->drawn);
@@ -258,8 +268,8 @@ TEST(ConvertPicture, ConvertsOncePerSizeAndCachesRefusals)
     // Sizes that round to the same pixels share an entry.
     convert_picture(cache, "image/emf", emf, 40.01f, 20.01f);
     EXPECT_EQ(cache.size(), 2u);
-    EXPECT_FALSE(convert_picture(cache, "image/webp", "AAAA", 1, 1));
-    EXPECT_FALSE(convert_picture(cache, "image/webp", "AAAA", 1, 1));
+    EXPECT_FALSE(convert_picture(cache, "image/webp", bytes_of("AAAA"), 1, 1));
+    EXPECT_FALSE(convert_picture(cache, "image/webp", bytes_of("AAAA"), 1, 1));
     EXPECT_EQ(cache.size(), 3u);
 }
 
@@ -297,7 +307,8 @@ TEST(ConvertPicture, DocumentsCanLoadOnSeveralThreadsAtOnce)
             for (int round = 0; round < 10; ++round) {
                 const std::size_t i = std::size_t(t + round) % pictures.size();
                 PictureCache cache;
-                if (url_of(convert_picture(cache, pictures[i].first, pictures[i].second, 100, 50)) != expected[i])
+                if (url_of(convert_picture(cache, pictures[i].first, bytes_of(pictures[i].second), 100, 50))
+                    != expected[i])
                     ++mismatches;
             }
         });
@@ -336,7 +347,7 @@ TEST(RecolourPicture, PngComesBackRecoloured)
     RgbaRaster black { 2, 1, { 0, 0, 0, 255, 0, 0, 0, 0 } };
     const std::string png = *encode_png(black);
     // Passed through as a PNG, or drawn here keeping its pixels or only its PNG: the same pixels come back.
-    const std::vector<ConvertedPicture> forms { { "data:image/png;base64," + b64(Bytes(png.begin(), png.end())), {} },
+    const std::vector<ConvertedPicture> forms { { { "image/png", bytes_of(b64(Bytes(png.begin(), png.end()))) }, {} },
         { {}, DrawnPicture::from_pixels(black) }, { {}, DrawnPicture::as_png(black) } };
     for (const auto& form : forms) {
         const auto recoloured = recolour_picture(form, RecolourColour { 255, 0, 0 });

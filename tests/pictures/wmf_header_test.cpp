@@ -1,5 +1,5 @@
-#include "pictures/wmf_header.hpp"
 #include "pictures/picture_builders.hpp"
+#include "pictures/wmf_header.hpp"
 
 #include <gtest/gtest.h>
 
@@ -45,13 +45,19 @@ TEST(WmfWindow, ReadsTheFirstExtentWithTheOriginBeforeIt)
         return b;
     };
     const Case cases[] = {
-        { "origin and extent", records({ { 0x020B, { -20, 10 } }, { 0x020C, { 200, 100 } } }), LogicalRect { 10, -20, 110, 180 } },
+        { "origin and extent", records({ { 0x020B, { -20, 10 } }, { 0x020C, { 200, 100 } } }),
+            LogicalRect { 10, -20, 110, 180 } },
         { "origin defaults to 0", records({ { 0x020C, { 50, 40 } } }), LogicalRect { 0, 0, 40, 50 } },
-        { "negative extent", records({ { 0x020B, { 100, 100 } }, { 0x020C, { -100, -50 } } }), LogicalRect { 50, 0, 100, 100 } },
-        { "saturates", records({ { 0x020B, { 30000, 30000 } }, { 0x020C, { 30000, 30000 } } }), LogicalRect { 30000, 30000, 32767, 32767 } },
-        { "first extent wins", records({ { 0x020C, { 10, 20 } }, { 0x020C, { 99, 99 } } }), LogicalRect { 0, 0, 20, 10 } },
-        { "later origin ignored", records({ { 0x020C, { 10, 20 } }, { 0x020B, { 5, 5 } } }), LogicalRect { 0, 0, 20, 10 } },
-        { "other records skipped", records({ { 0x0103, { 8 } }, { 0x020C, { 10, 20 } } }), LogicalRect { 0, 0, 20, 10 } },
+        { "negative extent", records({ { 0x020B, { 100, 100 } }, { 0x020C, { -100, -50 } } }),
+            LogicalRect { 50, 0, 100, 100 } },
+        { "saturates", records({ { 0x020B, { 30000, 30000 } }, { 0x020C, { 30000, 30000 } } }),
+            LogicalRect { 30000, 30000, 32767, 32767 } },
+        { "first extent wins", records({ { 0x020C, { 10, 20 } }, { 0x020C, { 99, 99 } } }),
+            LogicalRect { 0, 0, 20, 10 } },
+        { "later origin ignored", records({ { 0x020C, { 10, 20 } }, { 0x020B, { 5, 5 } } }),
+            LogicalRect { 0, 0, 20, 10 } },
+        { "other records skipped", records({ { 0x0103, { 8 } }, { 0x020C, { 10, 20 } } }),
+            LogicalRect { 0, 0, 20, 10 } },
         { "zero extent", records({ { 0x020C, { 0, 20 } }, { 0x020C, { 10, 20 } } }), std::nullopt },
         { "short extent record", records({ { 0x020C, { 10 } } }), std::nullopt },
         { "end of file first", records({ { 0x0000, {} }, { 0x020C, { 10, 20 } } }), std::nullopt },

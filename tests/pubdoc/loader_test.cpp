@@ -62,6 +62,8 @@ TEST(LoadPublication, Corpus)
 {
     // Every file loads without a crash; its page count is the number of startPage events of its stream, and
     // every scene is XML whose url(#...) references point back to elements already written, with finite numbers.
+    // Written out for other programs, its scenes are those of its stream with every picture as Base64 text: the
+    // pictures the load keeps beside the events are the same.
     FOLIO_REQUIRE_CORPUS();
     auto files = folio::test::corpus_files();
     ASSERT_FALSE(files.empty());
@@ -73,10 +75,12 @@ TEST(LoadPublication, Corpus)
         std::int32_t code
             = bridge_record_events(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), &buffer);
         std::size_t start_pages = 0;
+        std::string stream;
         if (code == BRIDGE_OK) {
             std::uint64_t length = 0;
             const std::uint8_t* data = bridge_events_bytes(buffer, &length);
-            auto events = read_event_stream(std::string_view(reinterpret_cast<const char*>(data), length));
+            stream.assign(reinterpret_cast<const char*>(data), length);
+            auto events = read_event_stream(stream);
             bridge_events_free(buffer);
             ASSERT_TRUE(events) << events.error();
             for (const Event& event : *events)
@@ -102,10 +106,14 @@ TEST(LoadPublication, Corpus)
         ASSERT_TRUE(document) << document.error().message();
         ++loaded_files;
         ASSERT_EQ((*document)->pages.size(), start_pages);
+        auto from_text = load_event_stream(stream, test_fonts());
+        ASSERT_TRUE(from_text);
+        ASSERT_EQ((*from_text)->pages.size(), start_pages);
         for (std::size_t i = 0; i < (*document)->pages.size(); ++i) {
             const Page& page = (*document)->pages[i];
             pages += 1;
             EXPECT_EQ(scene_problem(page.scene.svg), "") << "page " << i + 1;
+            EXPECT_TRUE(standalone_svg(page.scene) == standalone_svg((*from_text)->pages[i].scene)) << "page " << i + 1;
         }
     }
     std::printf("corpus: %zu files, %zu loaded, %zu pages\n", files.size(), loaded_files, pages);

@@ -21,15 +21,17 @@ TEST(CorpusPictures, EveryPngJpegWmfAndEmfPictureIsDrawn)
     };
     std::map<std::string, Count> counts;
     std::map<std::string, folio::pictures::PictureCache> caches;
+    std::map<std::string, folio::pictures::PictureStore> stores;
     for (const auto& picture : folio::test::corpus_pictures()) {
-        auto url = folio::pictures::convert_picture(
-            caches[picture.file], picture.mime_type, picture.base64, picture.width_pt, picture.height_pt);
+        auto url = folio::pictures::convert_picture(caches[picture.file], picture.mime_type,
+            stores[picture.file].find(picture.base64), picture.width_pt, picture.height_pt);
         Count& count = counts[picture.mime_type];
         ++count.met;
         count.drawn += url.has_value();
         EXPECT_TRUE(url) << picture.mime_type << " in " << picture.file;
     }
-    const std::map<std::string, int> floors { { "image/png", 68 }, { "image/jpeg", 10 }, { "image/wmf", 48 }, { "image/emf", 4 } };
+    const std::map<std::string, int> floors { { "image/png", 68 }, { "image/jpeg", 10 }, { "image/wmf", 48 },
+        { "image/emf", 4 } };
     for (const auto& [type, floor] : floors) {
         EXPECT_GE(counts[type].drawn, floor) << type;
         EXPECT_EQ(counts[type].drawn, counts[type].met) << type;
@@ -47,7 +49,8 @@ TEST(CorpusPictures, PagesShowTheirPictures)
         files.insert(picture.file);
     std::size_t shown = 0, unshown = 0;
     for (const auto& name : files) {
-        auto document = folio::pubdoc::load_publication(*folio::test::corpus_folder() / name, folio::pubdoc::test::test_fonts());
+        auto document
+            = folio::pubdoc::load_publication(*folio::test::corpus_folder() / name, folio::pubdoc::test::test_fonts());
         ASSERT_TRUE(document) << name;
         for (const auto& page : (*document)->pages) {
             unshown += page.unshown_pictures;

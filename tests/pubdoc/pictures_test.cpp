@@ -52,7 +52,7 @@ TEST(PictureFill, StretchedFillIsTurnedAboutTheCentreAndClippedToTheOutline)
         + png + R"("}},
 {"e":"drawPolygon","p":{"svg:points":[{"svg:x":"1in","svg:y":"2in"},{"svg:x":"2.6in","svg:y":"0.8in"},{"svg:x":"3.2in","svg:y":"1.6in"},{"svg:x":"1.6in","svg:y":"2.8in"}]}})");
     ASSERT_TRUE(document);
-    const std::string& svg = document->pages[0].scene.svg;
+    const std::string svg = standalone_svg(document->pages[0].scene);
     const std::string expected
         = "<clipPath id=\"c1\"><path d=\"M72 144 L187.2 57.6 L230.4 115.2 L115.2 201.6 Z\"/></clipPath>\n"
           "<g clip-path=\"url(#c1)\"><image x=\"79.2\" y=\"93.6\" width=\"144\" height=\"72\" "
@@ -121,7 +121,7 @@ TEST(PictureFill, TilesHaveThePicturesOwnSizeFromTheBoundingBoxCorner)
         + png + R"("}},
 {"e":"drawRectangle","p":{"svg:x":"0.5in","svg:y":"0.25in","svg:width":"2in","svg:height":"1in"}})");
     ASSERT_TRUE(document);
-    const std::string& svg = document->pages[0].scene.svg;
+    const std::string svg = standalone_svg(document->pages[0].scene);
     const std::string expected
         = "<pattern id=\"p1\" patternUnits=\"userSpaceOnUse\" x=\"36\" y=\"18\" width=\"48\" height=\"24\">"
           "<image width=\"48\" height=\"24\" preserveAspectRatio=\"none\" xlink:href=\"data:image/png;base64,"
@@ -150,15 +150,15 @@ TEST(PictureFill, TiledMetafileFillsTheShapeOnce)
 TEST(PictureFill, TileSizeComesFromThePictureHeaderOr32Points)
 {
     const std::pair<float, float> fallback { 32, 32 };
-    EXPECT_EQ(picture_tile_size("data:image/png;base64," + png_text(64, 32)), (std::pair<float, float> { 48, 24 }));
+    const auto png = folio::pictures::decode_base64(png_text(64, 32));
+    ASSERT_TRUE(png);
+    EXPECT_EQ(picture_tile_size(*png), (std::pair<float, float> { 48, 24 }));
     // A JPEG's start-of-frame marker, after an APP0 segment.
     const std::vector<std::uint8_t> jpeg { 0xFF, 0xD8, 0xFF, 0xE0, 0, 4, 0, 0, 0xFF, 0xC0, 0, 11, 8, 0, 20, 0, 40, 1, 1,
         0x11, 0 };
-    EXPECT_EQ(picture_tile_size("data:image/jpeg;base64," + folio::pictures::encode_base64(jpeg)),
-        (std::pair<float, float> { 30, 15 }));
-    EXPECT_EQ(picture_tile_size("data:;base64,AAAA"), fallback);
-    EXPECT_EQ(picture_tile_size("data:image/png;base64,iVBORw"), fallback);
-    EXPECT_EQ(picture_tile_size("data:image/png," + png_text(64, 32)), fallback);
+    EXPECT_EQ(picture_tile_size(jpeg), (std::pair<float, float> { 30, 15 }));
+    EXPECT_EQ(picture_tile_size(std::vector<std::uint8_t> { 0, 0, 0 }), fallback);
+    EXPECT_EQ(picture_tile_size(std::span(*png).first(6)), fallback);
 }
 
 TEST(ImageObject, RotatesOnlyAboveTheThreshold)
@@ -168,7 +168,7 @@ TEST(ImageObject, RotatesOnlyAboveTheThreshold)
     auto document = load(image_object(data + R"(,"librevenge:rotate":"0.005")") + ",\n"
         + image_object(data + R"(,"librevenge:rotate":"-90")"));
     ASSERT_TRUE(document);
-    const std::string& svg = document->pages[0].scene.svg;
+    const std::string svg = standalone_svg(document->pages[0].scene);
     const std::string head = "<image x=\"72\" y=\"72\" width=\"144\" height=\"72\" preserveAspectRatio=\"none\"";
     const std::string tail = " xlink:href=\"data:image/png;base64," + png + "\"/>\n";
     EXPECT_NE(svg.find(head + tail + head + " transform=\"rotate(90 144 108)\"" + tail), std::string::npos) << svg;
@@ -273,9 +273,9 @@ TEST(PictureSize, MetafilesWhollyOffThePageAreDrawnAtTheSmallestSize)
 
 TEST(DrawnPictures, ScenesNameThemAndHoldEachOnceWithThePixelsTheLoadKeeps)
 {
-    // The same metafile twice on one page and once on the next, and a PNG passed through: the scenes name the drawn
-    // picture and hold the one picture; the PNG stays in the text. Written out on its own, a scene carries the PNG
-    // of what it names.
+    // The same metafile twice on one page and once on the next, and a PNG passed through on both: the scenes name
+    // the pictures and hold each once, the PNG's bytes shared by both pages. Written out on its own, a scene carries
+    // what it names as data URLs, the PNG as the text it came as.
     const std::string wmf = folio::pictures::encode_base64(folio::test::wmf_filled(0, 0, 100, 100, 0xFF));
     const std::string metafile
         = image_object(R"(,"librevenge:mime-type":"image/wmf","office:binary-data":")" + wmf + "\"");
@@ -283,7 +283,9 @@ TEST(DrawnPictures, ScenesNameThemAndHoldEachOnceWithThePixelsTheLoadKeeps)
     const std::string page = "{\"e\":\"startPage\",\"p\":{\"svg:width\":\"5in\",\"svg:height\":\"5in\"}},\n";
     const std::string events = "[" + page + metafile + ",\n"
         + image_object(R"(,"librevenge:mime-type":"image/png","office:binary-data":")" + png + "\"") + ",\n" + metafile
-        + ",\n{\"e\":\"endPage\"},\n" + page + metafile + ",\n{\"e\":\"endPage\"}]";
+        + ",\n{\"e\":\"endPage\"},\n" + page + metafile + ",\n"
+        + image_object(R"(,"librevenge:mime-type":"image/png","office:binary-data":")" + png + "\"")
+        + ",\n{\"e\":\"endPage\"}]";
     for (const auto keeping : { PictureKeeping::Png, PictureKeeping::Pixels }) {
         auto loaded = load_event_stream(events, test_fonts(), keeping);
         ASSERT_TRUE(loaded);
@@ -302,15 +304,21 @@ TEST(DrawnPictures, ScenesNameThemAndHoldEachOnceWithThePixelsTheLoadKeeps)
              at = svg.find("xlink:href=\"drawn:0\"/>", at + 1))
             ++named;
         EXPECT_EQ(named, 2u) << svg;
-        EXPECT_NE(svg.find("data:image/png;base64," + png), std::string::npos);
+        EXPECT_NE(svg.find("xlink:href=\"passed:0\"/>"), std::string::npos) << svg;
+        ASSERT_EQ(pages[0].scene.passed.size(), 1u);
+        ASSERT_EQ(pages[1].scene.passed.size(), 1u);
+        EXPECT_EQ(pages[0].scene.passed[0].media_type, "image/png");
+        EXPECT_EQ(pages[0].scene.passed[0].bytes, pages[1].scene.passed[0].bytes);
 
         const std::string url = "data:image/png;base64," + folio::pictures::encode_base64(picture.png());
         std::string expected = svg;
         for (std::size_t at; (at = expected.find("drawn:0")) != std::string::npos;)
             expected.replace(at, 7, url);
+        expected.replace(expected.find("passed:0"), 8, "data:image/png;base64," + png);
         EXPECT_EQ(standalone_svg(pages[0].scene), expected);
         // A name with nothing beside it is left as it is.
-        PageScene unheld { "<image xlink:href=\"drawn:3\"/>", pages[0].scene.pictures };
+        PageScene unheld { "<image xlink:href=\"drawn:3\"/><image xlink:href=\"passed:1\"/>", pages[0].scene.pictures,
+            pages[0].scene.passed };
         EXPECT_EQ(standalone_svg(unheld), unheld.svg);
     }
 }

@@ -118,6 +118,44 @@ namespace {
         EXPECT_EQ(std::memcmp(data, bytes.data(), length), 0);
     }
 
+    TEST(SceneReader, PassedPicturesAreReadFromTheirBytesWithoutACopy)
+    {
+        // A PNG named twice, a JPEG, and a name with nothing beside it, which cannot be read.
+        const auto png = png_bytes(4, 2), jpeg = jpeg_bytes(16, 8);
+        const std::vector<pictures::PassedPicture> passed {
+            { "image/png", std::make_shared<const std::vector<std::uint8_t>>(png) },
+            { "image/jpeg", std::make_shared<const std::vector<std::uint8_t>>(jpeg) },
+        };
+        std::string body;
+        for (const char* name : { "passed:0", "passed:1", "passed:0", "passed:2" })
+            body += "<image x=\"0\" y=\"0\" width=\"10\" height=\"10\" xlink:href=\"" + std::string(name) + "\"/>\n";
+        for (const auto data :
+            { renderer::PictureData::Pixels, renderer::PictureData::Encoded, renderer::PictureData::Both }) {
+            auto list = read_page_scene(scene(body), data, {}, passed);
+            ASSERT_TRUE(list) << list.error();
+            ASSERT_EQ(list->pictures.size(), 3u);
+            EXPECT_EQ(list->undecodable_pictures, 1u);
+            for (std::size_t i = 0; i < 2; ++i) {
+                const auto& picture = renderer::pictures_for_vector(*list)[i];
+                if (data == renderer::PictureData::Pixels)
+                    EXPECT_TRUE(picture.surface);
+                else
+                    EXPECT_EQ(picture.encoded.get(), passed[i].bytes.get()) << i; // the load's bytes themselves
+            }
+            if (data == renderer::PictureData::Encoded)
+                continue;
+            // Decoded, the same pixels as from the picture's data URL.
+            const auto& surface = list->pictures[0].surface;
+            ASSERT_TRUE(surface);
+            const auto decoded = renderer::decode_picture("data:image/png;base64," + base64(png));
+            ASSERT_TRUE(decoded.surface);
+            EXPECT_EQ(std::memcmp(cairo_image_surface_get_data(surface.get()),
+                          cairo_image_surface_get_data(decoded.surface.get()),
+                          std::size_t(cairo_image_surface_get_stride(surface.get())) * 2),
+                0);
+        }
+    }
+
     TEST(SceneReader, LeavesOutPicturesThatCannotBeDecoded)
     {
         // A PNG header that claims 100000 x 100000 pixels, broken base64, a truncated JPEG, a picture of another kind.

@@ -4,9 +4,9 @@
 //
 //   folioscope-picture-fuzz [--seconds N] [--seed S] [--save DIR] [--max-side PX]
 #include "pictures/base64.hpp"
+#include "pictures/picture_builders.hpp"
 #include "pictures/picture_convert.hpp"
 #include "support/corpus_pictures.hpp"
-#include "pictures/picture_builders.hpp"
 
 #include <chrono>
 #include <cstdio>
@@ -41,8 +41,8 @@ std::vector<std::uint8_t> saved_by_gdk_pixbuf(const char* type)
 std::vector<std::uint8_t> mutate(std::vector<std::uint8_t> b, std::mt19937_64& rng)
 {
     auto pick = [&](std::size_t n) { return n == 0 ? 0 : std::size_t(rng() % n); };
-    static constexpr std::uint32_t EXTREMES[] = { 0, 1, 0x7F, 0xFF, 0x7FFF, 0x8000, 0xFFFF, 100000, 0x7FFFFFFF,
-        0x80000000, 0xFFFFFFFF };
+    static constexpr std::uint32_t EXTREMES[]
+        = { 0, 1, 0x7F, 0xFF, 0x7FFF, 0x8000, 0xFFFF, 100000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF };
     const int rounds = 1 + int(rng() % 4);
     for (int r = 0; r < rounds && !b.empty(); ++r) {
         switch (rng() % 6) {
@@ -107,7 +107,8 @@ int main(int argc, char** argv)
     for (auto& p : folio::test::corpus_pictures()) {
         auto bytes = folio::pictures::decode_base64(p.base64);
         if (bytes)
-            seeds.push_back({ p.mime_type, std::move(*bytes), std::min(p.width_pt, max_side_pt), std::min(p.height_pt, max_side_pt) });
+            seeds.push_back({ p.mime_type, std::move(*bytes), std::min(p.width_pt, max_side_pt),
+                std::min(p.height_pt, max_side_pt) });
     }
     seeds.push_back({ "image/bmp", saved_by_gdk_pixbuf("bmp"), 100, 100 });
     seeds.push_back({ "image/tiff", saved_by_gdk_pixbuf("tiff"), 100, 100 });
@@ -117,8 +118,8 @@ int main(int argc, char** argv)
     {
         // A horizontal gradient fill with two rectangles over three vertices.
         folio::test::Bytes r;
-        for (std::uint32_t v : { 118u, 100u, 0u, 0u, 300u, 200u, 3u, 2u, 0u, 0u, 0u, 0xFF00u, 0u, 150u, 200u, 0u, 0xFF00u,
-                 300u, 100u, 0xFF000000u, 0xFF00u, 0u, 1u, 1u, 2u })
+        for (std::uint32_t v : { 118u, 100u, 0u, 0u, 300u, 200u, 3u, 2u, 0u, 0u, 0u, 0xFF00u, 0u, 150u, 200u, 0u,
+                 0xFF00u, 300u, 100u, 0xFF000000u, 0xFF00u, 0u, 1u, 1u, 2u })
             folio::test::put32(r, v);
         seeds.push_back({ "image/emf", folio::test::emf_of(300, 200, r, 1), 100, 100 });
     }
@@ -139,8 +140,9 @@ int main(int argc, char** argv)
             std::ofstream(std::string(save) + "/current.bin", std::ios::binary)
                 .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         const auto t0 = Clock::now();
-        auto url = folio::pictures::convert_picture_bytes(
-            s.mime_type, "", bytes, folio::pictures::target_pixel_size(s.width_pt, s.height_pt));
+        auto url = folio::pictures::convert_picture_bytes(s.mime_type,
+            std::make_shared<const std::vector<std::uint8_t>>(bytes),
+            folio::pictures::target_pixel_size(s.width_pt, s.height_pt));
         const double t = std::chrono::duration<double>(Clock::now() - t0).count();
         ++cases;
         (url ? drawn : refused) += 1;

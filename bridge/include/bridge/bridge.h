@@ -32,6 +32,20 @@ enum {
 // each other's parse.
 int32_t bridge_record_events(const uint8_t* data, uint64_t length, EventBuffer** out);
 
+// The same, except that the binary objects the parser hands over (pictures, embedded fonts) are not written into the
+// stream as Base64 text: each is kept once beside it (equal bytes are one object), and the stream gives
+// "binary:N" where it would give the text of object N (decimal, from 0). Read them with bridge_events_binary.
+int32_t bridge_record_events_apart(const uint8_t* data, uint64_t length, EventBuffer** out);
+
+// How many binary objects `buffer` keeps beside its stream: 0 for a null buffer and for one recorded with
+// bridge_record_events.
+uint64_t bridge_events_binary_count(const EventBuffer* buffer);
+
+// The first byte of binary object `index` of `buffer`, with its byte count in *out_length when out_length is not
+// null. The bytes stay valid until bridge_events_free. A null buffer or an index past the last object gives null and
+// a length of 0; an empty object may give null with a length of 0 too.
+const uint8_t* bridge_events_binary(const EventBuffer* buffer, uint64_t index, uint64_t* out_length);
+
 // The first byte of the stream held by `buffer`, with its byte count in *out_length when out_length is not null.
 // The bytes stay valid until bridge_events_free and are not meant to be read as a NUL-terminated string. A null
 // buffer gives null and a length of 0.
