@@ -2,6 +2,7 @@
 
 #include "core/worker_budget.hpp"
 #include "export/batch_cost.hpp"
+#include "export/batch_schedule.hpp"
 #include "export/save_file.hpp"
 #include "platform/file_system.hpp"
 #include "platform/memory.hpp"
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -206,73 +208,72 @@ namespace {
         std::set<fs::path> m_claimed;
     };
 
-    // What files running at once may be guessed to need together (see guess_cost): a poster and a few medium
-    // files, but not two posters. A file running alone may need more.
-    constexpr std::uint64_t RUN_BUDGET = std::uint64_t(80) << 20;
-    // Files guessed below this start whatever runs beside them: their memory is small and a core is not left idle
-    // while the large files wait for each other.
-    constexpr std::uint64_t SMALL_COST = std::uint64_t(4) << 20;
-
-    // Hands out the files in the order given by `starts` and passes their statuses on: Converting as each file
-    // starts, final statuses in list order. The sink runs under this lock, which guards nothing but that order.
-    //
-    // With costs, a file starts only while the guessed costs of the files running and its own stay within
-    // RUN_BUDGET, or when nothing else runs; a worker whose next file does not fit takes the first later one that
-    // does, and waits for a running file to end when none does.
+    // Hands out the files as the schedule says and passes their statuses on: Converting as each file starts, final
+    // statuses in list order. The sink runs under this lock, which guards the schedule besides that order.
     class RunOrder {
     public:
-        RunOrder(const std::vector<BatchItem>& items, std::vector<std::size_t> starts, std::vector<std::uint64_t> costs,
-            const StatusSink& report)
+        RunOrder(const std::vector<BatchItem>& items, BatchSchedule::Weighing weighing, const StatusSink& report)
             : m_items(items)
-            , m_starts(std::move(starts))
-            , m_costs(std::move(costs))
+            , m_schedule(items.size(), weighing)
             , m_report(report)
             , m_final(items.size())
-            , m_started(m_starts.size(), false)
         {
         }
 
-        // The position of the next file to convert, reported Converting; nothing once the run is to end. A worker
-        // that has to wait lets its place go meanwhile.
+        // The position of the next file to convert, reported Converting; nothing once the run is to end. Files are
+        // weighed here, outside the lock, as the schedule asks. A worker that has to wait lets its place go
+        // meanwhile.
         std::optional<std::size_t> start_next(
             const std::atomic<bool>& stop, const CancelToken& interrupt, WorkerPlace& place)
         {
             std::unique_lock lock(m_mutex);
             for (;;) {
-                while (m_first < m_starts.size() && m_started[m_first])
-                    ++m_first;
-                if (m_first >= m_starts.size() || !m_listening || stop.load() || interrupt.cancelled())
+                if (!m_listening || stop.load() || interrupt.cancelled())
                     return std::nullopt;
-                for (std::size_t i = m_first; i < m_starts.size(); ++i) {
-                    if (!m_started[i] && fits(m_starts[i])) {
-                        place.take_again();
-                        m_started[i] = true;
-                        ++m_running;
-                        m_in_use += counted(m_starts[i]);
-                        return start(m_starts[i]);
-                    }
+                const auto step = m_schedule.next();
+                switch (step.kind) {
+                case BatchSchedule::Step::Kind::End:
+                    return std::nullopt;
+                case BatchSchedule::Step::Kind::Start:
+                    place.take_again();
+                    return start(step.position);
+                case BatchSchedule::Step::Kind::Weigh: {
+                    place.take_again();
+                    lock.unlock();
+                    const std::uint64_t cost = guess_file_cost(m_items[step.position].source);
+                    lock.lock();
+                    m_schedule.weighed(step.position, cost);
+                    m_changed.notify_all();
+                    break;
                 }
-                // Every file left is too large to run beside those running: wait for one of them to end. The stop
-                // flag is set without a signal, so it is looked at again now and then.
-                place.let_go();
-                m_ended.wait_for(lock, std::chrono::milliseconds(50));
+                case BatchSchedule::Step::Kind::Wait:
+                    // The stop flag is set without a signal, so it is looked at again now and then.
+                    place.let_go();
+                    m_changed.wait_for(lock, std::chrono::milliseconds(50));
+                    break;
+                }
             }
         }
 
-        // Records the final status of a started file and sends every final status that is now next in the list.
-        void finish(std::size_t position, FileStatus status)
+        // A started file has been converted: what it held is let go, and the schedule may start what waited for that.
+        void ended(std::size_t position)
         {
             {
                 std::lock_guard lock(m_mutex);
-                --m_running;
-                m_in_use -= counted(position);
-                m_final[position] = std::move(status);
-                while (m_next_send < m_final.size() && m_final[m_next_send]) {
-                    send(m_next_send, std::move(*m_final[m_next_send]));
-                    ++m_next_send;
-                }
+                m_schedule.finished(position);
             }
-            m_ended.notify_all();
+            m_changed.notify_all();
+        }
+
+        // Records the final status of a started file and sends every final status that is now next in the list.
+        void settle(std::size_t position, FileStatus status)
+        {
+            std::lock_guard lock(m_mutex);
+            m_final[position] = std::move(status);
+            while (m_next_send < m_final.size() && m_final[m_next_send]) {
+                send(m_next_send, std::move(*m_final[m_next_send]));
+                ++m_next_send;
+            }
         }
 
         // Once the run has ended: sends the final statuses still held behind files that were never started.
@@ -292,22 +293,10 @@ namespace {
                 std::lock_guard lock(m_mutex);
                 m_listening = false;
             }
-            m_ended.notify_all();
+            m_changed.notify_all();
         }
 
     private:
-        std::uint64_t counted(std::size_t position) const
-        {
-            std::uint64_t cost = position < m_costs.size() ? m_costs[position] : 0;
-            return cost < SMALL_COST ? 0 : cost;
-        }
-
-        bool fits(std::size_t position) const
-        {
-            std::uint64_t cost = counted(position);
-            return m_running == 0 || cost == 0 || m_in_use + cost <= RUN_BUDGET;
-        }
-
         std::optional<std::size_t> start(std::size_t position)
         {
             send(position, FileStatus::converting());
@@ -323,53 +312,35 @@ namespace {
         }
 
         const std::vector<BatchItem>& m_items;
-        const std::vector<std::size_t> m_starts;
-        const std::vector<std::uint64_t> m_costs; // by position in the list; empty when files are not weighed
+        BatchSchedule m_schedule;
         const StatusSink& m_report;
         std::mutex m_mutex;
-        std::condition_variable m_ended;
+        std::condition_variable m_changed; // a file was weighed or ended, or the run is abandoned
         std::vector<std::optional<FileStatus>> m_final;
-        std::vector<bool> m_started; // by place in `m_starts`
-        std::size_t m_first = 0; // every file before this place in `m_starts` has started
-        std::size_t m_running = 0;
-        std::uint64_t m_in_use = 0; // the counted costs of the files running
         std::size_t m_next_send = 0;
         bool m_listening = true;
     };
 
-    // The guessed cost of every file, when several are converted at once; files are weighed until the run is told
-    // to stop. One at a time, nothing is weighed.
-    std::vector<std::uint64_t> weigh(
-        const std::vector<BatchItem>& items, unsigned jobs, const std::atomic<bool>& stop, const CancelToken& interrupt)
-    {
-        std::vector<std::uint64_t> costs;
-        if (jobs <= 1)
-            return costs;
-        costs.reserve(items.size());
-        for (const auto& item : items) {
-            if (stop.load() || interrupt.cancelled())
-                break;
-            costs.push_back(guess_file_cost(item.source));
+    enum class Saves {
+        Finish, // a file's saves are finished as it is written
+        Hold, // they are left to the caller (see HeldSaves)
+    };
+
+    // What converting a file came to.
+    struct Converted {
+        Converted() = default;
+        explicit Converted(FileStatus final)
+            : status(std::move(final))
+        {
         }
-        costs.resize(items.size(), 0);
-        return costs;
-    }
 
-    // The order files start in. One at a time, the list's order. Several at once, the costliest first: a large file
-    // started last would keep one worker busy long after the others ran out of files.
-    std::vector<std::size_t> start_order(std::size_t count, const std::vector<std::uint64_t>& costs)
-    {
-        std::vector<std::size_t> order(count);
-        for (std::size_t i = 0; i < order.size(); ++i)
-            order[i] = i;
-        if (costs.empty())
-            return order;
-        std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return costs[a] > costs[b]; });
-        return order;
-    }
+        FileStatus status; // final once `saves` are finished
+        UnfinishedSaves saves;
+        std::optional<fs::path> claimed; // the name held (see NameClaims) until the saves are finished
+    };
 
-    FileStatus convert_file(
-        const BatchItem& item, const FileLoader& load, const RunSettings& settings, NameClaims& claims)
+    Converted convert_file(
+        const BatchItem& item, const FileLoader& load, const RunSettings& settings, NameClaims& claims, Saves saves)
     {
         try {
             auto loaded = load(item.source);
@@ -377,27 +348,107 @@ namespace {
             if (!loaded) {
                 // A load that failed because it was told to stop is not the file's fault: it was not converted.
                 if (settings.interrupt.cancelled())
-                    return FileStatus::waiting();
-                return FileStatus::failed(loaded.error());
+                    return Converted(FileStatus::waiting());
+                return Converted(FileStatus::failed(loaded.error()));
             }
             if (item.target.has_parent_path()) {
                 if (auto made = platform::create_folders(item.target.parent_path()); !made)
-                    return FileStatus::failed(io_error_text(made.error()));
+                    return Converted(FileStatus::failed(io_error_text(made.error())));
             }
             // Even when told to overwrite, never write over the file being converted.
             std::error_code ec;
             bool claim = settings.overwrite == Overwrite::No || fs::equivalent(item.target, item.source, ec);
             fs::path target = claim ? claims.claim(item.target) : item.target;
-            auto written = loaded->write(target);
-            if (claim)
+            Converted converted;
+            {
+                std::optional<HeldSaves> held;
+                if (saves == Saves::Hold)
+                    held.emplace();
+                auto written = loaded->write(target);
+                converted.status = written ? FileStatus::done(loaded->page_count) : FileStatus::failed(written.error());
+                if (held)
+                    converted.saves = held->take();
+            }
+            if (claim && converted.saves.empty())
                 claims.release(target);
-            return written ? FileStatus::done(loaded->page_count) : FileStatus::failed(written.error());
+            else if (claim)
+                converted.claimed = target;
+            return converted;
         } catch (const std::exception& error) {
-            return FileStatus::failed(std::string("The file could not be converted: ") + error.what());
+            return Converted(FileStatus::failed(std::string("The file could not be converted: ") + error.what()));
         } catch (...) {
-            return FileStatus::failed("The file could not be converted.");
+            return Converted(FileStatus::failed("The file could not be converted."));
         }
     }
+
+    // Finishes the saves of converted files (flush to disk, rename over the target) on a thread of its own, in the
+    // order they come, then hands each file on with its final status, so that a worker goes on to its next file while
+    // the disk catches up. Goes away once every file it was given is handed on.
+    class Finisher {
+    public:
+        using Settle = std::function<void(std::size_t position, Converted& converted)>;
+
+        Finisher(Settle settle, std::function<void()> failed)
+            : m_settle(std::move(settle))
+            , m_failed(std::move(failed))
+            , m_thread([this] { run(); })
+        {
+        }
+        ~Finisher()
+        {
+            {
+                std::lock_guard lock(m_mutex);
+                m_closing = true;
+            }
+            m_changed.notify_all();
+            m_thread.join();
+        }
+        Finisher(const Finisher&) = delete;
+        Finisher& operator=(const Finisher&) = delete;
+
+        // Waits while many files are waiting already: each holds an open file.
+        void add(std::size_t position, Converted converted)
+        {
+            std::unique_lock lock(m_mutex);
+            m_changed.wait(lock, [&] { return m_waiting.size() < MOST_WAITING; });
+            m_waiting.emplace_back(position, std::move(converted));
+            m_changed.notify_all();
+        }
+
+    private:
+        static constexpr std::size_t MOST_WAITING = 8;
+
+        void run()
+        {
+            std::unique_lock lock(m_mutex);
+            for (;;) {
+                m_changed.wait(lock, [&] { return m_closing || !m_waiting.empty(); });
+                if (m_waiting.empty())
+                    return;
+                auto& [position, converted] = m_waiting.front();
+                lock.unlock();
+                try {
+                    auto finished = converted.saves.finish();
+                    if (!finished && converted.status.kind == FileStatus::Kind::Done)
+                        converted.status = FileStatus::failed(finished.error());
+                    m_settle(position, converted);
+                } catch (...) {
+                    m_failed();
+                }
+                lock.lock();
+                m_waiting.pop_front();
+                m_changed.notify_all();
+            }
+        }
+
+        Settle m_settle;
+        std::function<void()> m_failed;
+        std::mutex m_mutex;
+        std::condition_variable m_changed;
+        std::deque<std::pair<std::size_t, Converted>> m_waiting; // the first is being finished
+        bool m_closing = false;
+        std::thread m_thread;
+    };
 
 } // namespace
 
@@ -412,9 +463,9 @@ void run_batch(const std::vector<BatchItem>& items, const FileLoader& load, cons
     const std::atomic<bool>& stop, const RunSettings& settings)
 {
     unsigned jobs = unsigned(std::min<std::size_t>(batch_jobs(settings.jobs), items.size()));
-    auto costs = weigh(items, jobs, stop, settings.interrupt);
-    auto starts = start_order(items.size(), costs);
-    RunOrder order(items, std::move(starts), std::move(costs), report);
+    // One at a time, files go in list order; several at once, the costliest of those weighed ahead start first, so
+    // that no large file is left for the end.
+    RunOrder order(items, jobs > 1 ? BatchSchedule::Weighing::Ahead : BatchSchedule::Weighing::No, report);
     NameClaims claims;
     std::mutex failure_mutex;
     std::exception_ptr failure;
@@ -424,9 +475,27 @@ void run_batch(const std::vector<BatchItem>& items, const FileLoader& load, cons
         if (!failure)
             failure = std::current_exception();
     };
+    auto settle = [&](std::size_t position, Converted& converted) {
+        if (converted.claimed)
+            claims.release(*converted.claimed);
+        order.settle(position, std::move(converted.status));
+    };
+    // Several at once, the files' last step (the flush to disk) is done beside the workers.
+    std::optional<Finisher> finisher;
+    try {
+        if (jobs > 1)
+            finisher.emplace(settle, record_failure);
+    } catch (const std::system_error&) {
+        // No thread for it: each worker finishes its own files.
+    }
     auto convert = [&](std::size_t position) {
-        FileStatus status = convert_file(items[position], load, settings, claims);
-        order.finish(position, std::move(status));
+        Converted converted
+            = convert_file(items[position], load, settings, claims, finisher ? Saves::Hold : Saves::Finish);
+        order.ended(position);
+        if (converted.saves.empty())
+            settle(position, converted);
+        else
+            finisher->add(position, std::move(converted));
         platform::return_free_memory();
     };
     if (jobs > 1)
@@ -457,6 +526,7 @@ void run_batch(const std::vector<BatchItem>& items, const FileLoader& load, cons
     guarded();
     for (auto& helper : helpers)
         helper.join();
+    finisher.reset();
     if (failure)
         std::rethrow_exception(failure);
     order.flush();

@@ -4,6 +4,11 @@ namespace folio::output {
 
 namespace fs = std::filesystem;
 
+namespace {
+    // The saves of this thread's innermost HeldSaves.
+    thread_local UnfinishedSaves* t_held = nullptr;
+}
+
 fs::path temporary_path(const fs::path& target)
 {
     static constexpr std::string_view SUFFIX = "tmp-folioscope";
@@ -29,9 +34,40 @@ Result<void> save_file(const fs::path& target, std::string_view bytes)
         return fail(io_error_text(temporary.error()));
     if (auto written = temporary->write_all(bytes); !written)
         return fail(io_error_text(written.error()));
+    if (t_held) {
+        t_held->m_saves.emplace_back(std::move(*temporary), target);
+        return {};
+    }
     if (auto committed = temporary->commit(target); !committed)
         return fail(io_error_text(committed.error()));
     return {};
+}
+
+Result<void> UnfinishedSaves::finish()
+{
+    auto saves = std::move(m_saves);
+    m_saves.clear();
+    for (auto& [temporary, target] : saves) {
+        if (auto committed = temporary.commit(target); !committed)
+            return fail(io_error_text(committed.error()));
+    }
+    return {};
+}
+
+HeldSaves::HeldSaves()
+    : m_outer(t_held)
+{
+    t_held = &m_held;
+}
+
+HeldSaves::~HeldSaves()
+{
+    t_held = m_outer;
+}
+
+UnfinishedSaves HeldSaves::take()
+{
+    return std::exchange(m_held, {});
 }
 
 std::string io_error_text(const platform::IoError& error)

@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace folio::output {
 
@@ -20,6 +22,44 @@ std::filesystem::path temporary_path(const std::filesystem::path& target);
 // at the same time (news.pdf and news.txt) each get their own file. On failure the temporary file is removed and
 // the text of `io_error_text` is returned. Safe on any thread.
 Result<void> save_file(const std::filesystem::path& target, std::string_view bytes);
+
+// Saves whose bytes are written and whose last step, the flush to disk and the rename over the target, is still to
+// come. Saves not finished leave nothing behind: their temporary files are removed as this goes away.
+class UnfinishedSaves {
+public:
+    UnfinishedSaves() = default;
+    UnfinishedSaves(UnfinishedSaves&&) noexcept = default;
+    UnfinishedSaves& operator=(UnfinishedSaves&&) noexcept = default;
+
+    bool empty() const { return m_saves.empty(); }
+
+    // Flushes and renames each save in the order it was made, as save_file would have; at the first failure, the
+    // saves after it are dropped and its sentence returned.
+    Result<void> finish();
+
+private:
+    friend class HeldSaves;
+    friend Result<void> save_file(const std::filesystem::path& target, std::string_view bytes);
+    std::vector<std::pair<platform::TemporaryFile, std::filesystem::path>> m_saves;
+};
+
+// While this lives, save_file on the thread that made it returns once the bytes are written, and leaves the rest to
+// whoever takes the saves: a thread with more files to convert goes on while the disk catches up. Saves made on
+// other threads are not held.
+class HeldSaves {
+public:
+    HeldSaves();
+    ~HeldSaves();
+    HeldSaves(const HeldSaves&) = delete;
+    HeldSaves& operator=(const HeldSaves&) = delete;
+
+    // The saves held so far.
+    UnfinishedSaves take();
+
+private:
+    UnfinishedSaves m_held;
+    UnfinishedSaves* m_outer;
+};
 
 // The sentence shown for a file-system error.
 std::string io_error_text(const platform::IoError& error);

@@ -69,7 +69,7 @@ namespace {
     // Runs of at least this many rows that repeat the row above (blank paper, mostly) are written apart from the
     // compressor, a few bits a row (append_repeated_rows), where it would read each of their bytes. Shorter runs
     // stay with the rows around them: joining streams costs a few dozen bytes.
-    constexpr std::size_t REPEATED_RUN_ROWS = 16;
+    constexpr std::size_t REPEATED_RUN_ROWS = 8;
 
     // The two bytes before a zlib stream, as libdeflate writes them for the level.
     std::array<std::uint8_t, 2> zlib_header(int level)

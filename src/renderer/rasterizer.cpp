@@ -9,6 +9,9 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace folio::renderer {
 
@@ -46,23 +49,54 @@ namespace {
     {
         std::size_t i = 0;
         if constexpr (std::endian::native == std::endian::little) {
-            // Pages are nearly all opaque: blocks whose pixels are all opaque only change byte order, in a loop the
-            // compiler turns into vector instructions.
+            // Pages are nearly all opaque: blocks whose pixels are all opaque only change byte order.
             constexpr std::size_t BLOCK = 16;
+#if defined(__SSE2__)
+            // Sixteen pixels in four registers: their alpha bytes checked at once, red and blue swapped in place.
+            const __m128i keep = _mm_set1_epi32(int(0xff00ff00u)), low = _mm_set1_epi32(0xff);
+            const __m128i all_set = _mm_set1_epi8(-1);
+            auto swapped = [&](__m128i word) {
+                return _mm_or_si128(_mm_and_si128(word, keep),
+                    _mm_or_si128(
+                        _mm_and_si128(_mm_srli_epi32(word, 16), low), _mm_slli_epi32(_mm_and_si128(word, low), 16)));
+            };
             for (; i + BLOCK <= count; i += BLOCK) {
-                std::uint32_t words[BLOCK];
-                std::memcpy(words, pixels + i * 4, sizeof words);
-                std::uint32_t all = 0xffffffffu;
-                for (std::uint32_t word : words)
-                    all &= word;
-                if ((all >> 24) != 0xff) {
+                auto* block = reinterpret_cast<__m128i*>(pixels + i * 4);
+                const __m128i a = _mm_loadu_si128(block), b = _mm_loadu_si128(block + 1);
+                const __m128i c = _mm_loadu_si128(block + 2), d = _mm_loadu_si128(block + 3);
+                const __m128i all = _mm_and_si128(_mm_and_si128(a, b), _mm_and_si128(c, d));
+                // The high byte of each word is its alpha: bits 3, 7, 11 and 15 of the byte mask.
+                if ((_mm_movemask_epi8(_mm_cmpeq_epi8(all, all_set)) & 0x8888) != 0x8888) {
                     for (std::size_t k = 0; k < BLOCK; ++k)
                         one(pixels + (i + k) * 4);
                     continue;
                 }
-                for (std::uint32_t& word : words)
+                _mm_storeu_si128(block, swapped(a));
+                _mm_storeu_si128(block + 1, swapped(b));
+                _mm_storeu_si128(block + 2, swapped(c));
+                _mm_storeu_si128(block + 3, swapped(d));
+            }
+#endif
+            // The words are read and written where they are: copying a block out and back cost as much again.
+            for (; i + BLOCK <= count; i += BLOCK) {
+                std::uint8_t* block = pixels + i * 4;
+                std::uint32_t all = 0xffffffffu;
+                for (std::size_t k = 0; k < BLOCK; ++k) {
+                    std::uint32_t word;
+                    std::memcpy(&word, block + k * 4, 4);
+                    all &= word;
+                }
+                if ((all >> 24) != 0xff) {
+                    for (std::size_t k = 0; k < BLOCK; ++k)
+                        one(block + k * 4);
+                    continue;
+                }
+                for (std::size_t k = 0; k < BLOCK; ++k) {
+                    std::uint32_t word;
+                    std::memcpy(&word, block + k * 4, 4);
                     word = (word & 0xff00ff00u) | ((word >> 16) & 0xffu) | ((word & 0xffu) << 16);
-                std::memcpy(pixels + i * 4, words, sizeof words);
+                    std::memcpy(block + k * 4, &word, 4);
+                }
             }
         }
         for (; i < count; ++i)

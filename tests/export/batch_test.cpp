@@ -259,6 +259,51 @@ TEST(RunBatch, ReportsFoldersThatCannotBeMadeAndNeverOverwritesTheSource)
     EXPECT_EQ(written[0], scratch / "a (2).pub");
 }
 
+TEST(RunBatch, AFileIsDoneOnlyOnceItsOutputIsInPlace)
+{
+    // Several at once, the workers leave the flush to disk and the rename to a thread of their own; a failure there
+    // is the file's, as when files are converted one at a time.
+    ScratchFolder scratch;
+    std::vector<BatchItem> items;
+    for (std::size_t i = 0; i < 12; ++i) {
+        fs::path source = scratch / ("f" + std::to_string(i) + ".pub");
+        touch(source);
+        items.push_back({ i, source, scratch / "out" / ("f" + std::to_string(i) + ".pdf") });
+    }
+    fs::create_directories(items[4].target / "inside"); // a folder at a target cannot be replaced by a file
+    for (unsigned jobs : { 1u, 2u }) {
+        SCOPED_TRACE(testing::Message() << jobs << " jobs");
+        std::vector<BatchMessage> finals;
+        std::atomic<bool> stop = false;
+        RunSettings settings;
+        settings.jobs = jobs;
+        settings.overwrite = Overwrite::Yes;
+        run_batch(
+            items, fake_loader(),
+            [&](BatchMessage m) {
+                if (m.status.kind == FileStatus::Kind::Done) {
+                    std::ifstream in(items[m.index].target);
+                    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), items[m.index].source.string())
+                        << items[m.index].target;
+                }
+                if (m.status.kind != FileStatus::Kind::Converting)
+                    finals.push_back(std::move(m));
+                return true;
+            },
+            stop, settings);
+        ASSERT_EQ(finals.size(), items.size());
+        for (std::size_t i = 0; i < finals.size(); ++i) {
+            EXPECT_EQ(finals[i].index, i);
+            EXPECT_EQ(finals[i].status,
+                i == 4 ? FileStatus::failed("Is a directory (os error 21)") : FileStatus::done(6 + (i >= 10)));
+        }
+        std::vector<std::string> left;
+        for (const auto& entry : fs::directory_iterator(scratch / "out"))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left.size(), items.size()) << "no temporary file is left";
+    }
+}
+
 TEST(RunBatch, SeveralAtOnceReportInListOrderAndNeverShareAName)
 {
     // Six files all wanting "out.pdf"; each takes longer to read the earlier it is in the list, so later files

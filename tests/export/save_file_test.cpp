@@ -150,6 +150,41 @@ TEST(SaveFile, FailedRenameRemovesTemporaryFileAndKeepsTarget)
     EXPECT_EQ(names_in(folder.path()), std::vector<std::string> { "report.pdf" });
 }
 
+TEST(SaveFile, HeldSavesReachTheirTargetsOnlyWhenFinished)
+{
+    using folio::output::HeldSaves;
+    using folio::output::UnfinishedSaves;
+    ScratchFolder folder;
+    std::ofstream(folder / "b.pdf") << "old";
+    fs::create_directory(folder / "c.pdf"); // cannot be replaced by a file
+    UnfinishedSaves first, second;
+    {
+        HeldSaves held;
+        ASSERT_TRUE(save_file(folder / "a.pdf", "a"));
+        first = held.take();
+        ASSERT_TRUE(save_file(folder / "b.pdf", "new"));
+        ASSERT_TRUE(save_file(folder / "c.pdf", "c"));
+        ASSERT_TRUE(save_file(folder / "d.pdf", "d"));
+        second = held.take();
+        // Another thread's saves are its own.
+        std::thread([&] { EXPECT_TRUE(save_file(folder / "e.pdf", "e")); }).join();
+    }
+    EXPECT_EQ(read_all(folder / "e.pdf"), "e");
+    ASSERT_TRUE(save_file(folder / "f.pdf", "f")) << "the scope has ended";
+    EXPECT_EQ(read_all(folder / "f.pdf"), "f");
+    EXPECT_FALSE(fs::exists(folder / "a.pdf"));
+    EXPECT_EQ(read_all(folder / "b.pdf"), "old");
+
+    ASSERT_TRUE(first.finish());
+    EXPECT_EQ(read_all(folder / "a.pdf"), "a");
+    // The saves after a failed one are dropped, and no temporary file is left.
+    auto finished = second.finish();
+    ASSERT_FALSE(finished);
+    EXPECT_EQ(finished.error(), "Is a directory (os error 21)");
+    EXPECT_EQ(read_all(folder / "b.pdf"), "new");
+    EXPECT_EQ(names_in(folder.path()), (std::vector<std::string> { "a.pdf", "b.pdf", "c.pdf", "e.pdf", "f.pdf" }));
+}
+
 TEST(SaveFile, SymbolicLinkAtTemporaryNameIsNotFollowed)
 {
     ScratchFolder folder;
