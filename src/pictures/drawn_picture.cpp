@@ -1,5 +1,6 @@
 #include "pictures/drawn_picture.hpp"
 
+#include "pictures/passed_picture.hpp"
 #include "pictures/picture_recolour.hpp"
 #include "pictures/png_encode.hpp"
 
@@ -101,16 +102,7 @@ std::string drawn_picture_name(std::size_t index)
 
 std::optional<std::size_t> drawn_picture_index(std::string_view name)
 {
-    constexpr std::string_view prefix = "drawn:";
-    if (!name.starts_with(prefix) || name.size() == prefix.size() || name.size() > prefix.size() + 9)
-        return std::nullopt;
-    std::size_t index = 0;
-    for (char c : name.substr(prefix.size())) {
-        if (c < '0' || c > '9')
-            return std::nullopt;
-        index = index * 10 + std::size_t(c - '0');
-    }
-    return index;
+    return picture_number("drawn:", name);
 }
 
 } // namespace folio::pictures

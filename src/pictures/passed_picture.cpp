@@ -11,20 +11,6 @@ namespace {
     constexpr std::string_view PASSED_PREFIX = "passed:";
     constexpr std::string_view BINARY_PREFIX = "binary:";
 
-    // The N of "prefixN" with N decimal digits only, at most nine of them.
-    std::optional<std::size_t> index_after(std::string_view prefix, std::string_view name)
-    {
-        if (!name.starts_with(prefix) || name.size() == prefix.size() || name.size() > prefix.size() + 9)
-            return std::nullopt;
-        std::size_t index = 0;
-        for (char c : name.substr(prefix.size())) {
-            if (c < '0' || c > '9')
-                return std::nullopt;
-            index = index * 10 + std::size_t(c - '0');
-        }
-        return index;
-    }
-
     std::string_view trim(std::string_view text)
     {
         auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
@@ -37,6 +23,19 @@ namespace {
 
 } // namespace
 
+std::optional<std::size_t> picture_number(std::string_view prefix, std::string_view name)
+{
+    if (!name.starts_with(prefix) || name.size() == prefix.size() || name.size() > prefix.size() + 9)
+        return std::nullopt;
+    std::size_t index = 0;
+    for (char c : name.substr(prefix.size())) {
+        if (c < '0' || c > '9')
+            return std::nullopt;
+        index = index * 10 + std::size_t(c - '0');
+    }
+    return index;
+}
+
 std::string passed_picture_name(std::size_t index)
 {
     return std::string(PASSED_PREFIX) + std::to_string(index);
@@ -44,7 +43,7 @@ std::string passed_picture_name(std::size_t index)
 
 std::optional<std::size_t> passed_picture_index(std::string_view name)
 {
-    return index_after(PASSED_PREFIX, name);
+    return picture_number(PASSED_PREFIX, name);
 }
 
 std::string data_url(const PassedPicture& picture)
@@ -57,7 +56,7 @@ std::string data_url(const PassedPicture& picture)
 
 PictureBytes PictureStore::find(std::string_view value)
 {
-    if (const auto index = index_after(BINARY_PREFIX, value))
+    if (const auto index = picture_number(BINARY_PREFIX, value))
         return *index < m_named.size() ? m_named[*index] : nullptr;
     const auto found = m_decoded.find(value);
     if (found != m_decoded.end())

@@ -22,6 +22,9 @@ struct PassedPicture {
     PictureBytes bytes;
 };
 
+// The N of a picture's name "prefixN" (N decimal, at most nine digits); nothing for any other text.
+std::optional<std::size_t> picture_number(std::string_view prefix, std::string_view name);
+
 // A page scene names the passed-through pictures it shows instead of carrying them: "passed:N" is picture N
 // (decimal, from 0) of the scene's list.
 std::string passed_picture_name(std::size_t index);
