@@ -81,19 +81,21 @@ namespace {
             markup += cy;
             markup += "\">" + stop_text + "</radialGradient>\n";
         } else {
-            // The parser negates Publisher's clockwise fill angle, as ODF wants its gradient angles counter-clockwise:
-            // angle 0 runs from the top down, 90 from the left to the right (the first stop at the left).
+            // Publisher's shade at angle 0 runs up from the bottom, its first colour (the parser's first stop)
+            // at the bottom; the angle turns it, and the parser negates Publisher's clockwise angle as ODF wants
+            // counter-clockwise ones. So angle 0 puts the first stop at the bottom, 90 at the right. LibreOffice
+            // draws the parser's gradients the same way.
             float a = read_number(style, "draw:angle").value_or(0.0f) * 0.017453292f;
             float s = std::sin(a);
             float c = std::cos(a);
             markup += "<linearGradient id=\"" + id + "\" x1=\"";
-            append_scene_number(markup, 0.5f - 0.5f * s);
-            markup += "\" y1=\"";
-            append_scene_number(markup, 0.5f - 0.5f * c);
-            markup += "\" x2=\"";
             append_scene_number(markup, 0.5f + 0.5f * s);
-            markup += "\" y2=\"";
+            markup += "\" y1=\"";
             append_scene_number(markup, 0.5f + 0.5f * c);
+            markup += "\" x2=\"";
+            append_scene_number(markup, 0.5f - 0.5f * s);
+            markup += "\" y2=\"";
+            append_scene_number(markup, 0.5f - 0.5f * c);
             markup += "\">" + stop_text + "</linearGradient>\n";
         }
         return id;
