@@ -2,7 +2,8 @@
 # Sets the cost a folder run guesses for each Publisher file (bench_batch_cost) beside what converting that file alone
 # to PDF takes: peak resident memory and CPU (user + system), one process and one job a file, the median of ROUNDS
 # runs. The peak of the smallest file is the process's own floor; "over" is the peak above it, which is what the
-# guess stands for. One line a file, costliest guess first; the files of a folder (default: the shared corpus).
+# memory guess stands for; the work guess stands for the CPU. One line a file, largest memory guess first; the files
+# of a folder (default: the shared corpus).
 #   bench/export/cost_guesses.sh [ROUNDS] [FOLDER]
 # FOLIOSCOPE_BIN and BENCH_BATCH_COST name other builds. A hand-run benchmark, not a test.
 set -euo pipefail
@@ -36,12 +37,12 @@ measure() {
 }
 
 "$weigh" "${files[@]}" >"$scratch/guesses"
-while read -r guess _ path; do
-  echo "$guess $(measure "$path") ${path#"$folder"/}"
+while read -r memory work _ path; do
+  echo "$memory $work $(measure "$path") ${path#"$folder"/}"
 done <"$scratch/guesses" >"$scratch/table"
-floor=$(awk 'NR == 1 || $2 < min { min = $2 } END { print min }' "$scratch/table")
-printf '%10s %10s %10s %6s  %s\n' "guess KiB" "peak KiB" "over KiB" "CPU s" "file"
-sort -k1,1nr "$scratch/table" | while read -r guess peak cpu name; do
-  printf '%10d %10d %10d %6.2f  %s\n' "$guess" "$peak" "$((peak - floor))" "$cpu" "$name"
+floor=$(awk 'NR == 1 || $3 < min { min = $3 } END { print min }' "$scratch/table")
+printf '%10s %10s %10s %10s %6s  %s\n' "memory KiB" "work KiB" "peak KiB" "over KiB" "CPU s" "file"
+sort -k1,1nr "$scratch/table" | while read -r memory work peak cpu name; do
+  printf '%10d %10d %10d %10d %6.2f  %s\n' "$memory" "$work" "$peak" "$((peak - floor))" "$cpu" "$name"
 done
 echo "floor (lowest peak): $floor KiB"

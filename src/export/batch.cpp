@@ -241,7 +241,7 @@ namespace {
                 case BatchSchedule::Step::Kind::Weigh: {
                     place.take_again();
                     lock.unlock();
-                    const std::uint64_t cost = guess_file_cost(m_items[step.position].source);
+                    const FileCost cost = guess_file_cost(m_items[step.position].source);
                     lock.lock();
                     m_schedule.weighed(step.position, cost);
                     m_changed.notify_all();
