@@ -15,8 +15,8 @@ namespace folio::output {
 class BatchSchedule {
 public:
     // The memory files running at once may be guessed to need together (see guess_cost): a poster and a few medium
-    // files, but not two posters.
-    static constexpr std::uint64_t RUN_BUDGET = std::uint64_t(80) << 20;
+    // files, but not two posters, nor two files of large drawings.
+    static constexpr std::uint64_t RUN_BUDGET = std::uint64_t(68) << 20;
     // Files guessed below this start whatever runs beside them: their memory is small, and a core is not left idle
     // while the large files wait for each other.
     static constexpr std::uint64_t SMALL_COST = std::uint64_t(4) << 20;
