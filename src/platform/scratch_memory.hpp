@@ -44,8 +44,8 @@ private:
 // least one large page.
 inline constexpr std::size_t SCRATCH_FROM = std::size_t(2) << 20;
 // How many written bytes the kept blocks hold at most while no one uses them. Over the shared corpus in one run with
-// two workers, keeping 8 MiB cut the page faults by two thirds; 12 and 16 MiB cut no more and raised the peak by
-// up to 10 MB.
+// two workers, keeping 8 MiB (with the large pages) cut the page faults by more than half; 12 and 16 MiB cut no
+// more and raised the peak by up to 10 MB.
 inline constexpr std::size_t SCRATCH_KEPT_MOST = std::size_t(8) << 20;
 
 // What the kept blocks hold while no one uses them: how many there are, their bytes that may be resident.

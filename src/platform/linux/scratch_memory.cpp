@@ -12,9 +12,17 @@ namespace folio::platform {
 
 namespace {
 
-    // Blocks are whole 2 MiB pages, so that the system can back every page of them by one.
-    constexpr std::size_t GRAIN = std::size_t(2) << 20;
-    static_assert(SCRATCH_KEPT_MOST % GRAIN == 0);
+    // The system backs the whole 2 MiB stretches of a block by large pages and the rest by small ones; blocks are
+    // whole small pages, since a block rounded up to large pages was written up to 2 MiB past its last byte (the
+    // folder's peak rose by 3 MB).
+    constexpr std::size_t SMALL_PAGE = std::size_t(4) << 10;
+    constexpr std::size_t LARGE_PAGE = std::size_t(2) << 20;
+    static_assert(SCRATCH_KEPT_MOST % LARGE_PAGE == 0);
+
+    std::size_t whole_pages(std::size_t size)
+    {
+        return (size + SMALL_PAGE - 1) / SMALL_PAGE * SMALL_PAGE;
+    }
 
     struct Kept {
         std::uint8_t* at = nullptr;
@@ -35,16 +43,23 @@ namespace {
         return *kept;
     }
 
+    // A block starting on a large page, so that every whole 2 MiB of it can be one.
     std::uint8_t* map_block(std::size_t capacity)
     {
         // Anonymous mappings cost nothing until written; MAP_NORESERVE keeps them out of the commit charge.
-        void* at
-            = ::mmap(nullptr, capacity, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        const std::size_t reach = capacity + LARGE_PAGE;
+        void* at = ::mmap(nullptr, reach, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         if (at == MAP_FAILED)
             return nullptr;
+        const auto begin = reinterpret_cast<std::uintptr_t>(at);
+        const std::uintptr_t aligned = (begin + LARGE_PAGE - 1) & ~std::uintptr_t(LARGE_PAGE - 1);
+        if (aligned > begin)
+            ::munmap(at, aligned - begin);
+        if (begin + reach > aligned + capacity)
+            ::munmap(reinterpret_cast<void*>(aligned + capacity), begin + reach - aligned - capacity);
         // Advice only: where the system has no such pages, or refuses, pages stay small.
-        ::madvise(at, capacity, MADV_HUGEPAGE);
-        return static_cast<std::uint8_t*>(at);
+        ::madvise(reinterpret_cast<void*>(aligned), capacity, MADV_HUGEPAGE);
+        return reinterpret_cast<std::uint8_t*>(aligned);
     }
 
     // The idle block for `capacity` bytes: the smallest that is large enough, else the one holding the most written
@@ -110,11 +125,11 @@ ScratchBlock::ScratchBlock(std::size_t size)
             m_size = 0;
         return;
     }
-    if (size > SIZE_MAX - GRAIN) {
+    if (size > SIZE_MAX - LARGE_PAGE) {
         m_size = 0;
         return;
     }
-    const std::size_t capacity = (size + GRAIN - 1) / GRAIN * GRAIN;
+    const std::size_t capacity = whole_pages(size);
     Kept block = take_kept(capacity);
     if (block.at && block.capacity < capacity) {
         // Grown where it lies or moved, its written pages kept rather than given back and cleared anew.
@@ -173,7 +188,7 @@ void ScratchBlock::let_go()
     if (m_capacity == 0)
         delete[] m_data;
     else
-        keep({ m_data, m_capacity, std::min(m_capacity, std::max(m_written, (m_size + GRAIN - 1) / GRAIN * GRAIN)) });
+        keep({ m_data, m_capacity, std::min(m_capacity, std::max(m_written, whole_pages(m_size))) });
     m_data = nullptr;
     m_size = 0;
     m_capacity = 0;
@@ -185,8 +200,8 @@ std::size_t ScratchBlock::release_pages(std::size_t from, std::size_t to)
     if (!m_data || m_capacity == 0 || to > m_size)
         return from;
     const auto begin = reinterpret_cast<std::uintptr_t>(m_data);
-    const std::uintptr_t first = (begin + from + GRAIN - 1) & ~std::uintptr_t(GRAIN - 1);
-    const std::uintptr_t end = (begin + to) & ~std::uintptr_t(GRAIN - 1);
+    const std::uintptr_t first = (begin + from + LARGE_PAGE - 1) & ~std::uintptr_t(LARGE_PAGE - 1);
+    const std::uintptr_t end = (begin + to) & ~std::uintptr_t(LARGE_PAGE - 1);
     if (end <= first)
         return from;
     ::madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
