@@ -497,8 +497,8 @@ void run_batch(const std::vector<BatchItem>& items, const FileLoader& load, cons
     const std::atomic<bool>& stop, const RunSettings& settings)
 {
     unsigned jobs = unsigned(std::min<std::size_t>(batch_jobs(settings.jobs), items.size()));
-    // One at a time, files go in list order; several at once, the costliest of those weighed ahead start first, so
-    // that no large file is left for the end.
+    // One at a time, files go in list order; several at once, the longest of those weighed ahead start first, so
+    // that no long file is left for the end.
     RunOrder order(items, jobs > 1 ? BatchSchedule::Weighing::Ahead : BatchSchedule::Weighing::No, report);
     NameClaims claims;
     std::mutex failure_mutex;

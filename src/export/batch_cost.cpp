@@ -62,15 +62,19 @@ namespace {
         }
 
         enum class Metafile { Wmf, Emf };
-        void add_drawing(Metafile kind, std::uint32_t width, std::uint32_t height)
+        // Whether width x height is the size the picture is drawn at or only an upper guess of it, whose memory
+        // counts as a small drawing's at most (its work as it is).
+        enum class Size { Sure, Unsure };
+        void add_drawing(Metafile kind, std::uint32_t width, std::uint32_t height, Size size = Size::Sure)
         {
-            const std::uint64_t pixels = std::uint64_t(width) * height;
+            const std::uint64_t drawn = std::uint64_t(width) * height;
+            const std::uint64_t pixels = size == Size::Unsure ? std::min(drawn, LARGE_DRAWING / 4 - 1) : drawn;
             if (4 * pixels >= LARGE_DRAWING)
                 m_largest_drawing = std::max(m_largest_drawing, 3 * pixels + BANDS);
             else
                 m_kept_drawings += 4 * pixels;
             m_emf = m_emf || kind == Metafile::Emf;
-            m_work += 4 * pixels * (kind == Metafile::Emf ? EMF_WORK : 1);
+            m_work += 4 * drawn * (kind == Metafile::Emf ? EMF_WORK : 1);
             m_found = true;
         }
 
@@ -177,7 +181,9 @@ namespace {
             width = double(window->right - window->left) / TWIPS_PER_INCH;
             height = double(window->bottom - window->top) / TWIPS_PER_INCH;
         }
-        tally.add_drawing(Tally::Metafile::Wmf, drawn_side(width), drawn_side(height));
+        // Clip art often fills a window of a page's twips whatever size it is shown at.
+        tally.add_drawing(Tally::Metafile::Wmf, drawn_side(width), drawn_side(height),
+            placeable ? Tally::Size::Sure : Tally::Size::Unsure);
     }
 
     // The pictures of the drawing layer, and the older files' picture blocks. Files of Publisher 2002 and later may

@@ -21,8 +21,9 @@ struct FileCost {
 // - the records of the drawing layer of Publisher 2002 and later: PNG (IHDR), JPEG (start of frame) and metafiles,
 //   whose size in EMUs gives their natural size;
 // - the picture blocks of older files, a metafile each after its length, whose window counts in twips (a placeable
-//   header gives its own units); only where the drawing layer has no pictures, since newer files may keep unshown
-//   copies of theirs in such blocks.
+//   header gives its own units): the most it may be drawn at, so it counts as a small drawing at most. They count
+//   only where the drawing layer has no pictures, since newer files may keep unshown copies of theirs in such
+//   blocks.
 // Metafiles are drawn at 300 dpi of their natural size (at most 4000 pixels a side). Small drawings are kept whole
 // for the pages (at most KEPT_DRAWINGS of them; later ones are compressed); large ones are drawn a band at a time,
 // one at a time, holding their colour samples and two bands, and EMF drawings need their module's libraries and

@@ -15,12 +15,12 @@ namespace folio::output {
 class BatchSchedule {
 public:
     // The memory files running at once may be guessed to need together (see guess_cost): a poster and a few medium
-    // files, but not two posters.
-    static constexpr std::uint64_t RUN_BUDGET = std::uint64_t(80) << 20;
+    // files, but not two posters, nor two files of large drawings.
+    static constexpr std::uint64_t RUN_BUDGET = std::uint64_t(68) << 20;
     // Files guessed below this start whatever runs beside them: their memory is small, and a core is not left idle
     // while the large files wait for each other.
     static constexpr std::uint64_t SMALL_COST = std::uint64_t(4) << 20;
-    // Files weighed and not started yet that are kept ahead of the workers: enough to start the costliest of the
+    // Files weighed and not started yet that are kept ahead of the workers: enough to start the longest of the
     // files near each other first, without reading a whole large folder before the first file starts.
     static constexpr std::size_t WEIGH_AHEAD = 16;
     // How far ahead files are weighed when none of those weighed fits beside the files running: a little further, to

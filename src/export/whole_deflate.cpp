@@ -52,23 +52,15 @@ namespace {
         return d.handed == d.output.size() ? Z_STREAM_END : Z_OK;
     }
 
-    // One compressor a thread, kept: it is over half a megabyte, and a page's dozen streams each setting up a fresh
-    // one would cost more in first touches of its memory than the compressing.
-    libdeflate_compressor* thread_compressor()
-    {
-        thread_local std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-            libdeflate_alloc_compressor(WHOLE_LEVEL), libdeflate_free_compressor);
-        return compressor.get();
-    }
-
     bool compress_whole(Deflation& d)
     {
-        libdeflate_compressor* compressor = thread_compressor();
+        std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
+            libdeflate_alloc_compressor(WHOLE_LEVEL), libdeflate_free_compressor);
         if (!compressor)
             return false;
-        d.output.resize(libdeflate_zlib_compress_bound(compressor, d.input.size()));
-        const std::size_t written
-            = libdeflate_zlib_compress(compressor, d.input.data(), d.input.size(), d.output.data(), d.output.size());
+        d.output.resize(libdeflate_zlib_compress_bound(compressor.get(), d.input.size()));
+        const std::size_t written = libdeflate_zlib_compress(
+            compressor.get(), d.input.data(), d.input.size(), d.output.data(), d.output.size());
         if (written == 0)
             return false;
         d.output.resize(written);

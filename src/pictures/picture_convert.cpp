@@ -95,11 +95,72 @@ namespace {
         return ConvertedPicture { PassedPicture { std::string(media_type), bytes }, nullptr };
     }
 
+    // Samples as bytes, for keeping them in a RunPictures: the size, whether grey, the colour's length, then the
+    // colour and the alpha.
+    std::string samples_bytes(const DeflatedSamples& samples)
+    {
+        std::string out;
+        out.reserve(13 + samples.colour.size() + samples.alpha.size());
+        for (std::uint32_t value : { samples.width, samples.height, std::uint32_t(samples.colour.size()) })
+            out.append(reinterpret_cast<const char*>(&value), 4);
+        out += samples.grey ? '\1' : '\0';
+        out += samples.colour;
+        out += samples.alpha;
+        return out;
+    }
+
+    std::optional<DeflatedSamples> samples_of(std::string_view bytes)
+    {
+        if (bytes.size() < 13)
+            return std::nullopt;
+        std::uint32_t values[3];
+        std::memcpy(values, bytes.data(), 12);
+        if (values[2] > bytes.size() - 13)
+            return std::nullopt;
+        DeflatedSamples samples;
+        samples.width = values[0];
+        samples.height = values[1];
+        samples.grey = bytes[12] != 0;
+        samples.colour = bytes.substr(13, values[2]);
+        samples.alpha = bytes.substr(13 + std::size_t(values[2]));
+        return samples;
+    }
+
+    // The samples of a large metafile drawn a band at a time, taking its turn (see LARGE_DRAWING_BYTES), or those
+    // drawn for the same bytes and size by an earlier load of the run, which take no turn. A load that wants the
+    // same drawing while another draws it waits for that one.
+    std::optional<DeflatedSamples> drawn_samples(
+        RunPictures* run, MetafileFormat format, const PictureBytes& shared, PixelSize target)
+    {
+        auto draw = [&] {
+            LargeMemoryTurn::Hold turn(LargeMemoryTurn::process());
+            platform::return_all_free_memory();
+            return draw_metafile_samples(format, *shared, target);
+        };
+        if (!run)
+            return draw();
+        RunKey key;
+        key.digest = picture_digest(*shared);
+        key.made = format == MetafileFormat::Wmf ? RunKey::Made::DrawnWmf : RunKey::Made::DrawnEmf;
+        key.width = target.width;
+        key.height = target.height;
+        std::optional<DeflatedSamples> drawn;
+        auto bytes = run->find_or_make(key, [&]() -> std::optional<std::string> {
+            drawn = draw();
+            if (!drawn)
+                return std::nullopt;
+            return samples_bytes(*drawn);
+        });
+        if (drawn || !bytes)
+            return drawn;
+        return samples_of(*bytes);
+    }
+
     // Converts decoded picture bytes; `keep` makes a drawn picture of the pixels (or samples, for large metafiles
     // when `large` says so) drawn here.
     template <typename Keep>
-    std::optional<ConvertedPicture> convert_bytes(
-        std::string_view mime_type, const PictureBytes& shared, PixelSize target, LargePictures large, Keep&& keep)
+    std::optional<ConvertedPicture> convert_bytes(std::string_view mime_type, const PictureBytes& shared,
+        PixelSize target, LargePictures large, Keep&& keep, RunPictures* run = nullptr)
     {
         if (!shared)
             return std::nullopt;
@@ -110,16 +171,16 @@ namespace {
         std::optional<LargeMemoryTurn::Hold> turn;
         if ((action == PictureAction::DrawWmf || action == PictureAction::DrawEmf)
             && std::uint64_t(target.width) * target.height * 4 >= LARGE_DRAWING_BYTES) {
-            turn.emplace(LargeMemoryTurn::process());
-            platform::return_all_free_memory();
             if (large == LargePictures::Samples) {
-                auto samples = draw_metafile_samples(
-                    action == PictureAction::DrawWmf ? MetafileFormat::Wmf : MetafileFormat::Emf, bytes, target);
+                auto samples = drawn_samples(
+                    run, action == PictureAction::DrawWmf ? MetafileFormat::Wmf : MetafileFormat::Emf, shared, target);
                 std::shared_ptr<const DrawnPicture> picture = samples ? keep(std::move(*samples)) : nullptr;
                 if (!picture)
                     return std::nullopt;
                 return ConvertedPicture { {}, std::move(picture) };
             }
+            turn.emplace(LargeMemoryTurn::process());
+            platform::return_all_free_memory();
         }
         switch (action) {
         case PictureAction::PassPng:
@@ -350,7 +411,8 @@ std::optional<ConvertedPicture> convert_picture(
         result = keep_prepared(cache, std::move(*prepared));
     else
         result = convert_bytes(
-            mime_type, bytes, target, cache.m_large, [&cache](auto drawn) { return cache.keep(std::move(drawn)); });
+            mime_type, bytes, target, cache.m_large, [&cache](auto drawn) { return cache.keep(std::move(drawn)); },
+            cache.m_run);
     cache.m_entries.emplace(std::move(key), result);
     return result;
 }

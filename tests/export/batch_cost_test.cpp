@@ -203,6 +203,8 @@ TEST(GuessCost, FindsTheMetafilesOfOlderFilesWhereTheDrawingLayerHasNone)
         { "a block longer than its metafile", picture_block(1440, 720, 2), 300 * 150 },
         { "a placeable header", picture_block(2000, 1000, 0, true), 600 * 300 },
         { "two", cat({ picture_block(1440, 1440), picture_block(2880, 1440) }), 300 * 300 + 600 * 300 },
+        // A window of a page's twips tells the most it may be drawn at: it counts as a small drawing at most.
+        { "a page", picture_block(8 * 1440, 10 * 1440), 8 * MIB / 4 - 1 },
         // Not picture blocks: a length that is not the metafile's, or a header of another size.
         { "a length too short", picture_block(1440, 1440, std::uint32_t(-2)), 0 },
         { "a length far too long", picture_block(1440, 1440, 64), 0 },
