@@ -1,6 +1,7 @@
 #include "pictures/deflated_samples.hpp"
 
 #include "core/worker_budget.hpp"
+#include "platform/scratch_memory.hpp"
 
 #include <algorithm>
 #include <bit>
@@ -154,13 +155,13 @@ namespace {
             return std::nullopt;
         const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), size);
         // Room for the worst case is taken but only what is written is ever touched.
-        std::unique_ptr<char[]> compressed(new (std::nothrow) char[bound]);
-        if (!compressed)
+        platform::ScratchBlock compressed(bound);
+        if (!compressed.data())
             return std::nullopt;
-        const std::size_t written = libdeflate_zlib_compress(compressor.get(), bytes, size, compressed.get(), bound);
+        const std::size_t written = libdeflate_zlib_compress(compressor.get(), bytes, size, compressed.data(), bound);
         if (written == 0)
             return std::nullopt;
-        return std::string(compressed.get(), written);
+        return std::string(reinterpret_cast<const char*>(compressed.data()), written);
     }
 
     bool inflate(const std::string& stream, std::uint8_t* out, std::size_t size)
@@ -189,9 +190,9 @@ public:
         , m_pixel_bytes(pixel_bytes)
     {
         if (compression == SampleCompression::Whole) {
-            // Left unwritten until rows arrive: pages never written cost no memory.
-            m_whole = room(row_bytes * rows);
-            m_ok = m_whole != nullptr;
+            // Memory written by earlier pictures where there is some, else left unwritten until rows arrive.
+            m_whole = platform::ScratchBlock(row_bytes * rows);
+            m_ok = m_whole.data() != nullptr;
         } else {
             m_ok = deflateInit2(&m_stream, 1, Z_DEFLATED, 15, 9, Z_RLE) == Z_OK;
             m_started = m_ok;
@@ -211,8 +212,8 @@ public:
     {
         if (!m_ok)
             return;
-        if (m_whole)
-            std::memcpy(m_whole.get() + m_row_bytes * m_rows, row, m_row_bytes);
+        if (m_whole.data())
+            std::memcpy(m_whole.data() + m_row_bytes * m_rows, row, m_row_bytes);
         else
             m_ok = pump(row, m_row_bytes, Z_NO_FLUSH);
         ++m_rows;
@@ -221,10 +222,10 @@ public:
     // Hands every row taken so far to `take`, in order; only for samples gathered whole.
     template <typename Take> bool replay(Take&& take)
     {
-        if (!m_ok || !m_whole)
+        if (!m_ok || !m_whole.data())
             return false;
         for (std::size_t y = 0; y < m_rows; ++y)
-            take(m_whole.get() + m_row_bytes * y);
+            take(m_whole.data() + m_row_bytes * y);
         return true;
     }
 
@@ -233,9 +234,9 @@ public:
     {
         if (!m_ok)
             return std::nullopt;
-        if (m_whole) {
-            auto out = deflate(m_whole.get(), m_row_bytes * m_rows, m_pixel_bytes);
-            m_whole = nullptr;
+        if (m_whole.data()) {
+            auto out = deflate(m_whole.data(), m_row_bytes * m_rows, m_pixel_bytes);
+            m_whole = {};
             m_ok = false;
             return out;
         }
@@ -270,7 +271,7 @@ private:
     std::size_t m_pixel_bytes;
     std::size_t m_rows = 0;
     bool m_ok = false;
-    std::unique_ptr<std::uint8_t[]> m_whole;
+    platform::ScratchBlock m_whole;
     z_stream m_stream {};
     bool m_started = false;
     std::string m_out;
