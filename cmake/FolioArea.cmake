@@ -23,3 +23,14 @@ function(folio_tests name)
     PROPERTIES ENVIRONMENT "LC_ALL=C;TZ=UTC"
     DISCOVERY_TIMEOUT 60)
 endfunction()
+
+# folio_hidden_module(TARGET OUTPUT sources...) makes a shared module as the program's are made: only its entry
+# points (marked visibility("default")) are exported, and the static libraries inside stay its own, so that a
+# module's copies and the program's never stand in for each other; -z defs makes a missing library a link error
+# rather than a failure at start.
+function(folio_hidden_module target output)
+  add_library(${target} MODULE ${ARGN})
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME ${output} CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
+  target_link_options(${target} PRIVATE -Wl,--exclude-libs,ALL -Wl,-z,defs -Wl,--as-needed)
+endfunction()

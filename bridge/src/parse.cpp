@@ -8,20 +8,20 @@
 #include "summary_hiding_stream.hpp"
 
 #include <algorithm>
+#include <ctime>
 #include <libmspub/libmspub.h>
-#include <mutex>
+
+// libmspub calls localtime once a parse, whose result lives in one buffer of the C library for the whole process:
+// two parses at once would write it together (ThreadSanitizer reports the race when four threads parse files). This
+// definition in the program comes before the C library's for every library that calls it (the dynamic linker looks in
+// the program first) and gives each thread a buffer of its own, so parses need not take turns.
+extern "C" struct tm* localtime(const time_t* time) noexcept
+{
+    thread_local struct tm result;
+    return time && localtime_r(time, &result) ? &result : nullptr;
+}
 
 namespace folio::bridge {
-
-namespace {
-
-    // libmspub formats the document's dates with localtime, whose result lives in one buffer of the C library for
-    // the whole process: two parses at once write it together (ThreadSanitizer reports the race in localtime when
-    // four threads parse files with dates). Parsing is a small part of a load, so parses take turns; recording
-    // into each caller's own stream, and everything after, still runs in parallel.
-    std::mutex s_parser_mutex;
-
-} // namespace
 
 std::int32_t parse_publication(const std::uint8_t* data, std::uint64_t length,
     librevenge::RVNGDrawingInterface& painter, const ParseOptions& options)
@@ -49,7 +49,6 @@ std::int32_t parse_publication(const std::uint8_t* data, std::uint64_t length,
         librevenge::RVNGDrawingInterface* target = &painter;
         if (old_format || std::any_of(stories.begin(), stories.end(), [](const Story& s) { return !s.fields.empty(); }))
             target = &fields;
-        std::lock_guard parser_turn(s_parser_mutex);
         if (!libmspub::MSPUBDocument::isSupported(input))
             return BRIDGE_UNSUPPORTED;
         // The support test moved the stream.

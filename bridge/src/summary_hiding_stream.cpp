@@ -1,5 +1,7 @@
 #include "summary_hiding_stream.hpp"
 
+#include <optional>
+#include <string_view>
 #include <strings.h>
 
 namespace folio::bridge {
@@ -55,9 +57,44 @@ bool SummaryHidingStream::existsSubStream(const char* name)
     return !is_hidden_name(name) && m_inner.existsSubStream(name);
 }
 
+namespace {
+
+    // The bytes of a sub-stream just opened, when it holds at most `limit`; the stream is left at its start.
+    std::optional<std::vector<unsigned char>> stream_bytes(librevenge::RVNGInputStream& stream, unsigned long limit)
+    {
+        if (stream.seek(0, librevenge::RVNG_SEEK_SET) != 0)
+            return std::nullopt;
+        std::vector<unsigned char> bytes;
+        bool whole = false;
+        while (bytes.size() <= limit) {
+            unsigned long read = 0;
+            const unsigned char* chunk = stream.read(limit + 1 - bytes.size(), read);
+            if (!chunk || read == 0) {
+                whole = stream.isEnd();
+                break;
+            }
+            bytes.insert(bytes.end(), chunk, chunk + read);
+        }
+        stream.seek(0, librevenge::RVNG_SEEK_SET);
+        if (!whole || bytes.empty() || bytes.size() > limit)
+            return std::nullopt;
+        return bytes;
+    }
+
+} // namespace
+
 librevenge::RVNGInputStream* SummaryHidingStream::getSubStreamByName(const char* name)
 {
-    return is_hidden_name(name) ? nullptr : m_inner.getSubStreamByName(name);
+    if (!name || is_hidden_name(name))
+        return nullptr;
+    if (auto kept = m_kept.find(std::string_view(name)); kept != m_kept.end())
+        return new librevenge::RVNGStringStream(kept->second.data(), static_cast<unsigned>(kept->second.size()));
+    librevenge::RVNGInputStream* stream = m_inner.getSubStreamByName(name);
+    if (stream) {
+        if (auto bytes = stream_bytes(*stream, KEPT_STREAM_BYTES))
+            m_kept.emplace(name, std::move(*bytes));
+    }
+    return stream;
 }
 
 librevenge::RVNGInputStream* SummaryHidingStream::getSubStreamById(unsigned id)

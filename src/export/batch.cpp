@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <span>
 #include <system_error>
 #include <thread>
 
@@ -240,7 +241,7 @@ namespace {
                 case BatchSchedule::Step::Kind::Weigh: {
                     place.take_again();
                     lock.unlock();
-                    const std::uint64_t cost = guess_file_cost(m_items[step.position].source);
+                    const FileCost cost = guess_file_cost(m_items[step.position].source);
                     lock.lock();
                     m_schedule.weighed(step.position, cost);
                     m_changed.notify_all();
@@ -383,7 +384,8 @@ namespace {
 
     // Finishes the saves of converted files (flush to disk, rename over the target) on a thread of its own, in the
     // order they come, then hands each file on with its final status, so that a worker goes on to its next file while
-    // the disk catches up. Goes away once every file it was given is handed on.
+    // the disk catches up. The files waiting when it comes round are finished together: their folders are flushed
+    // once for them all, and only then is any of them handed on. Goes away once every file it was given is handed on.
     class Finisher {
     public:
         using Settle = std::function<void(std::size_t position, Converted& converted)>;
@@ -417,6 +419,9 @@ namespace {
 
     private:
         static constexpr std::size_t MOST_WAITING = 8;
+        // How long after the first of them files are gathered to have their folders flushed together: short beside
+        // a file's conversion, and nothing at the end of a run, when nobody adds files.
+        static constexpr std::chrono::milliseconds GATHER { 25 };
 
         void run()
         {
@@ -425,19 +430,48 @@ namespace {
                 m_changed.wait(lock, [&] { return m_closing || !m_waiting.empty(); });
                 if (m_waiting.empty())
                     return;
-                auto& [position, converted] = m_waiting.front();
-                lock.unlock();
+                // The files waiting are put in place one after the other, and so are those added meanwhile (at the
+                // back, which leaves the others where they are) or soon after, up to all the waiting there may be;
+                // then their folders are flushed once and the files handed on.
+                std::vector<std::pair<std::size_t, Converted>*> together;
+                FoldersToFlush folders;
                 try {
-                    auto finished = converted.saves.finish();
-                    if (!finished && converted.status.kind == FileStatus::Kind::Done)
-                        converted.status = FileStatus::failed(finished.error());
-                    m_settle(position, converted);
+                    const auto gathered = std::chrono::steady_clock::now() + GATHER;
+                    for (;;) {
+                        if (together.size() == m_waiting.size()) {
+                            m_changed.wait_until(
+                                lock, gathered, [&] { return m_closing || together.size() < m_waiting.size(); });
+                        }
+                        if (together.size() == m_waiting.size() || together.size() >= MOST_WAITING)
+                            break;
+                        const std::size_t first = together.size();
+                        for (auto at = m_waiting.begin() + std::ptrdiff_t(first); at != m_waiting.end(); ++at)
+                            together.push_back(&*at);
+                        lock.unlock();
+                        put_in_place({ together.begin() + std::ptrdiff_t(first), together.end() }, folders);
+                        lock.lock();
+                    }
+                    lock.unlock();
+                    folders.flush();
+                    for (auto* file : together)
+                        m_settle(file->first, file->second);
                 } catch (...) {
                     m_failed();
                 }
-                lock.lock();
-                m_waiting.pop_front();
+                if (!lock.owns_lock())
+                    lock.lock();
+                m_waiting.erase(m_waiting.begin(), m_waiting.begin() + std::ptrdiff_t(together.size()));
                 m_changed.notify_all();
+            }
+        }
+
+        static void put_in_place(std::span<std::pair<std::size_t, Converted>* const> files, FoldersToFlush& folders)
+        {
+            for (auto* file : files) {
+                Converted& converted = file->second;
+                auto finished = converted.saves.finish(folders);
+                if (!finished && converted.status.kind == FileStatus::Kind::Done)
+                    converted.status = FileStatus::failed(finished.error());
             }
         }
 
@@ -445,7 +479,7 @@ namespace {
         std::function<void()> m_failed;
         std::mutex m_mutex;
         std::condition_variable m_changed;
-        std::deque<std::pair<std::size_t, Converted>> m_waiting; // the first is being finished
+        std::deque<std::pair<std::size_t, Converted>> m_waiting; // the first ones are being finished
         bool m_closing = false;
         std::thread m_thread;
     };
@@ -463,8 +497,8 @@ void run_batch(const std::vector<BatchItem>& items, const FileLoader& load, cons
     const std::atomic<bool>& stop, const RunSettings& settings)
 {
     unsigned jobs = unsigned(std::min<std::size_t>(batch_jobs(settings.jobs), items.size()));
-    // One at a time, files go in list order; several at once, the costliest of those weighed ahead start first, so
-    // that no large file is left for the end.
+    // One at a time, files go in list order; several at once, the longest of those weighed ahead start first, so
+    // that no long file is left for the end.
     RunOrder order(items, jobs > 1 ? BatchSchedule::Weighing::Ahead : BatchSchedule::Weighing::No, report);
     NameClaims claims;
     std::mutex failure_mutex;

@@ -127,19 +127,19 @@ unsigned batch_jobs(unsigned jobs);
 // file and those after it are not started and stay Waiting), the file is reported Converting, read, its target
 // folder made, its name chosen (see RunSettings::overwrite), written, and reported Done or Failed. Files start in
 // list order when one is converted at a time. Several at once, the workers weigh the files (guess_file_cost) in list
-// order, a window ahead of those started (see BatchSchedule), the costliest weighed file starts first so that no
-// large file is left for the end, and a file starts only while the guessed costs of the files running beside it and
-// its own stay within a budget (a poster beside medium files, never two posters); small files always fit, a file
+// order, a window ahead of those started (see BatchSchedule), the weighed file of most guessed work starts first so
+// that no long file is left for the end, and a file starts only while the guessed memory of the files running beside
+// it and its own stay within a budget (a poster beside medium files, never two posters); small files always fit, a file
 // too large for the budget on its own runs beside small ones only, and a worker with nothing that fits waits for a
 // file to end, leaving its place to the running file's helpers.
 // Several at once, the last step of writing a file (see HeldSaves: the flush to disk and the rename) is done on a
-// thread of the run's own while the worker goes on to its next file; the file is reported Done once its output is
-// in place. Converting messages come as files start. Final statuses reach `report` in list order: a file that finishes
-// before an earlier one waits for it (or for the end of the run, when that one never starts). A file whose load was
-// interrupted is reported Waiting. Nothing is thrown: a failure of one file is that file's status and the run goes
-// on. `load` is called on several threads at once, and each worker holds a place of WorkerBudget::process() while
-// it works. Several at once, the workers share one heap, and free memory is given back to the system between files
-// when it is worth it.
+// thread of the run's own while the worker goes on to its next file, for the files finished together with one flush
+// of each of their folders; the file is reported Done once its output is durably in place. Converting messages come as
+// files start. Final statuses reach `report` in list order: a file that finishes before an earlier one waits for it (or
+// for the end of the run, when that one never starts). A file whose load was interrupted is reported Waiting. Nothing
+// is thrown: a failure of one file is that file's status and the run goes on. `load` is called on several threads at
+// once, and each worker holds a place of WorkerBudget::process() while it works. Several at once, the workers share one
+// heap, and free memory is given back to the system between files when it is worth it.
 void run_batch(const std::vector<BatchItem>& items, const FileLoader& load, const StatusSink& report,
     const std::atomic<bool>& stop, const RunSettings& settings);
 

@@ -6,7 +6,7 @@ namespace folio::output {
 
 BatchSchedule::BatchSchedule(std::size_t count, Weighing weighing)
     : m_count(count)
-    , m_costs(count, 0)
+    , m_memory(count, 0)
 {
     if (weighing == Weighing::No) {
         for (std::size_t i = 0; i < count; ++i)
@@ -15,9 +15,9 @@ BatchSchedule::BatchSchedule(std::size_t count, Weighing weighing)
     }
 }
 
-bool BatchSchedule::fits(std::uint64_t cost) const
+bool BatchSchedule::fits(std::uint64_t memory) const
 {
-    const std::uint64_t own = counted(cost);
+    const std::uint64_t own = counted(memory);
     return own == 0 || m_in_use == 0 || m_in_use + own <= RUN_BUDGET;
 }
 
@@ -28,14 +28,14 @@ BatchSchedule::Step BatchSchedule::next()
     const bool more_to_weigh = m_next_weigh < m_count;
     if (more_to_weigh && m_waiting.size() < WEIGH_AHEAD)
         return weigh_next();
-    // The costliest file may be among those being weighed: they are read soon.
+    // The longest file may be among those being weighed: they are read soon.
     if (m_weighing > 0)
         return { Step::Kind::Wait, 0 };
     for (auto file = m_waiting.begin(); file != m_waiting.end(); ++file) {
-        if (!fits(file->first))
-            continue;
         const std::size_t position = file->second;
-        m_in_use += counted(file->first);
+        if (!fits(m_memory[position]))
+            continue;
+        m_in_use += counted(m_memory[position]);
         m_waiting.erase(file);
         ++m_started;
         ++m_running;
@@ -53,19 +53,19 @@ BatchSchedule::Step BatchSchedule::weigh_next()
     return { Step::Kind::Weigh, m_next_weigh++ };
 }
 
-void BatchSchedule::weighed(std::size_t position, std::uint64_t cost)
+void BatchSchedule::weighed(std::size_t position, FileCost cost)
 {
     assert(position < m_count && m_weighing > 0);
     --m_weighing;
-    m_costs[position] = cost;
-    m_waiting.emplace(cost, position);
+    m_memory[position] = cost.memory;
+    m_waiting.emplace(cost.work, position);
 }
 
 void BatchSchedule::finished(std::size_t position)
 {
     assert(position < m_count && m_running > 0);
     --m_running;
-    m_in_use -= counted(m_costs[position]);
+    m_in_use -= counted(m_memory[position]);
 }
 
 } // namespace folio::output

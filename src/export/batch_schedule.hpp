@@ -1,5 +1,7 @@
 #pragma once
 
+#include "export/batch_cost.hpp"
+
 #include <cstddef>
 #include <cstdint>
 #include <set>
@@ -12,13 +14,13 @@ namespace folio::output {
 
 class BatchSchedule {
 public:
-    // What files running at once may be guessed to need together (see guess_cost): a poster and a few medium
-    // files, but not two posters.
-    static constexpr std::uint64_t RUN_BUDGET = std::uint64_t(80) << 20;
+    // The memory files running at once may be guessed to need together (see guess_cost): a poster and a few medium
+    // files, but not two posters, nor two files of large drawings.
+    static constexpr std::uint64_t RUN_BUDGET = std::uint64_t(68) << 20;
     // Files guessed below this start whatever runs beside them: their memory is small, and a core is not left idle
     // while the large files wait for each other.
     static constexpr std::uint64_t SMALL_COST = std::uint64_t(4) << 20;
-    // Files weighed and not started yet that are kept ahead of the workers: enough to start the costliest of the
+    // Files weighed and not started yet that are kept ahead of the workers: enough to start the longest of the
     // files near each other first, without reading a whole large folder before the first file starts.
     static constexpr std::size_t WEIGH_AHEAD = 16;
     // How far ahead files are weighed when none of those weighed fits beside the files running: a little further, to
@@ -27,7 +29,7 @@ public:
 
     enum class Weighing {
         No, // files start in list order and are never weighed (one file at a time)
-        Ahead, // files are weighed in list order, a window ahead, and the costliest weighed one that fits starts
+        Ahead, // files are weighed in list order, a window ahead, and the longest weighed one that fits starts
     };
 
     struct Step {
@@ -47,34 +49,34 @@ public:
 
     // The next step of a free worker. Files are weighed in list order while fewer than WEIGH_AHEAD weighed files
     // wait (up to WEIGH_AHEAD_MOST while none of them fits), and none starts while one is being weighed, so that the
-    // costliest of the window is known. A file starts only while the guessed costs of the files running and its own
-    // stay within RUN_BUDGET; a file guessed above the budget on its own starts once no counted file runs, beside
-    // small ones.
+    // longest of the window is known: the one of most guessed work starts first, so that no long file is left for
+    // the end. A file starts only while the guessed memory of the files running and its own stay within RUN_BUDGET;
+    // a file guessed above the budget on its own starts once no counted file runs, beside small ones.
     Step next();
-    void weighed(std::size_t position, std::uint64_t cost);
+    void weighed(std::size_t position, FileCost cost);
     void finished(std::size_t position);
 
 private:
-    static std::uint64_t counted(std::uint64_t cost) { return cost < SMALL_COST ? 0 : cost; }
-    bool fits(std::uint64_t cost) const;
+    static std::uint64_t counted(std::uint64_t memory) { return memory < SMALL_COST ? 0 : memory; }
+    bool fits(std::uint64_t memory) const;
     Step weigh_next();
 
     const std::size_t m_count;
-    std::vector<std::uint64_t> m_costs; // by position
-    // Weighed files not started, as (cost, position): costliest first, then in list order.
-    struct CostliestFirst {
+    std::vector<std::uint64_t> m_memory; // guessed, by position
+    // Weighed files not started, as (work, position): longest first, then in list order.
+    struct LongestFirst {
         bool operator()(
             const std::pair<std::uint64_t, std::size_t>& a, const std::pair<std::uint64_t, std::size_t>& b) const
         {
             return a.first != b.first ? a.first > b.first : a.second < b.second;
         }
     };
-    std::set<std::pair<std::uint64_t, std::size_t>, CostliestFirst> m_waiting;
+    std::set<std::pair<std::uint64_t, std::size_t>, LongestFirst> m_waiting;
     std::size_t m_next_weigh = 0; // every file before it is being weighed or has been
     std::size_t m_weighing = 0;
     std::size_t m_started = 0;
     std::size_t m_running = 0;
-    std::uint64_t m_in_use = 0; // the counted costs of the files running
+    std::uint64_t m_in_use = 0; // the counted memory of the files running
 };
 
 } // namespace folio::output

@@ -14,12 +14,13 @@ namespace {
     // Writes one loaded document in the chosen format; per-page formats name their files after `source` beside
     // `target`.
     Result<void> write_document(const ConversionSettings& settings, const renderer::TextShaper* text,
-        const fs::path& source, const std::shared_ptr<const pubdoc::Document>& shared, const fs::path& target)
+        const fs::path& source, const std::shared_ptr<const pubdoc::Document>& shared, const fs::path& target,
+        pictures::RunPictures* run)
     {
         const pubdoc::Document& document = *shared;
         switch (settings.format) {
         case OutputFormat::Pdf:
-            return export_pdf(document.pages, target, vector_painter(text));
+            return export_pdf(document.pages, target, vector_painter(text), run);
         case OutputFormat::Txt:
             return save_text(document, target);
         case OutputFormat::Png:
@@ -79,20 +80,24 @@ bool writes_pages(OutputFormat format)
 FileLoader conversion_loader(const ConversionSettings& settings, std::shared_ptr<fonts::FontContext> fonts,
     std::shared_ptr<const renderer::TextShaper> text, CancelToken interrupt)
 {
-    return [settings, fonts = std::move(fonts), text = std::move(text), interrupt = std::move(interrupt)](
-               const fs::path& source) -> Result<LoadedFile> {
+    // Shared by the files of the run, on every worker.
+    std::shared_ptr<pictures::RunPictures> run;
+    if (settings.shared_pictures == SharedPictures::Yes)
+        run = std::make_shared<pictures::RunPictures>();
+    return [settings, fonts = std::move(fonts), text = std::move(text), interrupt = std::move(interrupt),
+               run = std::move(run)](const fs::path& source) -> Result<LoadedFile> {
         // The document is drawn once and let go: pictures drawn while loading keep their pixels for that, so that
         // nothing encodes them as PNG and decodes them again. A page scene written as SVG needs the PNGs anyway.
         const auto keeping
             = settings.format == OutputFormat::Svg ? pubdoc::PictureKeeping::Png : pubdoc::PictureKeeping::Pixels;
-        auto loaded = pubdoc::load_publication(source, *fonts, interrupt, {}, keeping);
+        auto loaded = pubdoc::load_publication(source, *fonts, interrupt, {}, keeping, run.get());
         if (!loaded)
             return fail(loaded.error().message());
         std::shared_ptr<const pubdoc::Document> document = *loaded;
         LoadedFile file;
         file.page_count = document->pages.size();
-        file.write = [settings, fonts, text, source, document](const fs::path& target) {
-            auto written = write_document(settings, text.get(), source, document, target);
+        file.write = [settings, fonts, text, source, document, run](const fs::path& target) {
+            auto written = write_document(settings, text.get(), source, document, target, run.get());
             // The font pages this file read are not kept for the files after it: each file reads again only the
             // pages of the fonts it uses, where a run over many files would otherwise keep every page of every
             // font any of them used resident to its end.

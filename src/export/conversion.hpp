@@ -21,9 +21,14 @@ const char* format_extension(OutputFormat format);
 // run writing them converts with Overwrite::Yes.
 bool writes_pages(OutputFormat format);
 
+// Whether the files of a run share the pictures converted for them (see RunPictures): a picture an earlier file
+// converted is not converted again. Worth it for more than one file.
+enum class SharedPictures { No, Yes };
+
 struct ConversionSettings {
     OutputFormat format = OutputFormat::Pdf;
     float dpi = 150; // pictures only
+    SharedPictures shared_pictures = SharedPictures::Yes;
 };
 
 // The loader of a conversion run: reads each file with the shared font state (the `LoadError` sentence when it

@@ -7,14 +7,14 @@
 
 namespace folio::output {
 
-Result<void> export_pdf(
-    std::span<const pubdoc::Page> pages, const std::filesystem::path& target, const ScenePainter& paint)
+Result<void> export_pdf(std::span<const pubdoc::Page> pages, const std::filesystem::path& target,
+    const ScenePainter& paint, pictures::RunPictures* run)
 {
     std::vector<PdfPageSize> sizes;
     sizes.reserve(pages.size());
     for (const auto& page : pages)
         sizes.push_back({ page.width, page.height });
-    PreparedStandIns prepared(pages);
+    PreparedStandIns prepared(pages, WorkerBudget::process(), run);
     auto bytes = build_pdf(
         sizes,
         [&](cairo_t* cr, std::size_t index) {

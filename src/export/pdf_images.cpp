@@ -403,6 +403,20 @@ std::optional<StandIn> read_stand_in(std::string_view stream)
 
 namespace {
 
+    // Hands the bytes to the surface as MIME data of the given type, sharing them.
+    bool attach(cairo_surface_t* surface, const char* type, std::shared_ptr<const std::string> bytes)
+    {
+        auto* held = new std::shared_ptr<const std::string>(std::move(bytes));
+        if (cairo_surface_set_mime_data(
+                surface, type, reinterpret_cast<const unsigned char*>((*held)->data()), (*held)->size(),
+                [](void* data) { delete static_cast<std::shared_ptr<const std::string>*>(data); }, held)
+            != CAIRO_STATUS_SUCCESS) {
+            delete held;
+            return false;
+        }
+        return true;
+    }
+
     // Hands the bytes to the surface as MIME data of the given type.
     bool attach(cairo_surface_t* surface, const char* type, std::string&& bytes)
     {
@@ -465,8 +479,8 @@ namespace {
 
     // A surface standing for a picture of width × height pixels whose pixels are never written or read, only its
     // MIME data embedded by cairo. Full-size ones live in memory that stays untouched.
-    std::shared_ptr<cairo_surface_t> stand_in_surface(
-        int width, int height, StandInPixels size, const char* type, std::string&& data, const std::string& name)
+    std::shared_ptr<cairo_surface_t> stand_in_surface(int width, int height, StandInPixels size, const char* type,
+        std::shared_ptr<const std::string> data, const std::string& name)
     {
         if (width <= 0 || height <= 0)
             return nullptr;
@@ -508,6 +522,37 @@ namespace {
 
 namespace {
 
+    // A decoded PNG's image is kept for later files of a run when it has at least this many pixels: below that,
+    // decoding and splitting it again costs little.
+    constexpr std::uint64_t KEPT_PNG_PIXELS = 256 * 256;
+
+    // Whether the PNG is decoded and split for the PDF (an alpha channel, or interlaced) and large enough that
+    // its image is worth keeping, by its header alone.
+    bool worth_keeping(std::span<const std::uint8_t> png)
+    {
+        if (png.size() < 8 + 25 || !std::equal(PNG_SIGNATURE.begin(), PNG_SIGNATURE.end(), png.begin())
+            || std::string_view(reinterpret_cast<const char*>(png.data() + 12), 4) != "IHDR")
+            return false;
+        const std::uint64_t pixels = std::uint64_t(read_be32(png.data() + 16)) * read_be32(png.data() + 20);
+        const std::uint8_t colour = png[25];
+        const bool interlaced = png[28] == 1;
+        return (colour == 4 || colour == 6 || interlaced) && pixels >= KEPT_PNG_PIXELS;
+    }
+
+    // The stand-in bytes of a PNG as pdf_image_from_png makes it, kept by the run; nothing for a damaged PNG.
+    std::optional<std::string> kept_png_stand_in(pictures::RunPictures& run, std::span<const std::uint8_t> png)
+    {
+        pictures::RunKey key;
+        key.digest = pictures::picture_digest(png);
+        key.made = pictures::RunKey::Made::PngImage;
+        return run.find_or_make(key, [&]() -> std::optional<std::string> {
+            auto image = pdf_image_from_png(png);
+            if (!image)
+                return std::nullopt;
+            return stand_in_bytes(*image);
+        });
+    }
+
     using EmbeddedSurfaces = std::map<std::string, std::shared_ptr<cairo_surface_t>>; // by a name of the bytes
 
     cairo_user_data_key_t EMBEDDED_SURFACES_KEY;
@@ -535,8 +580,8 @@ namespace {
             if (auto made = prepared->take(picture.drawn->serial())) {
                 if (made->width != std::uint32_t(picture.width) || made->height != std::uint32_t(picture.height))
                     return nullptr;
-                return stand_in_surface(
-                    picture.width, picture.height, size, CAIRO_MIME_TYPE_JPEG, std::move(made->bytes), name);
+                return stand_in_surface(picture.width, picture.height, size, CAIRO_MIME_TYPE_JPEG,
+                    std::make_shared<const std::string>(std::move(made->bytes)), name);
             }
         }
         if (picture.drawn) {
@@ -548,17 +593,26 @@ namespace {
             if (!image || image->width != std::uint32_t(picture.width)
                 || image->height != std::uint32_t(picture.height))
                 return nullptr;
-            std::string bytes = stand_in_bytes(*image);
+            auto bytes = std::make_shared<const std::string>(stand_in_bytes(*image));
             *image = {};
             return stand_in_surface(picture.width, picture.height, size, CAIRO_MIME_TYPE_JPEG, std::move(bytes), name);
         }
         if (picture.format == renderer::EncodedFormat::Jpeg)
             return stand_in_surface(picture.width, picture.height, size, CAIRO_MIME_TYPE_JPEG,
-                std::string(picture.encoded->begin(), picture.encoded->end()), name);
+                std::make_shared<const std::string>(picture.encoded->begin(), picture.encoded->end()), name);
+        if (pictures::RunPictures* run = prepared ? prepared->run() : nullptr; run && worth_keeping(*picture.encoded)) {
+            auto made = kept_png_stand_in(*run, *picture.encoded);
+            const auto image = made ? read_stand_in(*made) : std::nullopt;
+            if (!image || image->image.width != std::uint32_t(picture.width)
+                || image->image.height != std::uint32_t(picture.height))
+                return nullptr;
+            return stand_in_surface(picture.width, picture.height, size, CAIRO_MIME_TYPE_JPEG,
+                std::make_shared<const std::string>(std::move(*made)), name);
+        }
         auto image = pdf_image_from_png(*picture.encoded);
         if (!image || image->width != std::uint32_t(picture.width) || image->height != std::uint32_t(picture.height))
             return nullptr;
-        std::string bytes = stand_in_bytes(*image);
+        auto bytes = std::make_shared<const std::string>(stand_in_bytes(*image));
         *image = {}; // the samples are in the stand-in now
         return stand_in_surface(picture.width, picture.height, size, CAIRO_MIME_TYPE_JPEG, std::move(bytes), name);
     }
@@ -624,8 +678,10 @@ namespace {
 
 } // namespace
 
-PreparedStandIns::PreparedStandIns(std::span<const pubdoc::Page> pages, WorkerBudget& budget)
+PreparedStandIns::PreparedStandIns(
+    std::span<const pubdoc::Page> pages, WorkerBudget& budget, pictures::RunPictures* run)
     : m_budget(budget)
+    , m_run(run)
 {
     for (const pubdoc::Page& page : pages) {
         for (const auto& picture : page.scene.pictures) {

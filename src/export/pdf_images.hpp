@@ -4,6 +4,7 @@
 #include "core/rgba_raster.hpp"
 #include "core/worker_budget.hpp"
 #include "pictures/deflated_samples.hpp"
+#include "pictures/run_pictures.hpp"
 #include "pubdoc/document.hpp"
 #include "renderer/display_list.hpp"
 
@@ -73,7 +74,10 @@ std::optional<StandIn> read_stand_in(std::string_view stream);
 // it meets it, as without this. The PDF is the same.
 class PreparedStandIns {
 public:
-    explicit PreparedStandIns(std::span<const pubdoc::Page> pages, WorkerBudget& budget = WorkerBudget::process());
+    // `run`, when given, keeps the images of large decoded PNG pictures for later files of a conversion run and
+    // gives those made before; it must outlive this.
+    explicit PreparedStandIns(std::span<const pubdoc::Page> pages, WorkerBudget& budget = WorkerBudget::process(),
+        pictures::RunPictures* run = nullptr);
     // Lets the helper finish the picture it is making, then joins it.
     ~PreparedStandIns();
     PreparedStandIns(const PreparedStandIns&) = delete;
@@ -84,6 +88,7 @@ public:
     // How many pictures are to be prepared: each drawn picture that keeps its pixels, once.
     std::size_t size() const { return m_jobs.size(); }
     bool has_helper() const { return m_helper.joinable(); }
+    pictures::RunPictures* run() const { return m_run; }
 
     struct Prepared {
         std::uint32_t width = 0;
@@ -112,6 +117,7 @@ private:
     std::size_t m_first_waiting = 0;
     bool m_stopping = false;
     WorkerBudget& m_budget;
+    pictures::RunPictures* m_run;
     std::thread m_helper;
 };
 

@@ -1,6 +1,6 @@
 #include "export/png_rows.hpp"
 
-#include "platform/untouched_memory.hpp"
+#include "platform/scratch_memory.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -143,45 +143,31 @@ namespace {
         }
     }
 
-    // A picture's inflated rows. A large picture's rows are taken straight from the system (as the allocator of a
-    // conversion would take them), so that the pages of the rows already handed on are given back while the rest are
-    // read: the rows and the samples they become are then never both held whole. Smaller rows are left to the
-    // allocator, which reuses memory freed by earlier pictures instead of having new pages cleared.
+    // A picture's inflated rows, in memory written by earlier pictures where there is some. A large picture's
+    // rows are given back page by page once handed on while the rest are read: the rows and the samples they become
+    // are then never both held whole.
     class InflatedRows {
     public:
-        static constexpr std::size_t MAPPED_FROM = std::size_t(8) << 20;
-        static constexpr std::size_t LET_GO_STEP = std::size_t(256) << 10; // fewer, larger calls
+        static constexpr std::size_t LET_GO_FROM = std::size_t(8) << 20;
+        static constexpr std::size_t LET_GO_STEP = std::size_t(2) << 20; // whole large pages
 
         explicit InflatedRows(std::size_t size)
-            : m_size(size)
+            : m_block(size)
         {
-            if (size >= MAPPED_FROM)
-                m_mapped = static_cast<std::uint8_t*>(platform::reserve_untouched(size));
-            else
-                m_heap.reset(new (std::nothrow) std::uint8_t[size]);
         }
-        ~InflatedRows()
-        {
-            if (m_mapped)
-                platform::release_untouched(m_mapped, m_size);
-        }
-        InflatedRows(const InflatedRows&) = delete;
-        InflatedRows& operator=(const InflatedRows&) = delete;
 
-        std::uint8_t* data() { return m_mapped ? m_mapped : m_heap.get(); }
+        std::uint8_t* data() { return m_block.data(); }
 
         // The bytes from `from` up to `to` are no longer read: their whole pages are given back, and `from` moves
         // on to where the next part begins.
         void done_with(std::size_t& from, std::size_t to)
         {
-            if (m_mapped && to >= from + LET_GO_STEP)
-                from = platform::release_untouched_pages(m_mapped, from, to);
+            if (m_block.size() >= LET_GO_FROM && to >= from + LET_GO_STEP)
+                from = m_block.release_pages(from, to);
         }
 
     private:
-        std::size_t m_size;
-        std::uint8_t* m_mapped = nullptr;
-        std::unique_ptr<std::uint8_t[]> m_heap;
+        platform::ScratchBlock m_block;
     };
 
     struct Decompressor {

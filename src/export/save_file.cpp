@@ -1,5 +1,7 @@
 #include "export/save_file.hpp"
 
+#include <algorithm>
+
 namespace folio::output {
 
 namespace fs = std::filesystem;
@@ -43,13 +45,36 @@ Result<void> save_file(const fs::path& target, std::string_view bytes)
     return {};
 }
 
+void FoldersToFlush::add(const fs::path& folder)
+{
+    // A run writes into few folders, so a look along the list is enough.
+    if (std::find(m_folders.begin(), m_folders.end(), folder) == m_folders.end())
+        m_folders.push_back(folder);
+}
+
+void FoldersToFlush::flush()
+{
+    for (const auto& folder : m_folders)
+        platform::flush_folder(folder);
+    m_folders.clear();
+}
+
 Result<void> UnfinishedSaves::finish()
+{
+    FoldersToFlush folders;
+    return finish(folders);
+}
+
+Result<void> UnfinishedSaves::finish(FoldersToFlush& folders)
 {
     auto saves = std::move(m_saves);
     m_saves.clear();
     for (auto& [temporary, target] : saves) {
-        if (auto committed = temporary.commit(target); !committed)
-            return fail(io_error_text(committed.error()));
+        if (auto flushed = temporary.flush(); !flushed)
+            return fail(io_error_text(flushed.error()));
+        if (auto renamed = temporary.rename_over(target); !renamed)
+            return fail(io_error_text(renamed.error()));
+        folders.add(target.parent_path());
     }
     return {};
 }

@@ -23,6 +23,26 @@ std::filesystem::path temporary_path(const std::filesystem::path& target);
 // the text of `io_error_text` is returned. Safe on any thread.
 Result<void> save_file(const std::filesystem::path& target, std::string_view bytes);
 
+// The folders that saves have put files in, whose new names reach the disk once the folders are flushed: saves
+// finished together flush each of their folders once, not once a file.
+class FoldersToFlush {
+public:
+    FoldersToFlush() = default;
+    FoldersToFlush(const FoldersToFlush&) = delete;
+    FoldersToFlush& operator=(const FoldersToFlush&) = delete;
+    // Flushes what is left.
+    ~FoldersToFlush() { flush(); }
+
+    void add(const std::filesystem::path& folder);
+    // Each folder once, in the order first added.
+    const std::vector<std::filesystem::path>& folders() const { return m_folders; }
+    // Flushes each folder and forgets them all.
+    void flush();
+
+private:
+    std::vector<std::filesystem::path> m_folders;
+};
+
 // Saves whose bytes are written and whose last step, the flush to disk and the rename over the target, is still to
 // come. Saves not finished leave nothing behind: their temporary files are removed as this goes away.
 class UnfinishedSaves {
@@ -34,8 +54,11 @@ public:
     bool empty() const { return m_saves.empty(); }
 
     // Flushes and renames each save in the order it was made, as save_file would have; at the first failure, the
-    // saves after it are dropped and its sentence returned.
+    // saves after it are dropped and its sentence returned. The folders of the files put in place are flushed
+    // before this returns.
     Result<void> finish();
+    // The same, leaving the folders of the files put in place to `folders`: they are durable once it is flushed.
+    Result<void> finish(FoldersToFlush& folders);
 
 private:
     friend class HeldSaves;

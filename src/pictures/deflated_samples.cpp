@@ -1,7 +1,9 @@
 #include "pictures/deflated_samples.hpp"
 
 #include "core/worker_budget.hpp"
+#include "platform/scratch_memory.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <libdeflate.h>
@@ -17,6 +19,14 @@ namespace {
     // The picture's own compression is gone once it is drawn or decoded: libdeflate's quickest level took less than
     // half the work of zlib's quickest for smaller streams, and its next levels cost more than zlib's on photographs.
     constexpr int SAMPLE_LEVEL = 1;
+    // Samples that mostly repeat the pixel before them (drawings: flat fills, clear backgrounds, opaque alpha) are
+    // deflated at the next level: its matching finds their long runs in half to nine tenths of the quickest level's
+    // work and writes about as much (a few bytes more or less a picture, fewer in all). Photographs, which repeat
+    // little, stay at the quickest level, which is the faster there.
+    constexpr int REPEATING_SAMPLE_LEVEL = 2;
+    // How many samples are compared with the pixel before them to tell, and how many of them must repeat it.
+    constexpr std::size_t LEVEL_PROBES = 4096;
+    constexpr std::size_t REPEATING_PERCENT = 75;
     // Pictures of this many pixels or more deflate their alpha beside their colour when a place is free.
     constexpr std::size_t SPLIT_ALPHA_ASIDE_PIXELS = std::size_t(1) << 20;
 
@@ -123,21 +133,35 @@ namespace {
         return differs == 0;
     }
 
-    std::optional<std::string> deflate(const std::uint8_t* bytes, std::size_t size)
+    // The level for samples of `pixel_bytes` a pixel: probes spread evenly over them say how many repeat the pixel
+    // before.
+    int sample_level(const std::uint8_t* bytes, std::size_t size, std::size_t pixel_bytes)
+    {
+        if (pixel_bytes == 0 || size <= pixel_bytes)
+            return SAMPLE_LEVEL;
+        const std::size_t span = size - pixel_bytes;
+        const std::size_t step = std::max<std::size_t>(1, span / LEVEL_PROBES);
+        std::size_t probes = 0, repeats = 0;
+        for (std::size_t at = pixel_bytes; at < size; at += step, ++probes)
+            repeats += bytes[at] == bytes[at - pixel_bytes];
+        return repeats * 100 >= probes * REPEATING_PERCENT ? REPEATING_SAMPLE_LEVEL : SAMPLE_LEVEL;
+    }
+
+    std::optional<std::string> deflate(const std::uint8_t* bytes, std::size_t size, std::size_t pixel_bytes)
     {
         std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> compressor(
-            libdeflate_alloc_compressor(SAMPLE_LEVEL), libdeflate_free_compressor);
+            libdeflate_alloc_compressor(sample_level(bytes, size, pixel_bytes)), libdeflate_free_compressor);
         if (!compressor)
             return std::nullopt;
         const std::size_t bound = libdeflate_zlib_compress_bound(compressor.get(), size);
         // Room for the worst case is taken but only what is written is ever touched.
-        std::unique_ptr<char[]> compressed(new (std::nothrow) char[bound]);
-        if (!compressed)
+        platform::ScratchBlock compressed(bound);
+        if (!compressed.data())
             return std::nullopt;
-        const std::size_t written = libdeflate_zlib_compress(compressor.get(), bytes, size, compressed.get(), bound);
+        const std::size_t written = libdeflate_zlib_compress(compressor.get(), bytes, size, compressed.data(), bound);
         if (written == 0)
             return std::nullopt;
-        return std::string(compressed.get(), written);
+        return std::string(reinterpret_cast<const char*>(compressed.data()), written);
     }
 
     bool inflate(const std::string& stream, std::uint8_t* out, std::size_t size)
@@ -157,17 +181,18 @@ namespace {
 
 } // namespace
 
-// Samples of one kind (colour or alpha), `row_bytes` a row, gathered whole for libdeflate or deflated row by row
-// by zlib, finding runs.
+// Samples of one kind (colour or alpha), `row_bytes` a row of `pixel_bytes` a pixel, gathered whole for libdeflate
+// or deflated row by row by zlib, finding runs.
 class SampleSplitter::Store {
 public:
-    Store(SampleCompression compression, std::size_t row_bytes, std::size_t rows)
+    Store(SampleCompression compression, std::size_t row_bytes, std::size_t rows, std::size_t pixel_bytes)
         : m_row_bytes(row_bytes)
+        , m_pixel_bytes(pixel_bytes)
     {
         if (compression == SampleCompression::Whole) {
-            // Left unwritten until rows arrive: pages never written cost no memory.
-            m_whole = room(row_bytes * rows);
-            m_ok = m_whole != nullptr;
+            // Memory written by earlier pictures where there is some, else left unwritten until rows arrive.
+            m_whole = platform::ScratchBlock(row_bytes * rows);
+            m_ok = m_whole.data() != nullptr;
         } else {
             m_ok = deflateInit2(&m_stream, 1, Z_DEFLATED, 15, 9, Z_RLE) == Z_OK;
             m_started = m_ok;
@@ -187,8 +212,8 @@ public:
     {
         if (!m_ok)
             return;
-        if (m_whole)
-            std::memcpy(m_whole.get() + m_row_bytes * m_rows, row, m_row_bytes);
+        if (m_whole.data())
+            std::memcpy(m_whole.data() + m_row_bytes * m_rows, row, m_row_bytes);
         else
             m_ok = pump(row, m_row_bytes, Z_NO_FLUSH);
         ++m_rows;
@@ -197,10 +222,10 @@ public:
     // Hands every row taken so far to `take`, in order; only for samples gathered whole.
     template <typename Take> bool replay(Take&& take)
     {
-        if (!m_ok || !m_whole)
+        if (!m_ok || !m_whole.data())
             return false;
         for (std::size_t y = 0; y < m_rows; ++y)
-            take(m_whole.get() + m_row_bytes * y);
+            take(m_whole.data() + m_row_bytes * y);
         return true;
     }
 
@@ -209,9 +234,9 @@ public:
     {
         if (!m_ok)
             return std::nullopt;
-        if (m_whole) {
-            auto out = deflate(m_whole.get(), m_row_bytes * m_rows);
-            m_whole = nullptr;
+        if (m_whole.data()) {
+            auto out = deflate(m_whole.data(), m_row_bytes * m_rows, m_pixel_bytes);
+            m_whole = {};
             m_ok = false;
             return out;
         }
@@ -243,9 +268,10 @@ private:
     }
 
     std::size_t m_row_bytes;
+    std::size_t m_pixel_bytes;
     std::size_t m_rows = 0;
     bool m_ok = false;
-    std::unique_ptr<std::uint8_t[]> m_whole;
+    platform::ScratchBlock m_whole;
     z_stream m_stream {};
     bool m_started = false;
     std::string m_out;
@@ -258,7 +284,7 @@ SampleSplitter::SampleSplitter(std::uint32_t width, std::uint32_t height, int ch
     , m_compression(compression)
 {
     if (m_channels != 0 && width != 0 && height != 0)
-        m_colour = std::make_unique<Store>(SampleCompression::Whole, width, height);
+        m_colour = std::make_unique<Store>(SampleCompression::Whole, width, height, 1);
     m_failed = !m_colour || !m_colour->ok();
 }
 
@@ -266,7 +292,7 @@ SampleSplitter::~SampleSplitter() = default;
 
 void SampleSplitter::become_colour()
 {
-    auto rgb = std::make_unique<Store>(SampleCompression::Whole, std::size_t(m_width) * 3, m_height);
+    auto rgb = std::make_unique<Store>(SampleCompression::Whole, std::size_t(m_width) * 3, m_height, 3);
     std::vector<std::uint8_t> expanded(std::size_t(m_width) * 3);
     const bool replayed = rgb->ok() && m_colour->replay([&](const std::uint8_t* grey) {
         for (std::size_t x = 0; x < m_width; ++x)
@@ -280,7 +306,7 @@ void SampleSplitter::become_colour()
 
 void SampleSplitter::become_translucent()
 {
-    m_alpha = std::make_unique<Store>(m_compression, m_width, m_height);
+    m_alpha = std::make_unique<Store>(m_compression, m_width, m_height, 1);
     const std::vector<std::uint8_t> opaque(m_width, 0xff);
     for (std::uint32_t y = 0; y < m_rows; ++y)
         m_alpha->add_row(opaque.data());

@@ -46,6 +46,8 @@ namespace {
 
     // A band of a metafile drawn a band at a time holds about this many bytes of pixels.
     constexpr std::uint64_t BAND_BYTES = std::uint64_t(4) << 20;
+    // Free memory the allocator may keep while a large metafile is drawn band by band.
+    constexpr std::size_t FREE_WHILE_DRAWING = std::size_t(8) << 20;
 
     // Splits a drawing's rows as they come, its alpha deflated as it comes, each band beside the drawing of the next
     // when a place is free. A drawing handed over in one band was drawn whole (it samples pictures, which come out
@@ -62,6 +64,11 @@ namespace {
                 m_splitter.emplace(m_size.width, m_size.height, 4,
                     count >= m_size.height ? SampleCompression::Whole : SampleCompression::Streamed);
             m_splitter->add_rows(rows, count);
+            // The drawing's samples are the run's largest buffer, and its bands take a while: what the other worker
+            // frees meanwhile is given back band by band rather than adding to the peak. Over the shared corpus with
+            // two workers this kept the peak where it was once pictures' samples moved to kept blocks of their own
+            // (a median of 62 MB against 75 MB without it), for about 0.1 s of processor time.
+            platform::return_free_memory_above(FREE_WHILE_DRAWING);
         }
         std::optional<DeflatedSamples> finish() { return m_splitter ? m_splitter->finish() : std::nullopt; }
 
@@ -88,11 +95,72 @@ namespace {
         return ConvertedPicture { PassedPicture { std::string(media_type), bytes }, nullptr };
     }
 
+    // Samples as bytes, for keeping them in a RunPictures: the size, whether grey, the colour's length, then the
+    // colour and the alpha.
+    std::string samples_bytes(const DeflatedSamples& samples)
+    {
+        std::string out;
+        out.reserve(13 + samples.colour.size() + samples.alpha.size());
+        for (std::uint32_t value : { samples.width, samples.height, std::uint32_t(samples.colour.size()) })
+            out.append(reinterpret_cast<const char*>(&value), 4);
+        out += samples.grey ? '\1' : '\0';
+        out += samples.colour;
+        out += samples.alpha;
+        return out;
+    }
+
+    std::optional<DeflatedSamples> samples_of(std::string_view bytes)
+    {
+        if (bytes.size() < 13)
+            return std::nullopt;
+        std::uint32_t values[3];
+        std::memcpy(values, bytes.data(), 12);
+        if (values[2] > bytes.size() - 13)
+            return std::nullopt;
+        DeflatedSamples samples;
+        samples.width = values[0];
+        samples.height = values[1];
+        samples.grey = bytes[12] != 0;
+        samples.colour = bytes.substr(13, values[2]);
+        samples.alpha = bytes.substr(13 + std::size_t(values[2]));
+        return samples;
+    }
+
+    // The samples of a large metafile drawn a band at a time, taking its turn (see LARGE_DRAWING_BYTES), or those
+    // drawn for the same bytes and size by an earlier load of the run, which take no turn. A load that wants the
+    // same drawing while another draws it waits for that one.
+    std::optional<DeflatedSamples> drawn_samples(
+        RunPictures* run, MetafileFormat format, const PictureBytes& shared, PixelSize target)
+    {
+        auto draw = [&] {
+            LargeMemoryTurn::Hold turn(LargeMemoryTurn::process());
+            platform::return_all_free_memory();
+            return draw_metafile_samples(format, *shared, target);
+        };
+        if (!run)
+            return draw();
+        RunKey key;
+        key.digest = picture_digest(*shared);
+        key.made = format == MetafileFormat::Wmf ? RunKey::Made::DrawnWmf : RunKey::Made::DrawnEmf;
+        key.width = target.width;
+        key.height = target.height;
+        std::optional<DeflatedSamples> drawn;
+        auto bytes = run->find_or_make(key, [&]() -> std::optional<std::string> {
+            drawn = draw();
+            if (!drawn)
+                return std::nullopt;
+            return samples_bytes(*drawn);
+        });
+        if (drawn || !bytes)
+            return drawn;
+        return samples_of(*bytes);
+    }
+
     // Converts decoded picture bytes; `keep` makes a drawn picture of the pixels (or samples, for large metafiles
     // when `large` says so) drawn here.
     template <typename Keep>
     std::optional<ConvertedPicture> convert_bytes(std::string_view mime_type, const PictureBytes& shared,
-        PixelSize target, LargePictures large, Keep&& keep)
+        PixelSize target, LargePictures large, Keep&& keep, RunPictures* run = nullptr)
     {
         if (!shared)
             return std::nullopt;
@@ -103,16 +171,16 @@ namespace {
         std::optional<LargeMemoryTurn::Hold> turn;
         if ((action == PictureAction::DrawWmf || action == PictureAction::DrawEmf)
             && std::uint64_t(target.width) * target.height * 4 >= LARGE_DRAWING_BYTES) {
-            turn.emplace(LargeMemoryTurn::process());
-            platform::return_all_free_memory();
             if (large == LargePictures::Samples) {
-                auto samples = draw_metafile_samples(
-                    action == PictureAction::DrawWmf ? MetafileFormat::Wmf : MetafileFormat::Emf, bytes, target);
+                auto samples = drawn_samples(
+                    run, action == PictureAction::DrawWmf ? MetafileFormat::Wmf : MetafileFormat::Emf, shared, target);
                 std::shared_ptr<const DrawnPicture> picture = samples ? keep(std::move(*samples)) : nullptr;
                 if (!picture)
                     return std::nullopt;
                 return ConvertedPicture { {}, std::move(picture) };
             }
+            turn.emplace(LargeMemoryTurn::process());
+            platform::return_all_free_memory();
         }
         switch (action) {
         case PictureAction::PassPng:
@@ -343,7 +411,8 @@ std::optional<ConvertedPicture> convert_picture(
         result = keep_prepared(cache, std::move(*prepared));
     else
         result = convert_bytes(
-            mime_type, bytes, target, cache.m_large, [&cache](auto drawn) { return cache.keep(std::move(drawn)); });
+            mime_type, bytes, target, cache.m_large, [&cache](auto drawn) { return cache.keep(std::move(drawn)); },
+            cache.m_run);
     cache.m_entries.emplace(std::move(key), result);
     return result;
 }

@@ -2,6 +2,7 @@
 
 #include "pictures/drawn_picture.hpp"
 #include "pictures/passed_picture.hpp"
+#include "pictures/run_pictures.hpp"
 
 #include <cstdint>
 #include <memory>
@@ -96,6 +97,10 @@ public:
     // Where convert_picture takes pictures prepared ahead from, or null (the default) to prepare each itself.
     // `prepared` must outlive its use by this cache.
     void set_prepared(PreparedPictures* prepared) { m_prepared = prepared; }
+    // Where large drawings made by earlier loads of the same run are taken from, and this load's are kept for later
+    // ones, or null (the default). Used only by a cache that keeps large pictures as samples. `run` must outlive its
+    // use by this cache.
+    void set_run(RunPictures* run) { m_run = run; }
 
     // A drawn picture of these pixels, keeping them while the budget allows; nothing when the raster is incomplete
     // or cannot be encoded. Pixels drawn before in the same form give the picture made then: one picture drawn
@@ -123,6 +128,7 @@ private:
     LargePictures m_large;
     std::size_t m_pixels_kept = 0;
     PreparedPictures* m_prepared = nullptr;
+    RunPictures* m_run = nullptr;
     // The drawn pictures by their size and a sample of their pixels.
     std::unordered_multimap<std::uint64_t, std::shared_ptr<const DrawnPicture>> m_drawn;
 

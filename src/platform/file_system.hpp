@@ -48,6 +48,12 @@ public:
     // reported: the rename has happened.
     Result<void, IoError> commit(const std::filesystem::path& target);
 
+    // commit in its steps, for a writer that puts several files in place and flushes their folder once. The bytes
+    // go to the disk first (flush), then the file takes the target's name (rename_over, which closes it: nothing is
+    // removed from then on); the new name survives a power cut only once the folder is flushed (flush_folder).
+    Result<void, IoError> flush();
+    Result<void, IoError> rename_over(const std::filesystem::path& target);
+
 private:
     TemporaryFile(int fd, std::filesystem::path path)
         : m_fd(fd)
@@ -59,6 +65,11 @@ private:
     int m_fd = -1;
     std::filesystem::path m_path;
 };
+
+// Flushes a folder's entries to the disk, so that names given in it (a rename, say) survive a power cut. An empty
+// path is the current folder. Failures are not reported: the names are given already, and only their durability is
+// at stake.
+void flush_folder(const std::filesystem::path& folder);
 
 // Creates `folder` and every missing folder above it. An existing folder is success.
 Result<void, IoError> create_folders(const std::filesystem::path& folder);

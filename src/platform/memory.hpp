@@ -16,6 +16,10 @@ void prepare_for_writing(void* block, std::size_t size, std::size_t capacity);
 // few milliseconds; call it between files, not in loops.
 void return_free_memory();
 
+// Gives back the memory the allocator holds free when it is more than `bytes`: while a large drawing runs on one
+// thread, so that what the other threads free meanwhile (the shared heap's churn) does not stay resident beside it.
+void return_free_memory_above(std::size_t bytes);
+
 // Gives back all the memory the allocator holds free, however little: before a step that takes tens of megabytes at
 // once (a poster's drawing at 300 dpi), so that what the step takes is not added to what the load left free.
 void return_all_free_memory();

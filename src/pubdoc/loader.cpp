@@ -99,7 +99,7 @@ std::string LoadError::message() const
 }
 
 std::vector<Page> walk_events(const std::vector<Event>& events, fonts::FontContext& fonts, LoadWatch* watch,
-    PictureKeeping keeping, std::shared_ptr<pictures::PictureStore> store)
+    PictureKeeping keeping, std::shared_ptr<pictures::PictureStore> store, pictures::RunPictures* run)
 {
     auto stopped = [watch] { return watch && watch->stop_requested(); };
     if (!store)
@@ -125,8 +125,10 @@ std::vector<Page> walk_events(const std::vector<Event>& events, fonts::FontConte
     walker.picture_state().store = std::move(store);
     walker.set_story_counts(std::move(counts));
     walker.set_watch(watch);
-    if (keeping == PictureKeeping::Pixels)
+    if (keeping == PictureKeeping::Pixels) {
         walker.picture_state().cache = pictures::PictureCache(KEPT_PICTURE_PIXELS, pictures::LargePictures::Samples);
+        walker.picture_state().cache.set_run(run);
+    }
     // Pictures are drawn on a spare place of the worker budget while the walk lays out the pages; the walk keeps
     // them in its own order, so the pages are the same whoever drew them.
     pictures::PicturePrefetch prefetch(std::move(requests));
@@ -141,12 +143,13 @@ std::vector<Page> walk_events(const std::vector<Event>& events, fonts::FontConte
     return walker.take_pages();
 }
 
-LoadResult load_event_stream(std::string_view json, fonts::FontContext& fonts, PictureKeeping keeping)
+LoadResult load_event_stream(
+    std::string_view json, fonts::FontContext& fonts, PictureKeeping keeping, pictures::RunPictures* run)
 {
     auto events = read_event_stream(json);
     if (!events)
         return fail(LoadError::damaged());
-    return document_of(walk_events(*events, fonts, nullptr, keeping));
+    return document_of(walk_events(*events, fonts, nullptr, keeping, nullptr, run));
 }
 
 namespace {
@@ -157,8 +160,8 @@ namespace {
             std::count_if(events.begin(), events.end(), [](const Event& event) { return event.e == "startPage"; }));
     }
 
-    LoadResult load(
-        const std::filesystem::path& path, fonts::FontContext& fonts, LoadWatch& watch, PictureKeeping keeping)
+    LoadResult load(const std::filesystem::path& path, fonts::FontContext& fonts, LoadWatch& watch,
+        PictureKeeping keeping, pictures::RunPictures* run)
     {
         if (watch.stop_requested())
             return fail(LoadError::stopped());
@@ -202,7 +205,7 @@ namespace {
         if (!events)
             return fail(LoadError::damaged());
         watch.pages_found(count_pages(*events));
-        auto pages = walk_events(*events, fonts, &watch, keeping, std::move(store));
+        auto pages = walk_events(*events, fonts, &watch, keeping, std::move(store), run);
         // A stop that came after the last page still wins: the caller asked for no document.
         if (watch.stop_requested())
             return fail(LoadError::stopped());
@@ -212,11 +215,11 @@ namespace {
 } // namespace
 
 LoadResult load_publication(const std::filesystem::path& path, fonts::FontContext& fonts, const CancelToken& stop,
-    const LoadProgressSink& progress, PictureKeeping keeping)
+    const LoadProgressSink& progress, PictureKeeping keeping, pictures::RunPictures* run)
 {
     LoadWatch watch(stop, progress);
     try {
-        return load(path, fonts, watch, keeping);
+        return load(path, fonts, watch, keeping, run);
     } catch (const std::bad_alloc&) {
         // A publication too big for the memory left is reported like one the parser ran out of memory on.
         return fail(LoadError::damaged());

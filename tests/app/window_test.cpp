@@ -299,6 +299,18 @@ TEST(Window, OneShotCommandsLoadOnlyTheLibrariesTheyNeed)
         EXPECT_TRUE(fs::is_regular_file(scratch.path / "out" / "test-data-publisher-SampleBrochure.pdf"));
 }
 
+// The window module parses through the program's bridge (tools/folioscope/program_bridge.hpp; window_load_test.cpp
+// shows what that brings): a module that named the parser itself would hold a bridge of its own again, which gets
+// every picture as Base64 text.
+TEST(Window, TheWindowModuleHoldsNoParserOfItsOwn)
+{
+    std::ifstream in(FOLIOSCOPE_WINDOW_MODULE, std::ios::binary);
+    const std::string module((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(module.size(), 0u);
+    for (const char* name : { "libmspub-0.1.so", "librevenge-0.0.so", "_ZN8libmspub" })
+        EXPECT_EQ(module.find(name), std::string::npos) << name;
+}
+
 // Run from a copy laid out as a package is (bin/ and lib/folioscope/), where an installed program finds its window.
 TEST(Window, ScreenshotsOfEveryStateInBothSchemes)
 {

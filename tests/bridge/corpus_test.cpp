@@ -6,6 +6,7 @@
 #include "support/corpus.hpp"
 #include "test_files.hpp"
 
+#include <ctime>
 #include <gtest/gtest.h>
 #include <map>
 #include <thread>
@@ -101,6 +102,23 @@ TEST(BridgeCorpus, TruncatedFilesEndInACodeOrAWellFormedStream)
         }
     }
     std::printf("corpus: %d truncated runs\n", runs);
+}
+
+// Parses run at once, and the parser calls localtime: each thread keeps its own result, so one thread's call never
+// changes what another's points at.
+TEST(BridgeThreads, LocaltimeKeepsAResultPerThread)
+{
+    const std::time_t early = 0; // 1970
+    const std::time_t late = 2000000000; // 2033
+    const std::tm* mine = std::localtime(&early);
+    ASSERT_NE(mine, nullptr);
+    int other_year = 0;
+    std::thread([&] {
+        const std::tm* theirs = std::localtime(&late);
+        other_year = theirs ? theirs->tm_year : -1;
+    }).join();
+    EXPECT_EQ(other_year + 1900, 2033);
+    EXPECT_EQ(mine->tm_year + 1900, 1970);
 }
 
 // Loaders run the bridge on several threads at once; the streams must not depend on that.

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -72,6 +73,57 @@ TEST(SummaryHidingStream, OffersEverythingElseOfARealFile)
     EXPECT_EQ(hiding.tell(), 8);
     EXPECT_EQ(file.tell(), 8);
     EXPECT_FALSE(hiding.isEnd());
+}
+
+namespace {
+
+    std::vector<unsigned char> all_bytes(librevenge::RVNGInputStream& stream)
+    {
+        std::vector<unsigned char> bytes;
+        while (!stream.isEnd()) {
+            unsigned long read = 0;
+            const unsigned char* chunk = stream.read(4096, read);
+            if (!chunk || read == 0)
+                break;
+            bytes.insert(bytes.end(), chunk, chunk + read);
+        }
+        return bytes;
+    }
+
+} // namespace
+
+// A sub-stream asked for again comes from the bytes read the first time: each request still gets a stream of its
+// own, at its start, with the file's bytes, however far another was read or whether it is gone.
+TEST(SummaryHidingStream, SubStreamsAskedForAgainAreStreamsOfTheirOwn)
+{
+    FOLIO_REQUIRE_CORPUS();
+    const auto path = *folio::test::corpus_folder() / "apache+poi" / "test-data-publisher-SampleBrochure.pub";
+    if (!std::filesystem::exists(path))
+        GTEST_SKIP() << "corpus file " << path << " absent";
+    const auto bytes = test::read_file_bytes(path);
+    librevenge::RVNGStringStream file(bytes.data(), static_cast<unsigned>(bytes.size()));
+    SummaryHidingStream hiding(file);
+    for (const char* name : { "Contents", "Quill/QuillSub/CONTENTS", "Escher/EscherStm" }) {
+        const std::unique_ptr<librevenge::RVNGInputStream> direct(file.getSubStreamByName(name));
+        ASSERT_NE(direct, nullptr) << name;
+        const std::vector<unsigned char> expected = all_bytes(*direct);
+        auto first = std::unique_ptr<librevenge::RVNGInputStream>(hiding.getSubStreamByName(name));
+        ASSERT_NE(first, nullptr) << name;
+        unsigned long read = 0;
+        first->read(16, read);
+        const std::unique_ptr<librevenge::RVNGInputStream> second(hiding.getSubStreamByName(name));
+        ASSERT_NE(second, nullptr) << name;
+        EXPECT_EQ(second->tell(), 0) << name;
+        EXPECT_EQ(first->tell(), 16) << name;
+        first.reset();
+        EXPECT_EQ(all_bytes(*second), expected) << name;
+        const std::unique_ptr<librevenge::RVNGInputStream> third(hiding.getSubStreamByName(name));
+        EXPECT_EQ(all_bytes(*third), expected) << name;
+    }
+    EXPECT_EQ(hiding.getSubStreamByName("No/Such/Stream"), nullptr);
+    EXPECT_EQ(hiding.getSubStreamByName("No/Such/Stream"), nullptr);
+    EXPECT_EQ(hiding.getSubStreamByName(nullptr), nullptr);
+    EXPECT_EQ(hiding.getSubStreamByName("SummaryInformation"), nullptr);
 }
 
 } // namespace

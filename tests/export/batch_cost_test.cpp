@@ -85,39 +85,139 @@ Bytes cat(std::initializer_list<Bytes> parts)
     return all;
 }
 
+// A metafile as older files keep it in a picture block, after its length: an 18-byte header, a window extent
+// record (in twips here), the end record; `placeable` puts a placeable header giving `inches` at 1000 units an inch
+// before it instead. `extra` is what the block's length counts past the metafile.
+Bytes picture_block(std::int16_t width, std::int16_t height, std::uint32_t extra = 0, bool placeable = false)
+{
+    Bytes wmf;
+    if (placeable) {
+        put32(wmf, 0x9AC6CDD7);
+        put16(wmf, 0);
+        for (std::int16_t v : { std::int16_t(0), std::int16_t(0), width, height })
+            put16(wmf, std::uint16_t(v));
+        put16(wmf, 1000);
+        put32(wmf, 0);
+        put16(wmf, 0); // checksum, unchecked here
+    }
+    const std::size_t header = wmf.size();
+    put16(wmf, 1); // in memory
+    put16(wmf, 9);
+    put16(wmf, 0x300);
+    put32(wmf, 0); // size, set below
+    put16(wmf, 0);
+    put32(wmf, 5);
+    put16(wmf, 0);
+    put32(wmf, 5); // set window extent: height, then width
+    put16(wmf, 0x020C);
+    put16(wmf, std::uint16_t(placeable ? 100 : height));
+    put16(wmf, std::uint16_t(placeable ? 100 : width));
+    put32(wmf, 3); // end
+    put16(wmf, 0);
+    const std::uint32_t words = std::uint32_t(wmf.size() - header) / 2;
+    for (int i = 0; i < 4; ++i)
+        wmf[header + 6 + i] = std::uint8_t(words >> (8 * i));
+    Bytes block;
+    put32(block, std::uint32_t(wmf.size()) + extra);
+    block.insert(block.end(), wmf.begin(), wmf.end());
+    return block;
+}
+
+constexpr std::uint64_t MIB = std::uint64_t(1) << 20;
+constexpr std::int32_t INCH = 914400;
+
 } // namespace
 
 TEST(GuessCost, CountsPicturesByTheirHeadersAndTheRestByItsSize)
 {
     const Bytes filler(100, 0xF0); // the byte every record type has, met everywhere in real files
     const Bytes png = png_blip(300, 200);
-    const std::int32_t inch = 914400;
+    Bytes opaque_png = png_blip(300, 200);
+    opaque_png[8 + 16 + 1 + 25] = 2; // colour type: RGB
     struct Case {
         const char* what;
         Bytes bytes;
-        std::uint64_t pictures;
+        std::uint64_t memory; // beyond the bytes
+        std::uint64_t work;
     };
+    const std::uint64_t emf_libraries = 12 * MIB;
     const Case cases[] = {
-        { "no pictures", filler, 0 },
-        { "a PNG", cat({ filler, png, filler }), 300 * 200 * 4 },
-        { "a JPEG after two ids", cat({ jpeg_blip(640, 480) }), 640 * 480 * 4 },
-        { "an EMF, drawn at 300 dpi and kept", metafile_blip(0xF01A, 2 * inch, inch), 2 * 600 * 300 * 4 },
-        { "a WMF wider than 4000 pixels is drawn 4000 wide", metafile_blip(0xF01B, 20 * inch, inch),
-            2 * 4000 * 300 * 4 },
-        { "several", cat({ png_blip(10, 10), png_blip(10, 10), metafile_blip(0xF01B, inch, inch) }),
-            2 * 10 * 10 * 4 + 2 * 300 * 300 * 4 },
+        { "no pictures", filler, 0, 0 },
+        // A picture with alpha is decoded; an opaque one and a JPEG are copied as they are.
+        { "a PNG with alpha", cat({ filler, png, filler }), 300 * 200 * 4, 300 * 200 * 4 },
+        { "an opaque PNG", opaque_png, 300 * 200, 0 },
+        { "a JPEG after two ids", jpeg_blip(640, 480), 640 * 480, 0 },
+        // Small drawings are kept whole, at 300 dpi of their natural size; EMF needs its libraries and more work.
+        { "a WMF", metafile_blip(0xF01B, 2 * INCH, INCH), 600 * 300 * 4, 600 * 300 * 4 },
+        { "an EMF", metafile_blip(0xF01A, 2 * INCH, INCH), 600 * 300 * 4 + emf_libraries, 600 * 300 * 16 },
+        { "a WMF wider than 4000 pixels is drawn 4000 wide", metafile_blip(0xF01B, 20 * INCH, INCH), 4000 * 300 * 4,
+            4000 * 300 * 4 },
+        { "several", cat({ png_blip(10, 10), png_blip(10, 10), metafile_blip(0xF01B, INCH, INCH) }),
+            2 * 10 * 10 * 4 + 300 * 300 * 4, 2 * 10 * 10 * 4 + 300 * 300 * 4 },
         // Damaged or chance matches count nothing more than their bytes.
-        { "a metafile with another filter", metafile_blip(0xF01A, inch, inch, 0x00), 0 },
-        { "a metafile of negative size", metafile_blip(0xF01A, -inch, inch), 0 },
-        { "a PNG record without a PNG", blip(0x6E0, 0xF01E, Bytes(40, 0)), 0 },
-        { "a record cut short", Bytes(png.begin(), png.begin() + 30), 0 },
-        { "a type byte at the very start and end", Bytes { 0xF0, 0x1E, 0xF0 }, 0 },
+        { "a metafile with another filter", metafile_blip(0xF01A, INCH, INCH, 0x00), 0, 0 },
+        { "a metafile of negative size", metafile_blip(0xF01A, -INCH, INCH), 0, 0 },
+        { "a PNG record without a PNG", blip(0x6E0, 0xF01E, Bytes(40, 0)), 0, 0 },
+        { "a record cut short", Bytes(png.begin(), png.begin() + 30), 0, 0 },
+        { "a type byte at the very start and end", Bytes { 0xF0, 0x1E, 0xF0 }, 0, 0 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(guess_cost(c.bytes), c.bytes.size() + c.pictures);
+        EXPECT_EQ(guess_cost(c.bytes), (FileCost { c.bytes.size() + c.memory, c.bytes.size() + c.work }));
     }
-    EXPECT_EQ(guess_cost({}), 0u);
+    EXPECT_EQ(guess_cost({}), FileCost {});
+}
+
+TEST(GuessCost, LargeDrawingsCountOneAtATimeAndSmallOnesUpToWhatIsKept)
+{
+    // Page-sized metafiles of a few kilobytes, as clip art often declares itself, drawn a band at a time and one
+    // at a time: once counted whole and twice each, three of them made a small file look larger than any poster.
+    const std::uint64_t page = std::uint64_t(2400) * 2700;
+    const Bytes pages = cat({ metafile_blip(0xF01B, 8 * INCH, 9 * INCH), metafile_blip(0xF01B, 8 * INCH, 9 * INCH),
+        metafile_blip(0xF01B, 7 * INCH, 9 * INCH) });
+    const FileCost cost = guess_cost(pages);
+    EXPECT_EQ(cost.memory, pages.size() + 3 * page + 8 * MIB) << "the colour samples and two bands of the largest";
+    EXPECT_EQ(cost.work, pages.size() + 4 * (2 * page + 2100 * 2700)) << "each is drawn";
+    EXPECT_LT(cost.memory, 40 * MIB);
+
+    // Twenty small drawings of 1.44 MB: what is kept whole stops at 16 MiB.
+    Bytes small;
+    for (int i = 0; i < 20; ++i) {
+        auto one = metafile_blip(0xF01B, 2 * INCH, 2 * INCH);
+        small.insert(small.end(), one.begin(), one.end());
+    }
+    EXPECT_EQ(guess_cost(small).memory, small.size() + 16 * MIB);
+    EXPECT_EQ(guess_cost(small).work, small.size() + 20 * 600 * 600 * 4);
+}
+
+TEST(GuessCost, FindsTheMetafilesOfOlderFilesWhereTheDrawingLayerHasNone)
+{
+    const Bytes text(64, 0x09); // tabs, the byte looked for
+    struct Case {
+        const char* what;
+        Bytes bytes;
+        std::uint64_t pixels; // of the drawing counted, kept whole
+    };
+    const Case cases[] = {
+        { "a window in twips", cat({ text, picture_block(1440, 2880), text }), 300 * 600 },
+        { "a block longer than its metafile", picture_block(1440, 720, 2), 300 * 150 },
+        { "a placeable header", picture_block(2000, 1000, 0, true), 600 * 300 },
+        { "two", cat({ picture_block(1440, 1440), picture_block(2880, 1440) }), 300 * 300 + 600 * 300 },
+        // A window of a page's twips tells the most it may be drawn at: it counts as a small drawing at most.
+        { "a page", picture_block(8 * 1440, 10 * 1440), 8 * MIB / 4 - 1 },
+        // Not picture blocks: a length that is not the metafile's, or a header of another size.
+        { "a length too short", picture_block(1440, 1440, std::uint32_t(-2)), 0 },
+        { "a length far too long", picture_block(1440, 1440, 64), 0 },
+        { "a block cut short", Bytes(16, 0x09), 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(guess_cost(c.bytes).memory, c.bytes.size() + 4 * c.pixels);
+    }
+    // Newer files may keep unshown copies of their metafiles in such blocks: their drawing layer's pictures count
+    // alone.
+    const Bytes both = cat({ picture_block(2880, 2880), png_blip(10, 10) });
+    EXPECT_EQ(guess_cost(both).memory, both.size() + 10 * 10 * 4);
 }
 
 TEST(GuessCost, FilesAreReadInWindowsAndEachPictureCountsOnce)
@@ -140,8 +240,8 @@ TEST(GuessCost, FilesAreReadInWindowsAndEachPictureCountsOnce)
         std::copy(picture.begin(), picture.end(), with.begin() + std::ptrdiff_t(moved));
         std::ofstream(file, std::ios::binary)
             .write(reinterpret_cast<const char*>(with.data()), std::streamsize(with.size()));
-        EXPECT_EQ(guess_file_cost(file), with.size() + (std::size(places) + 1) * 100 * 100 * 4);
+        EXPECT_EQ(guess_file_cost(file).memory, with.size() + (std::size(places) + 1) * 100 * 100 * 4);
     }
-    EXPECT_EQ(guess_file_cost(scratch / "missing.pub"), 0u);
-    EXPECT_EQ(guess_file_cost(scratch.path()), 0u) << "a folder is not read";
+    EXPECT_EQ(guess_file_cost(scratch / "missing.pub"), FileCost {});
+    EXPECT_EQ(guess_file_cost(scratch.path()), FileCost {}) << "a folder is not read";
 }

@@ -33,7 +33,7 @@ const Step WAIT { Kind::Wait, 0 };
 const Step END { Kind::End, 0 };
 
 // Weighs every file the schedule asks for until it asks for something else, giving each the cost in `costs`.
-Step weigh_all_asked(BatchSchedule& schedule, const std::vector<std::uint64_t>& costs)
+Step weigh_all_asked(BatchSchedule& schedule, const std::vector<FileCost>& costs)
 {
     for (;;) {
         Step step = schedule.next();
@@ -41,6 +41,14 @@ Step weigh_all_asked(BatchSchedule& schedule, const std::vector<std::uint64_t>& 
             return step;
         schedule.weighed(step.position, costs.at(step.position));
     }
+}
+// The same for files whose work goes with their memory.
+Step weigh_all_asked(BatchSchedule& schedule, const std::vector<std::uint64_t>& costs)
+{
+    std::vector<FileCost> both;
+    for (auto cost : costs)
+        both.push_back({ cost, cost });
+    return weigh_all_asked(schedule, both);
 }
 
 } // namespace
@@ -67,17 +75,17 @@ TEST(BatchSchedule, WeighsAWindowAheadInListOrderAndStartsTheCostliestOfIt)
     EXPECT_EQ(schedule.next(), weigh(0));
     for (std::size_t i = 1; i <= WINDOW; ++i) {
         EXPECT_EQ(schedule.next(), weigh(i));
-        schedule.weighed(i - 1, costs[i - 1]);
+        schedule.weighed(i - 1, { costs[i - 1], costs[i - 1] });
     }
     EXPECT_EQ(schedule.next(), WAIT);
-    schedule.weighed(WINDOW, costs[WINDOW]);
+    schedule.weighed(WINDOW, { costs[WINDOW], costs[WINDOW] });
     EXPECT_EQ(schedule.next(), start(5)) << "the costliest file weighed";
     EXPECT_EQ(schedule.next(), start(0)) << "the window is still full";
 
     // The window is topped up before the next start; the costliest weighed file that fits goes next (60 + 30 MiB
     // do not).
     EXPECT_EQ(schedule.next(), weigh(WINDOW + 1));
-    schedule.weighed(WINDOW + 1, costs[WINDOW + 1]);
+    schedule.weighed(WINDOW + 1, { costs[WINDOW + 1], costs[WINDOW + 1] });
     EXPECT_EQ(schedule.next(), start(1));
     schedule.finished(5);
     EXPECT_EQ(weigh_all_asked(schedule, costs), start(WINDOW + 1));
@@ -134,4 +142,22 @@ TEST(BatchSchedule, WeighsFurtherAheadForAFileThatFitsBesideTheOnesRunning)
     BatchSchedule near(costs.size(), BatchSchedule::Weighing::Ahead);
     EXPECT_EQ(weigh_all_asked(near, costs), start(0));
     EXPECT_EQ(weigh_all_asked(near, costs), start(costs.size() - 1));
+}
+
+TEST(BatchSchedule, TheLongestFileStartsFirstAndMemoryDecidesWhatRunsTogether)
+{
+    // A file of little memory that takes long, two that hold much and take less, and a small quick one.
+    const std::vector<FileCost> costs {
+        { 45 * MIB, 20 * MIB },
+        { 5 * MIB, 90 * MIB },
+        { 50 * MIB, 40 * MIB },
+        { 1000, 1000 },
+    };
+    BatchSchedule schedule(costs.size(), BatchSchedule::Weighing::Ahead);
+    EXPECT_EQ(weigh_all_asked(schedule, costs), start(1)) << "the most work, not the most memory";
+    EXPECT_EQ(schedule.next(), start(2));
+    EXPECT_EQ(schedule.next(), start(3)) << "45 MiB more would not fit beside 55";
+    schedule.finished(2);
+    EXPECT_EQ(schedule.next(), start(0));
+    EXPECT_EQ(schedule.next(), END);
 }

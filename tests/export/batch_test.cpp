@@ -408,13 +408,14 @@ TEST(RunBatch, LargeFilesNeverRunTogetherWhileSmallOnesFillTheOtherWorker)
             const unsigned char record[] = { 0x00, 0x6E, 0x1E, 0xF0, 0x40, 0, 0, 0 };
             out.write(reinterpret_cast<const char*>(record), sizeof record);
             out << std::string(17, '\0') << "\x89PNG\r\n\x1a\n"
-                << std::string("\0\0\0\x0dIHDR", 8) << std::string("\0\0\x0f\xa0\0\0\x0b\xb8", 8);
+                << std::string("\0\0\0\x0dIHDR", 8) << std::string("\0\0\x0f\xa0\0\0\x0b\xb8", 8)
+                << std::string("\x08\x06\0\0\0", 5); // 8-bit RGBA: decoded
         } else {
             out << "x";
         }
         items.push_back({ i, source, scratch / ("f" + std::to_string(i) + ".pdf") });
     }
-    ASSERT_GT(guess_file_cost(items[1].source), std::uint64_t(40) << 20);
+    ASSERT_GT(guess_file_cost(items[1].source).memory, std::uint64_t(40) << 20);
     std::atomic<int> large_now = 0, most_large = 0, small_beside = 0, places_left = 0;
     FileLoader load = [&](const fs::path& source) -> folio::Result<LoadedFile> {
         bool large = source.filename().string().starts_with("large");

@@ -242,6 +242,17 @@ TEST(PlainPng, LargePicturesGiveBackOnlyRowsAlreadyRead)
     }
 }
 
+// Rows are inflated into memory kept from the pictures before: a smaller picture read after a large one reads as
+// it does alone.
+TEST(PlainPng, APictureReadAfterALargerOneReadsAsAlone)
+{
+    const Picture large = filtered_picture(1451, 1447, 6, 1, false);
+    const Picture next = filtered_picture(903, 811, 2, 3, false);
+    ASSERT_GT(next.rows.size(), std::size_t(2) << 20);
+    expect_read_as_libpng_reads(png_of(large, zlib_of(large.rows)));
+    expect_read_as_libpng_reads(png_of(next, zlib_of(next.rows)));
+}
+
 TEST(PlainPng, DataSplitOverChunksAndAncillaryChunksAreRead)
 {
     const Picture picture = filtered_picture(9, 5, 6, 0);

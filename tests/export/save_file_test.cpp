@@ -185,6 +185,42 @@ TEST(SaveFile, HeldSavesReachTheirTargetsOnlyWhenFinished)
     EXPECT_EQ(names_in(folder.path()), (std::vector<std::string> { "a.pdf", "b.pdf", "c.pdf", "e.pdf", "f.pdf" }));
 }
 
+TEST(SaveFile, SavesFinishedTogetherLeaveEachOfTheirFoldersToBeFlushedOnce)
+{
+    using folio::output::FoldersToFlush;
+    using folio::output::HeldSaves;
+    using folio::output::UnfinishedSaves;
+    ScratchFolder folder;
+    fs::create_directory(folder / "one");
+    fs::create_directory(folder / "two");
+    fs::create_directory(folder / "two" / "x.pdf"); // cannot be replaced by a file
+    std::vector<UnfinishedSaves> files;
+    {
+        HeldSaves held;
+        for (const char* name : { "one/a.pdf", "two/b.pdf", "one/c.pdf" }) {
+            ASSERT_TRUE(save_file(folder / name, name));
+            files.push_back(held.take());
+        }
+        ASSERT_TRUE(save_file(folder / "two" / "x.pdf", "x"));
+        ASSERT_TRUE(save_file(folder / "one" / "d.pdf", "d"));
+        files.push_back(held.take());
+    }
+    FoldersToFlush folders;
+    for (std::size_t i = 0; i < 3; ++i)
+        ASSERT_TRUE(files[i].finish(folders));
+    // Each file is in place before its folder is flushed; a failed save leaves its folder only for the saves before
+    // it (none here) and drops those after it.
+    EXPECT_EQ(read_all(folder / "one" / "a.pdf"), "one/a.pdf");
+    EXPECT_EQ(read_all(folder / "two" / "b.pdf"), "two/b.pdf");
+    EXPECT_EQ(read_all(folder / "one" / "c.pdf"), "one/c.pdf");
+    EXPECT_FALSE(files[3].finish(folders));
+    EXPECT_EQ(folders.folders(), (std::vector<fs::path> { folder / "one", folder / "two" }));
+    folders.flush();
+    EXPECT_TRUE(folders.folders().empty());
+    EXPECT_EQ(names_in(folder / "one"), (std::vector<std::string> { "a.pdf", "c.pdf" }));
+    EXPECT_EQ(names_in(folder / "two"), (std::vector<std::string> { "b.pdf", "x.pdf" }));
+}
+
 TEST(SaveFile, SymbolicLinkAtTemporaryNameIsNotFollowed)
 {
     ScratchFolder folder;

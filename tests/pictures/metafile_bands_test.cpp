@@ -240,6 +240,35 @@ TEST(DeflatedSamples, LargePictureKeepsColourAndAlphaApart)
     EXPECT_EQ(premultiplied(*back), premultiplied(raster));
 }
 
+// Samples are gathered in memory kept from the pictures before; a picture's samples never take bytes from the
+// larger, busier picture split before it.
+TEST(DeflatedSamples, AnEarlierPicturesSamplesNeverReachTheNext)
+{
+    const auto raster_of = [](std::uint32_t width, std::uint32_t height, std::uint32_t seed) {
+        folio::RgbaRaster raster { width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 4) };
+        std::uint32_t state = seed;
+        for (std::size_t i = 0; i < raster.pixels.size(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            raster.pixels[i] = i % 4 == 3 ? 255 : std::uint8_t(state >> 24);
+        }
+        return raster;
+    };
+    const folio::RgbaRaster busy = raster_of(1500, 1400, 1);
+    // Smaller than the busy one, grey in its first rows and colour after, so its samples move to a second store.
+    folio::RgbaRaster next = raster_of(1100, 1000, 2);
+    for (std::size_t i = 0; i < std::size_t(1100) * 600 * 4; i += 4)
+        next.pixels[i + 1] = next.pixels[i + 2] = next.pixels[i];
+    const auto alone = deflate_samples(next);
+    ASSERT_TRUE(deflate_samples(busy));
+    const auto after = deflate_samples(next);
+    ASSERT_TRUE(alone && after);
+    EXPECT_FALSE(after->grey);
+    EXPECT_EQ(after->colour, alone->colour);
+    const auto back = after->pixels();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->pixels, next.pixels);
+}
+
 // Bands split beside the drawing give the samples of the rows split one by one, whichever thread split them.
 TEST(DeflatedSamples, BandsSplitAsideGiveTheSameSamples)
 {

@@ -143,6 +143,8 @@ int run_convert(const Options& options, const std::shared_ptr<fonts::FontContext
     output::ConversionSettings conversion;
     conversion.format = options.format;
     conversion.dpi = float(options.dpi);
+    // One file has nothing to share its pictures with.
+    conversion.shared_pictures = items.size() > 1 ? output::SharedPictures::Yes : output::SharedPictures::No;
     auto load = output::conversion_loader(conversion, fonts, text, settings.interrupt);
 
     std::vector<FileStatus> statuses(items.size());

@@ -2,6 +2,7 @@
 
 #include "platform/process.hpp"
 #include "platform/shared_module.hpp"
+#include "program_bridge.hpp"
 
 #include <cstdio>
 #include <optional>
@@ -60,8 +61,9 @@ int run_window(const std::vector<std::string>& arguments)
     list.reserve(arguments.size());
     for (const std::string& argument : arguments)
         list.push_back(argument.c_str());
+    static const ProgramBridge bridge = linked_bridge();
     auto run = reinterpret_cast<RunWindowFunction>(*symbol);
-    return run(static_cast<int>(list.size()), list.data());
+    return run(static_cast<int>(list.size()), list.data(), &bridge);
 }
 
 int run_auto_update()

@@ -23,14 +23,17 @@ class RowSink;
 // lib/folioscope/ beside bin/; the build tree keeps them beside the program.
 namespace folio::cli {
 
+struct ProgramBridge;
+
 inline constexpr const char* WINDOW_MODULE_FILE = "libfolioscope-window.so";
 inline constexpr const char* UPDATE_MODULE_FILE = "libfolioscope-update.so";
 inline constexpr const char* PICTURE_MODULE_FILE = "libfolioscope-pictures.so";
 inline constexpr const char* EMF_MODULE_FILE = "libfolioscope-emf.so";
 
-// The window module's function: runs the window with the arguments after the program name and returns the exit
-// status. Exceptions stay inside the module.
-using RunWindowFunction = int (*)(int count, const char* const* arguments);
+// The window module's function: runs the window with the arguments after the program name, parsing publications
+// through `bridge` (the program's own: program_bridge.hpp), and returns the exit status. Exceptions stay inside the
+// module.
+using RunWindowFunction = int (*)(int count, const char* const* arguments, const ProgramBridge* bridge);
 inline constexpr const char* RUN_WINDOW_SYMBOL = "folioscope_run_window";
 
 // The update module's function: one unattended update of the installation this program belongs to. Returns the

@@ -176,22 +176,38 @@ Result<void, IoError> TemporaryFile::write_all(std::string_view bytes)
 
 Result<void, IoError> TemporaryFile::commit(const std::filesystem::path& target)
 {
+    if (auto flushed = flush(); !flushed)
+        return flushed;
+    if (auto renamed = rename_over(target); !renamed)
+        return renamed;
+    flush_folder(target.parent_path());
+    return {};
+}
+
+Result<void, IoError> TemporaryFile::flush()
+{
     if (fsync_retrying(m_fd) != 0)
         return last_error();
+    return {};
+}
+
+Result<void, IoError> TemporaryFile::rename_over(const std::filesystem::path& target)
+{
     if (::rename(m_path.c_str(), target.c_str()) != 0)
         return last_error();
     // Renamed: from here on nothing is removed, and closing releases the lock.
     close_descriptor(m_fd);
     m_fd = -1;
-    std::filesystem::path folder = target.parent_path();
-    if (folder.empty())
-        folder = ".";
-    int dir = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return {};
+}
+
+void flush_folder(const std::filesystem::path& folder)
+{
+    int dir = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {
         fsync_retrying(dir);
         close_descriptor(dir);
     }
-    return {};
 }
 
 TextFileConvention text_file_convention()

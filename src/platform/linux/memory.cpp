@@ -84,6 +84,12 @@ void return_free_memory()
     ::malloc_trim(0);
 }
 
+void return_free_memory_above(std::size_t bytes)
+{
+    if (::mallinfo2().fordblks > bytes)
+        ::malloc_trim(0);
+}
+
 void set_heap_for_conversions()
 {
     ::mallopt(M_MMAP_THRESHOLD, int(MAPPED_FROM));
