@@ -1,7 +1,7 @@
 // bridge/bridge.h's functions in the window module: each calls the program's own (program_bridge.hpp), so that a
-// window load keeps its pictures apart as bytes just as a conversion does, and one bridge (with one parser lock)
-// serves the whole process. Linked into the module ahead of the static libraries, these definitions keep the bridge's
-// own objects, and with them libmspub, out of the module.
+// window load keeps its pictures apart as bytes just as a conversion does, and one bridge serves the whole process.
+// Linked into the module ahead of the static libraries, these definitions keep the bridge's own objects, and with
+// them libmspub, out of the module.
 #include "program_bridge.hpp"
 
 namespace {
